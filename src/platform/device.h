@@ -1,0 +1,79 @@
+// Serial devices behind a comm HANDLE.
+//
+// CreateFileA("\\.\COMn") picks a transport: a device registered in this
+// process under that name (tests, the in-process simulator), else the value
+// of the environment variable MODEMPROBE_COMn (a device path such as
+// /dev/ttyUSB0, or rfc2217://host:port), else /dev/ttyS<n-1>. The generic
+// comm object above the transport gives Win32 semantics: input queue, event
+// mask and WaitCommEvent, overlapped reads and writes, purge, error flags.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/win32.h"
+
+namespace platform {
+
+/// What a transport reports to the comm object above it. Callable from any
+/// thread; the caller must not hold a lock that a Transport method takes.
+class CommSink {
+ public:
+  virtual ~CommSink() = default;
+  /// Bytes arrived from the line.
+  virtual void Received(const std::uint8_t* data, std::size_t size) = 0;
+  /// The modem status lines now (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON).
+  virtual void ModemStatusChanged(win::DWORD modemStatus) = 0;
+  /// A line error (CE_* flags) or a break was seen on input.
+  virtual void LineError(win::DWORD ceFlags) = 0;
+  /// The transport can take more output (after Transmit took less than offered).
+  virtual void TransmitReady() = 0;
+  /// The device is gone: every later operation fails with `error`.
+  virtual void Failed(win::DWORD error) = 0;
+};
+
+/// One device: a tty, a network connection, an in-process model. Methods are
+/// called without the comm object's lock held, from the thread that uses the
+/// handle (the main thread, or the event thread for status reads).
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  /// Opens the device. Returns 0 or a Win32 error number. May call the sink
+  /// (for example with the initial modem status) before it returns.
+  virtual win::DWORD Start(CommSink* sink) = 0;
+  /// Applies line settings (speed, framing, DTR/RTS control, flow control).
+  virtual win::DWORD Configure(const win::DCB& dcb) = 0;
+  /// Sets the output lines DTR and RTS as the comm object computed them.
+  virtual win::DWORD SetControlLines(bool dtr, bool rts) = 0;
+  /// Starts or ends a break on output.
+  virtual win::DWORD SetBreak(bool on) = 0;
+  /// Offers output. Returns how many bytes were taken now (the rest waits for
+  /// TransmitReady), or sets `error` and returns 0.
+  virtual std::size_t Transmit(const std::uint8_t* data, std::size_t size, win::DWORD& error) = 0;
+  /// Current modem status lines (MS_* bits), or a Win32 error number.
+  virtual win::DWORD ReadModemStatus(win::DWORD& modemStatus) = 0;
+  /// Drops data the transport still holds (PURGE_TXCLEAR / PURGE_RXCLEAR).
+  virtual win::DWORD Purge(win::DWORD flags) = 0;
+  /// Closes the device. No sink call may happen after this returns.
+  virtual void Stop() = 0;
+};
+
+using TransportFactory = std::function<std::unique_ptr<Transport>()>;
+
+/// Registers an in-process device under a device path such as "\\.\COM3";
+/// it takes precedence over the environment. An empty factory removes it.
+void RegisterDevice(const std::string& devicePath, TransportFactory factory);
+void UnregisterDevice(const std::string& devicePath);
+
+/// What a device path resolves to, for messages and diagnostics: the
+/// registered name, the URL or the tty path.
+std::string ResolveDevice(const std::string& devicePath);
+
+/// Transport constructors of the built-in kinds (used by CreateFileA).
+std::unique_ptr<Transport> MakeTtyTransport(const std::string& path);
+std::unique_ptr<Transport> MakeRfc2217Transport(const std::string& url);
+
+}  // namespace platform

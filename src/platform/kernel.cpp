@@ -1,0 +1,411 @@
+// Clock, handles, events, waits and threads.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <unordered_set>
+
+#include "platform/clock.h"
+#include "platform/kernel_internal.h"
+
+namespace platform::detail {
+namespace {
+
+struct ClockState {
+  bool isVirtual = false;
+  std::uint64_t virtualNow = 0;
+  // Threads the clock knows of that are not blocked in a platform wait.
+  long runnable = 0;
+  std::vector<win::Waiter*> blocked;
+  std::unordered_set<win::KernelObject*> handles;
+};
+
+ClockState& State() {
+  static ClockState* state = new ClockState();  // lives for the whole process
+  return *state;
+}
+
+thread_local bool t_counted = false;
+thread_local bool t_countedByVirtualScope = false;
+thread_local win::DWORD t_lastError = 0;
+
+std::uint64_t RealNowMs() {
+  using namespace std::chrono;
+  static const auto start = steady_clock::now();
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now() - start).count());
+}
+
+// Every thread the clock knows of waits: jump to the earliest deadline and
+// wake whoever is due. With no deadline at all nothing can happen on its own;
+// then time stands and an outside thread (a socket, a tty) has to act.
+void AdvanceLocked() {
+  ClockState& s = State();
+  if (!s.isVirtual || s.runnable > 0) return;
+  bool any = false;
+  std::uint64_t earliest = 0;
+  for (win::Waiter* w : s.blocked) {
+    if (w->woken || !w->hasDeadline) continue;
+    if (!any || w->deadline < earliest) earliest = w->deadline;
+    any = true;
+  }
+  if (!any) return;
+  if (earliest > s.virtualNow) s.virtualNow = earliest;
+  for (win::Waiter* w : s.blocked) {
+    if (!w->woken && w->hasDeadline && w->deadline <= s.virtualNow) WakeLocked(*w);
+  }
+}
+
+}  // namespace
+
+std::mutex& Lock() {
+  static std::mutex* lock = new std::mutex();
+  return *lock;
+}
+
+std::uint64_t NowLocked() {
+  const ClockState& s = State();
+  return s.isVirtual ? s.virtualNow : RealNowMs();
+}
+
+void WakeLocked(win::Waiter& w) {
+  if (w.woken) return;
+  w.woken = true;
+  ++State().runnable;
+  w.cv.notify_one();
+}
+
+void WakeAllLocked(win::KernelObject& object) {
+  for (win::Waiter* w : object.waiters) WakeLocked(*w);
+}
+
+void BlockLocked(Guard& lock, win::Waiter& w) {
+  ClockState& s = State();
+  w.woken = false;
+  if (w.hasDeadline && w.deadline <= NowLocked()) return;
+  const bool counted = t_counted;
+  s.blocked.push_back(&w);
+  if (counted) --s.runnable;
+  AdvanceLocked();
+  if (s.isVirtual) {
+    w.cv.wait(lock, [&] { return w.woken; });
+  } else if (w.hasDeadline) {
+    while (!w.woken) {
+      const std::uint64_t now = RealNowMs();
+      if (now >= w.deadline) {
+        WakeLocked(w);
+        break;
+      }
+      w.cv.wait_for(lock, std::chrono::milliseconds(w.deadline - now));
+    }
+  } else {
+    w.cv.wait(lock, [&] { return w.woken; });
+  }
+  s.blocked.erase(std::find(s.blocked.begin(), s.blocked.end(), &w));
+  // Whoever woke us counted us runnable; a thread the clock does not know of
+  // gives that back at once.
+  if (!counted) {
+    --s.runnable;
+    AdvanceLocked();
+  }
+}
+
+void AddHandleLocked(win::KernelObject* object) { State().handles.insert(object); }
+
+bool ValidHandleLocked(win::HANDLE handle) {
+  return handle != nullptr && State().handles.count(handle) != 0;
+}
+
+void ReleaseLocked(win::KernelObject* object) {
+  if (--object->refs == 0) delete object;
+}
+
+void SetLastErrorValue(win::DWORD error) { t_lastError = error; }
+
+}  // namespace platform::detail
+
+namespace platform::clock {
+using namespace platform::detail;
+
+void UseVirtual(std::uint64_t startMs) {
+  Guard lock(Lock());
+  ClockState& s = State();
+  s.isVirtual = true;
+  s.virtualNow = startMs;
+  if (!t_counted) {
+    t_counted = true;
+    t_countedByVirtualScope = true;
+    ++s.runnable;
+  }
+}
+
+void UseReal() {
+  Guard lock(Lock());
+  ClockState& s = State();
+  if (t_countedByVirtualScope) {
+    t_counted = false;
+    t_countedByVirtualScope = false;
+    --s.runnable;
+  }
+  s.isVirtual = false;
+  // Waiters that slept on virtual deadlines re-check against real time.
+  for (win::Waiter* w : s.blocked) w->cv.notify_one();
+}
+
+bool IsVirtual() {
+  Guard lock(Lock());
+  return State().isVirtual;
+}
+
+std::uint64_t NowMs() {
+  Guard lock(Lock());
+  return NowLocked();
+}
+
+void RegisterCurrentThread() {
+  Guard lock(Lock());
+  if (t_counted) return;
+  t_counted = true;
+  ++State().runnable;
+}
+
+void UnregisterCurrentThread() {
+  Guard lock(Lock());
+  if (!t_counted) return;
+  t_counted = false;
+  t_countedByVirtualScope = false;
+  --State().runnable;
+  AdvanceLocked();
+}
+
+}  // namespace platform::clock
+
+namespace win {
+using namespace platform::detail;
+
+namespace {
+
+struct EventObject : KernelObject {
+  bool manualReset = false;
+  bool signalled = false;
+  bool Waitable() const override { return true; }
+  bool SignalledLocked() const override { return signalled; }
+  void ConsumeLocked() override {
+    if (!manualReset) signalled = false;
+  }
+};
+
+struct ThreadObject : KernelObject {
+  ThreadProc start = nullptr;
+  void* parameter = nullptr;
+  DWORD id = 0;
+  DWORD exitCode = STATUS_PENDING;
+  bool ended = false;
+  bool resumed = false;
+  std::condition_variable resumeCv;
+  bool Waitable() const override { return true; }
+  bool SignalledLocked() const override { return ended; }
+};
+
+std::atomic<DWORD> g_nextThreadId{1};
+thread_local DWORD t_threadId = 0;
+
+EventObject* AsEvent(HANDLE h) { return ValidHandleLocked(h) ? dynamic_cast<EventObject*>(h) : nullptr; }
+
+void ThreadMain(ThreadObject* self) {
+  {
+    Guard lock(Lock());
+    t_threadId = self->id;
+    self->resumeCv.wait(lock, [&] { return self->resumed; });
+    // CreateThread or ResumeThread counted this thread as runnable already.
+    platform::detail::t_counted = true;
+  }
+  const DWORD code = self->start(self->parameter);
+  Guard lock(Lock());
+  self->exitCode = code;
+  self->ended = true;
+  WakeAllLocked(*self);
+  ReleaseLocked(self);
+  platform::detail::t_counted = false;
+  --State().runnable;
+  platform::detail::AdvanceLocked();
+}
+
+}  // namespace
+
+HANDLE InvalidHandleValue() {
+  static KernelObject* const invalid = reinterpret_cast<KernelObject*>(~std::uintptr_t{0});
+  return invalid;
+}
+
+DWORD GetLastError() { return platform::detail::t_lastError; }
+void SetLastError(DWORD error) { platform::detail::t_lastError = error; }
+
+DWORD GetCurrentThreadId() {
+  if (t_threadId == 0) t_threadId = g_nextThreadId++;
+  return t_threadId;
+}
+
+HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, const char*) {
+  auto* e = new EventObject();
+  e->manualReset = manualReset != FALSE;
+  e->signalled = initialState != FALSE;
+  Guard lock(Lock());
+  AddHandleLocked(e);
+  return e;
+}
+
+}  // namespace win
+
+namespace platform::detail {
+bool SetEventLocked(win::HANDLE event) {
+  auto* e = win::AsEvent(event);
+  if (e == nullptr) return false;
+  e->signalled = true;
+  WakeAllLocked(*e);
+  return true;
+}
+bool ResetEventLocked(win::HANDLE event) {
+  auto* e = win::AsEvent(event);
+  if (e == nullptr) return false;
+  e->signalled = false;
+  return true;
+}
+}  // namespace platform::detail
+
+namespace win {
+
+BOOL SetEvent(HANDLE event) {
+  Guard lock(Lock());
+  if (!SetEventLocked(event)) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+  Guard lock(Lock());
+  if (!ResetEventLocked(event)) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE object) {
+  Guard lock(Lock());
+  if (!ValidHandleLocked(object)) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  State().handles.erase(object);
+  object->CloseLocked();
+  lock.unlock();
+  CloseCommOutsideLock(object);
+  lock.lock();
+  ReleaseLocked(object);
+  return TRUE;
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  Guard lock(Lock());
+  std::vector<KernelObject*> objects(handles, handles + count);
+  for (KernelObject* o : objects) {
+    if (!ValidHandleLocked(o) || !o->Waitable()) {
+      SetLastErrorValue(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    ++o->refs;  // a handle closed during the wait must not free it under us
+  }
+  Waiter w;
+  w.hasDeadline = milliseconds != INFINITE;
+  w.deadline = NowLocked() + (w.hasDeadline ? milliseconds : 0);
+  DWORD result = WAIT_TIMEOUT;
+  for (;;) {
+    if (waitAll) {
+      if (std::all_of(objects.begin(), objects.end(), [](KernelObject* o) { return o->SignalledLocked(); })) {
+        for (KernelObject* o : objects) o->ConsumeLocked();
+        result = WAIT_OBJECT_0;
+        break;
+      }
+    } else {
+      auto it = std::find_if(objects.begin(), objects.end(), [](KernelObject* o) { return o->SignalledLocked(); });
+      if (it != objects.end()) {
+        (*it)->ConsumeLocked();
+        result = WAIT_OBJECT_0 + static_cast<DWORD>(it - objects.begin());
+        break;
+      }
+    }
+    if (w.hasDeadline && NowLocked() >= w.deadline) break;
+    for (KernelObject* o : objects) o->waiters.push_back(&w);
+    BlockLocked(lock, w);
+    for (KernelObject* o : objects) o->waiters.erase(std::find(o->waiters.begin(), o->waiters.end(), &w));
+  }
+  for (KernelObject* o : objects) ReleaseLocked(o);
+  return result;
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  return WaitForMultipleObjects(1, &object, FALSE, milliseconds);
+}
+
+void Sleep(DWORD milliseconds) {
+  Guard lock(Lock());
+  Waiter w;
+  w.hasDeadline = true;
+  w.deadline = NowLocked() + milliseconds;
+  while (NowLocked() < w.deadline) BlockLocked(lock, w);
+}
+
+DWORD GetTickCount() { return static_cast<DWORD>(platform::clock::NowMs()); }
+
+HANDLE CreateThread(void*, std::size_t, ThreadProc start, void* parameter, DWORD creationFlags,
+                    DWORD* threadId) {
+  auto* t = new ThreadObject();
+  t->start = start;
+  t->parameter = parameter;
+  t->id = g_nextThreadId++;
+  if (threadId != nullptr) *threadId = t->id;
+  {
+    Guard lock(Lock());
+    AddHandleLocked(t);
+    ++t->refs;  // held by the running thread until it ends
+    if ((creationFlags & CREATE_SUSPENDED) == 0) {
+      t->resumed = true;
+      ++State().runnable;  // counted before it starts: no false quiet
+    }
+  }
+  std::thread(ThreadMain, t).detach();
+  return t;
+}
+
+DWORD ResumeThread(HANDLE thread) {
+  Guard lock(Lock());
+  auto* t = ValidHandleLocked(thread) ? dynamic_cast<ThreadObject*>(thread) : nullptr;
+  if (t == nullptr) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return 0xFFFFFFFFu;
+  }
+  if (t->resumed) return 0;
+  t->resumed = true;
+  ++State().runnable;
+  t->resumeCv.notify_one();
+  return 1;
+}
+
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
+  Guard lock(Lock());
+  auto* t = ValidHandleLocked(thread) ? dynamic_cast<ThreadObject*>(thread) : nullptr;
+  if (t == nullptr) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (exitCode != nullptr) *exitCode = t->exitCode;
+  return TRUE;
+}
+
+}  // namespace win

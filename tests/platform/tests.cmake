@@ -1,0 +1,2 @@
+mp_add_test(platform_kernel_test SOURCES platform/kernel_test.cpp LIBS mp_platform LABELS platform)
+mp_add_test(platform_rfc2217_protocol_test SOURCES platform/rfc2217_protocol_test.cpp LIBS mp_platform LABELS platform)
