@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 
 #include "platform/clock.h"
@@ -36,23 +37,26 @@ std::uint64_t RealNowMs() {
 }
 
 // Every thread the clock knows of waits: jump to the earliest deadline and
-// wake whoever is due. With no deadline at all nothing can happen on its own;
-// then time stands and an outside thread (a socket, a tty) has to act.
+// wake one waiter that is due. Waiters due at the same instant wake one at a
+// time, each after the last has settled, the devices' threads before the
+// thread that runs the clock (the world acts at an instant before the program
+// looks at it), else in the order they began to wait: so runs repeat exactly.
+// With no deadline at all nothing can happen on its own; then time stands and
+// an outside thread (a socket, a tty) has to act.
 void AdvanceLocked() {
   ClockState& s = State();
   if (!s.isVirtual || s.runnable > 0) return;
-  bool any = false;
-  std::uint64_t earliest = 0;
+  win::Waiter* next = nullptr;
   for (win::Waiter* w : s.blocked) {
     if (w->woken || !w->hasDeadline) continue;
-    if (!any || w->deadline < earliest) earliest = w->deadline;
-    any = true;
+    if (next == nullptr || std::tie(w->deadline, w->lastAmongEquals, w->sequence) <
+                               std::tie(next->deadline, next->lastAmongEquals, next->sequence)) {
+      next = w;
+    }
   }
-  if (!any) return;
-  if (earliest > s.virtualNow) s.virtualNow = earliest;
-  for (win::Waiter* w : s.blocked) {
-    if (!w->woken && w->hasDeadline && w->deadline <= s.virtualNow) WakeLocked(*w);
-  }
+  if (next == nullptr) return;
+  if (next->deadline > s.virtualNow) s.virtualNow = next->deadline;
+  WakeLocked(*next);
 }
 
 }  // namespace
@@ -83,6 +87,9 @@ void BlockLocked(Guard& lock, win::Waiter& w) {
   w.woken = false;
   if (w.hasDeadline && w.deadline <= NowLocked()) return;
   const bool counted = t_counted;
+  static std::uint64_t sequence = 0;
+  w.sequence = ++sequence;
+  w.lastAmongEquals = t_countedByVirtualScope ? 1 : 0;
   s.blocked.push_back(&w);
   if (counted) --s.runnable;
   AdvanceLocked();

@@ -31,6 +31,9 @@ struct Waiter {
   bool woken = false;
   bool hasDeadline = false;
   std::uint64_t deadline = 0;  // platform::clock::NowMs() scale
+  // Order among waiters due at the same instant (set by BlockLocked).
+  int lastAmongEquals = 0;
+  std::uint64_t sequence = 0;
 };
 
 }  // namespace win
