@@ -33,6 +33,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32.h"
@@ -401,7 +402,7 @@ class TThread : public TObject {
   /// synchronous calls meanwhile. Returns ReturnValue. A thread never
   /// started returns 0 at once.
   win::DWORD WaitFor();
-  /// Execute has ended (or the thread was never started and never will be).
+  /// Execute has ended; false for a thread not started.
   bool Finished() const;
   win::HANDLE Handle() const { return handle_; }
   win::DWORD ThreadID() const { return threadId_; }

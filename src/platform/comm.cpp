@@ -221,6 +221,17 @@ struct CommObject : KernelObject, platform::CommSink {
 
 CommObject* CommLocked(HANDLE h) { return ValidHandleLocked(h) ? dynamic_cast<CommObject*>(h) : nullptr; }
 
+// Drops a reference; the last one destroys the transport outside the lock
+// (a transport's destructor may signal events or join its threads).
+void ReleaseComm(CommObject* comm) {
+  std::unique_ptr<platform::Transport> transport;
+  {
+    Guard lock(Lock());
+    if (comm->refs == 1) transport = std::move(comm->transport);
+    ReleaseLocked(comm);
+  }
+}
+
 // Looks up a live comm object and keeps it alive (one extra reference) for a
 // call that must release the lock.
 struct CommRef {
@@ -231,9 +242,7 @@ struct CommRef {
     if (comm != nullptr) ++comm->refs;
   }
   ~CommRef() {
-    if (comm == nullptr) return;
-    Guard lock(Lock());
-    ReleaseLocked(comm);
+    if (comm != nullptr) ReleaseComm(comm);
   }
   CommRef(const CommRef&) = delete;
   CommRef& operator=(const CommRef&) = delete;
@@ -246,8 +255,12 @@ BOOL Fail(DWORD error) {
 
 }  // namespace
 
-void CloseCommOutsideLock(win::KernelObject* object) {
-  if (auto* comm = dynamic_cast<CommObject*>(object)) comm->transport->Stop();
+bool CloseCommOutsideLock(win::KernelObject* object) {
+  auto* comm = dynamic_cast<CommObject*>(object);
+  if (comm == nullptr) return false;
+  comm->transport->Stop();
+  ReleaseComm(comm);
+  return true;
 }
 
 }  // namespace platform::detail

@@ -57,7 +57,8 @@ class Transport {
   virtual win::DWORD ReadModemStatus(win::DWORD& modemStatus) = 0;
   /// Drops data the transport still holds (PURGE_TXCLEAR / PURGE_RXCLEAR).
   virtual win::DWORD Purge(win::DWORD flags) = 0;
-  /// Closes the device. No sink call may happen after this returns.
+  /// Closes the device. No sink call may happen after this returns. The
+  /// transport is destroyed afterwards, also without the comm object's lock.
   virtual void Stop() = 0;
 };
 

@@ -308,7 +308,7 @@ BOOL CloseHandle(HANDLE object) {
   State().handles.erase(object);
   object->CloseLocked();
   lock.unlock();
-  CloseCommOutsideLock(object);
+  if (CloseCommOutsideLock(object)) return TRUE;
   lock.lock();
   ReleaseLocked(object);
   return TRUE;

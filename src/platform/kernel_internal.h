@@ -77,9 +77,10 @@ class Transport;
 
 namespace platform::detail {
 
-/// Stops a comm object's transport after CloseHandle took it out of the
-/// handle table (a transport may join threads that report under the lock).
-void CloseCommOutsideLock(win::KernelObject* object);
+/// For a comm object: stops its transport and drops the handle's reference,
+/// outside the lock (a transport may join threads that report under it, and
+/// its destructor may signal events). False for other objects.
+bool CloseCommOutsideLock(win::KernelObject* object);
 
 /// The transport for a resolved device (platform::ResolveDevice), or null
 /// with `error` set.

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Everything the tests need on a fresh Debian 12 machine: packages, the debug
+# build with every test, then the threaded parts again under asan+ubsan and tsan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j "$jobs"
+ctest --preset debug -j "$jobs"
+
+# The serial component, the platform and the command exchange run threads
+# against each other: run them under both sanitizers as well.
+sanitized='serial|exchange|platform'
+for preset in asan tsan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" -L "$sanitized"
+done

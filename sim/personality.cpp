@@ -1,0 +1,212 @@
+#include "sim/personality.h"
+
+#include <cctype>
+
+namespace sim {
+
+Profile::Profile() {
+  // Power-on values of the common Hayes registers; the rest read 0.
+  s[0] = 0;    // rings before auto-answer (0: never)
+  s[2] = 43;   // escape character '+'
+  s[3] = 13;   // line end CR
+  s[4] = 10;   // line feed
+  s[5] = 8;    // backspace
+  s[6] = 2;    // seconds to wait for dial tone
+  s[7] = 50;   // seconds to wait for carrier
+  s[8] = 2;    // seconds of a comma in a dial string
+  s[9] = 6;    // carrier detect time, tenths
+  s[10] = 14;  // carrier loss to hang-up, tenths
+  s[11] = 95;  // tone digit length, ms
+  s[12] = 50;  // escape guard time, fiftieths
+}
+
+namespace {
+
+Personality Make(std::string name, std::string description) {
+  Personality p;
+  p.name = std::move(name);
+  p.description = std::move(description);
+  return p;
+}
+
+std::vector<Personality> BuildTable() {
+  std::vector<Personality> t;
+  t.push_back(Make("standard",
+                   "Hayes modem: E0 V1, &C1 &D2 &S0, RTS/CTS flow control that \\Q0, &K0 and "
+                   "&H0 &R1 switch off; keeps its stored profile"));
+  {
+    auto p = Make("numeric", "stored profile has V0: numeric result codes after every reset");
+    p.factory.verbose = false;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("echo", "stored profile has E1: echoes command lines (CR and LF included)");
+    p.factory.echo = true;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("no-d0", "answers ERROR to &D0");
+    p.refused = {"&D0"};
+    t.push_back(p);
+  }
+  {
+    auto p = Make("ignore-dtr", "DTR is never looked at: works and dials with DTR low");
+    p.ignoresDtr = true;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("q0-only",
+                  "RTS flow control goes off with \\Q0 only (&K0, &H0 &R1 say OK, do nothing)");
+    p.flowOffBy = kFlowOffByQ0;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("k0-only",
+                  "RTS flow control goes off with &K0 only (\\Q0, &H0 &R1 say OK, do nothing)");
+    p.flowOffBy = kFlowOffByK0;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("h0r1-only",
+                  "RTS flow control goes off with &H0 &R1 only (\\Q0, &K0 say OK, do nothing)");
+    p.flowOffBy = kFlowOffByR1;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("flow-locked", "RTS flow control cannot be switched off (every command says OK)");
+    p.flowOffBy = 0;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("no-flow", "no RTS flow control by default: data flows with RTS low");
+    p.factory.rtsFlow = false;
+    p.factory.ctsFlow = false;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("dsr-follows-dtr", "DSR is a copy of DTR");
+    p.dsr = DsrQuirk::kFollowsDtr;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("dsr-low", "DSR is never raised");
+    p.dsr = DsrQuirk::kAlwaysLow;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("forgetful",
+                  "&W works until the power goes off: power-up restores the factory profile");
+    p.forgetsOnPowerUp = true;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("aa-switch-off",
+                  "auto-answer fixed off by a switch: S0 reads 0 after reset and power-up, "
+                  "S0=n is accepted but the modem never answers by itself");
+    p.autoAnswerSwitch = 0;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("aa-switch-on",
+                  "auto-answer fixed on by a switch: S0 reads 1 after reset and power-up, "
+                  "the modem answers on the first ring whatever S0 holds");
+    p.autoAnswerSwitch = 1;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("no-store", "answers ERROR to &W: settings cannot be stored");
+    p.refused = {"&W", "&W0"};
+    t.push_back(p);
+  }
+  {
+    auto p = Make("phone",
+                  "mobile phone used as a modem: bare Z is ERROR (resets with Z0), picks up 8 s "
+                  "after the answering ring, 5 s handshake, data while answering does not stop it");
+    p.refused = {"Z"};
+    p.answerDelayMs = 8000;
+    p.handshakeMs = 5000;
+    p.keyAbortsCall = false;
+    p.identity = "SIM mobile phone data adapter";
+    t.push_back(p);
+  }
+  return t;
+}
+
+// Copies every field in which `part` differs from `base` into `out`.
+void Overlay(Personality& out, const Personality& part, const Personality& base) {
+  auto take = [](auto& dst, const auto& src, const auto& ref) {
+    if (!(src == ref)) dst = src;
+  };
+  take(out.factory.echo, part.factory.echo, base.factory.echo);
+  take(out.factory.verbose, part.factory.verbose, base.factory.verbose);
+  take(out.factory.quiet, part.factory.quiet, base.factory.quiet);
+  take(out.factory.xLevel, part.factory.xLevel, base.factory.xLevel);
+  take(out.factory.dcdMode, part.factory.dcdMode, base.factory.dcdMode);
+  take(out.factory.dtrMode, part.factory.dtrMode, base.factory.dtrMode);
+  take(out.factory.dsrMode, part.factory.dsrMode, base.factory.dsrMode);
+  take(out.factory.rtsFlow, part.factory.rtsFlow, base.factory.rtsFlow);
+  take(out.factory.ctsFlow, part.factory.ctsFlow, base.factory.ctsFlow);
+  for (std::size_t i = 0; i < part.factory.s.size(); ++i)
+    take(out.factory.s[i], part.factory.s[i], base.factory.s[i]);
+  out.refused.insert(part.refused.begin(), part.refused.end());
+  take(out.ignoresDtr, part.ignoresDtr, base.ignoresDtr);
+  take(out.flowOffBy, part.flowOffBy, base.flowOffBy);
+  take(out.dsr, part.dsr, base.dsr);
+  take(out.forgetsOnPowerUp, part.forgetsOnPowerUp, base.forgetsOnPowerUp);
+  take(out.autoAnswerSwitch, part.autoAnswerSwitch, base.autoAnswerSwitch);
+  take(out.answerDelayMs, part.answerDelayMs, base.answerDelayMs);
+  take(out.handshakeMs, part.handshakeMs, base.handshakeMs);
+  take(out.commandDelayMs, part.commandDelayMs, base.commandDelayMs);
+  take(out.keyAbortsCall, part.keyAbortsCall, base.keyAbortsCall);
+  take(out.identity, part.identity, base.identity);
+}
+
+const Personality* Lookup(std::string_view name) {
+  for (const auto& p : Personalities())
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<Personality>& Personalities() {
+  static const std::vector<Personality> table = BuildTable();
+  return table;
+}
+
+std::optional<Personality> FindPersonality(std::string_view names) {
+  if (names.empty()) return std::nullopt;
+  const Personality& standard = Personalities().front();
+  Personality out;
+  bool first = true;
+  std::size_t start = 0;
+  while (start <= names.size()) {
+    std::size_t plus = names.find('+', start);
+    std::string_view part =
+        names.substr(start, plus == std::string_view::npos ? names.npos : plus - start);
+    if (part.empty()) return std::nullopt;
+    if (part.substr(0, 7) == "refuse:") {
+      // "refuse:WORD" adds one refused command word (written as in `refused`).
+      std::string word;
+      for (char c : part.substr(7))
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (word.empty() || first) return std::nullopt;
+      out.refused.insert(word);
+    } else {
+      const Personality* p = Lookup(part);
+      if (p == nullptr) return std::nullopt;
+      if (first) {
+        out = *p;
+      } else {
+        Overlay(out, *p, standard);
+      }
+    }
+    first = false;
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  out.name = std::string(names);
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,433 @@
+#include "sim/rfc2217_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/rfc2217_protocol.h"
+
+namespace sim {
+
+namespace rfc = platform::rfc2217;
+using win::DWORD;
+
+namespace {
+
+constexpr std::size_t kMaxPendingOutput = 64 * 1024;  // to one client; more is lost
+
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
+
+void Poke(int fd) {
+  const char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);  // a full pipe is wake-up enough
+}
+
+std::uint8_t ModemStateBits(DWORD status) {
+  std::uint8_t s = 0;
+  if (status & win::MS_RLSD_ON) s |= rfc::modemstate::kCd;
+  if (status & win::MS_RING_ON) s |= rfc::modemstate::kRi;
+  if (status & win::MS_DSR_ON) s |= rfc::modemstate::kDsr;
+  if (status & win::MS_CTS_ON) s |= rfc::modemstate::kCts;
+  return s;
+}
+
+}  // namespace
+
+/// One client. Runs on the server's thread, except the CommSink methods,
+/// which the exchange's driver thread calls.
+class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserEvents {
+ public:
+  Connection(SimExchange& host, const std::string& modem, int fd, int wakeWrite)
+      : fd_(fd), wakeWrite_(wakeWrite), transport_(host.MakeTransport(modem)) {}
+
+  ~Connection() override {
+    if (started_) transport_->Stop();
+    ::close(fd_);
+  }
+
+  int Fd() const { return fd_; }
+
+  /// Opens the modem and offers the options. False when the modem is gone.
+  bool Open() {
+    if (transport_->Start(this) != 0) return false;
+    started_ = true;
+    std::vector<std::uint8_t> hello;
+    Offer(hello, rfc::telnet::kWill, rfc::option::kBinary);
+    Offer(hello, rfc::telnet::kDo, rfc::option::kBinary);
+    Offer(hello, rfc::telnet::kWill, rfc::option::kSga);
+    Offer(hello, rfc::telnet::kDo, rfc::option::kSga);
+    Offer(hello, rfc::telnet::kDo, rfc::option::kComPort);
+    Queue(hello);
+    return true;
+  }
+
+  /// Socket readable: false when the client has gone.
+  bool OnReadable() {
+    std::uint8_t buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n == 0) return false;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    parser_.Feed(buf, static_cast<std::size_t>(n), *this);
+    return !failed_;
+  }
+
+  /// Sends what is queued; false when the client has gone.
+  bool Flush() {
+    std::lock_guard<std::mutex> lock(outMu_);
+    while (!out_.empty() && !suspended_) {
+      ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      out_.erase(out_.begin(), out_.begin() + n);
+    }
+    return !failed_;
+  }
+
+  bool WantsWrite() {
+    std::lock_guard<std::mutex> lock(outMu_);
+    return !out_.empty() && !suspended_;
+  }
+
+  // ---- CommSink (exchange driver thread) ----
+  void Received(const std::uint8_t* data, std::size_t size) override {
+    std::vector<std::uint8_t> framed;
+    rfc::AppendData(framed, data, size);
+    Queue(framed);
+  }
+
+  void ModemStatusChanged(DWORD status) override {
+    const std::uint8_t now = ModemStateBits(status);
+    std::uint8_t bits;
+    {
+      std::lock_guard<std::mutex> lock(outMu_);
+      const std::uint8_t before = lastModemState_;
+      lastModemState_ = now;
+      if (!comPortAgreed_) return;
+      const std::uint8_t changed = static_cast<std::uint8_t>(before ^ now);
+      bits = now;
+      if (changed & rfc::modemstate::kCd) bits |= rfc::modemstate::kDeltaCd;
+      if (changed & rfc::modemstate::kDsr) bits |= rfc::modemstate::kDeltaDsr;
+      if (changed & rfc::modemstate::kCts) bits |= rfc::modemstate::kDeltaCts;
+      if ((before & rfc::modemstate::kRi) && !(now & rfc::modemstate::kRi))
+        bits |= rfc::modemstate::kRiTrailing;
+      if ((changed & modemStateMask_) == 0 &&
+          !(bits & rfc::modemstate::kRiTrailing & modemStateMask_))
+        return;
+      bits &= modemStateMask_;
+    }
+    std::vector<std::uint8_t> msg;
+    rfc::AppendCommand(msg, rfc::command::kNotifyModemState + rfc::command::kServerOffset, bits);
+    Queue(msg);
+  }
+
+  void LineError(DWORD) override {}
+  void TransmitReady() override {}
+  void Failed(DWORD) override { failed_ = true; }
+
+  // ---- ParserEvents (server thread) ----
+  void OnData(const std::uint8_t* data, std::size_t size) override {
+    DWORD error = 0;
+    transport_->Transmit(data, size, error);
+    if (error != 0) failed_ = true;
+  }
+
+  void OnOption(std::uint8_t verb, std::uint8_t option) override {
+    const bool supported = option == rfc::option::kBinary || option == rfc::option::kSga ||
+                           (option == rfc::option::kComPort &&
+                            (verb == rfc::telnet::kWill || verb == rfc::telnet::kWont));
+    std::vector<std::uint8_t> reply;
+    Side& side =
+        (verb == rfc::telnet::kDo || verb == rfc::telnet::kDont) ? us_[option] : him_[option];
+    const std::uint8_t yes = (verb == rfc::telnet::kDo) ? rfc::telnet::kWill : rfc::telnet::kDo;
+    const std::uint8_t no = (verb == rfc::telnet::kDo || verb == rfc::telnet::kDont)
+                                ? rfc::telnet::kWont
+                                : rfc::telnet::kDont;
+    if (verb == rfc::telnet::kDo || verb == rfc::telnet::kWill) {
+      if (!supported) {
+        rfc::AppendOption(reply, no, option);  // a refusal of a request, never of a refusal
+      } else if (!side.enabled) {
+        side.enabled = true;
+        if (!side.requested) rfc::AppendOption(reply, yes, option);
+        side.requested = false;
+        if (option == rfc::option::kComPort) AgreeComPort();
+      }
+    } else {  // WONT or DONT
+      side.requested = false;
+      if (side.enabled) {
+        side.enabled = false;
+        rfc::AppendOption(reply, no, option);
+      }
+    }
+    Queue(reply);
+  }
+
+  void OnComPortCommand(std::uint8_t code, const std::uint8_t* value, std::size_t size) override {
+    namespace cmd = rfc::command;
+    namespace ctl = rfc::control;
+    std::vector<std::uint8_t> reply;
+    const std::uint8_t answer = static_cast<std::uint8_t>(code + cmd::kServerOffset);
+    const std::uint8_t v = size > 0 ? value[0] : 0;
+    switch (code) {
+      case cmd::kSignature: {
+        const std::string sig = "modemsim";
+        rfc::AppendCommand(reply, answer, reinterpret_cast<const std::uint8_t*>(sig.data()),
+                           sig.size());
+        break;
+      }
+      case cmd::kSetBaudRate: {
+        std::uint32_t rate = 0;
+        if (rfc::DecodeU32(value, size, rate) && rate != 0) {
+          baud_ = rate;
+          win::DCB dcb{};
+          dcb.DCBlength = sizeof dcb;
+          dcb.BaudRate = rate;
+          dcb.ByteSize = 8;
+          transport_->Configure(dcb);
+        }
+        rfc::AppendCommand32(reply, answer, baud_);
+        break;
+      }
+      case cmd::kSetDataSize:
+        if (v >= 5 && v <= 8) dataSize_ = v;
+        rfc::AppendCommand(reply, answer, dataSize_);
+        break;
+      case cmd::kSetParity:
+        if (v >= 1 && v <= 5) parity_ = v;
+        rfc::AppendCommand(reply, answer, parity_);
+        break;
+      case cmd::kSetStopSize:
+        if (v >= 1 && v <= 3) stopSize_ = v;
+        rfc::AppendCommand(reply, answer, stopSize_);
+        break;
+      case cmd::kSetControl: {
+        std::uint8_t state = v;
+        switch (v) {
+          case ctl::kAskFlowOut:
+            state = flowOut_;
+            break;
+          case ctl::kFlowOutNone:
+          case ctl::kFlowOutXonXoff:
+          case ctl::kFlowOutHardware:
+            flowOut_ = v;
+            break;
+          case ctl::kAskBreak:
+            state = ctl::kBreakOff;
+            break;
+          case ctl::kAskDtr:
+            state = dtr_ ? ctl::kDtrOn : ctl::kDtrOff;
+            break;
+          case ctl::kDtrOn:
+          case ctl::kDtrOff:
+            dtr_ = v == ctl::kDtrOn;
+            transport_->SetControlLines(dtr_, rts_);
+            break;
+          case ctl::kAskRts:
+            state = rts_ ? ctl::kRtsOn : ctl::kRtsOff;
+            break;
+          case ctl::kRtsOn:
+          case ctl::kRtsOff:
+            rts_ = v == ctl::kRtsOn;
+            transport_->SetControlLines(dtr_, rts_);
+            break;
+          case ctl::kAskFlowIn:
+            state = flowIn_;
+            break;
+          case ctl::kFlowInNone:
+          case ctl::kFlowInXonXoff:
+          case ctl::kFlowInHardware:
+            flowIn_ = v;
+            break;
+          default:
+            break;
+        }
+        rfc::AppendCommand(reply, answer, state);
+        break;
+      }
+      case cmd::kFlowControlSuspend:
+      case cmd::kFlowControlResume: {
+        std::lock_guard<std::mutex> lock(outMu_);
+        suspended_ = code == cmd::kFlowControlSuspend;
+        break;
+      }
+      case cmd::kSetLineStateMask:
+        rfc::AppendCommand(reply, answer, v);
+        break;
+      case cmd::kSetModemStateMask: {
+        std::uint8_t state;
+        {
+          std::lock_guard<std::mutex> lock(outMu_);
+          modemStateMask_ = v;
+          state = static_cast<std::uint8_t>(lastModemState_ & v);
+        }
+        rfc::AppendCommand(reply, answer, v);
+        // Tell the current lines at once, as servers do after the mask.
+        rfc::AppendCommand(reply, cmd::kNotifyModemState + cmd::kServerOffset, state);
+        break;
+      }
+      case cmd::kPurgeData:
+        transport_->Purge(0);
+        rfc::AppendCommand(reply, answer, v);
+        break;
+      default:
+        break;  // notifications and answers from a confused peer: ignored
+    }
+    Queue(reply);
+  }
+
+ private:
+  struct Side {
+    bool enabled = false;
+    bool requested = false;
+  };
+
+  void Offer(std::vector<std::uint8_t>& out, std::uint8_t verb, std::uint8_t option) {
+    Side& side = verb == rfc::telnet::kWill ? us_[option] : him_[option];
+    side.requested = true;
+    rfc::AppendOption(out, verb, option);
+  }
+
+  void AgreeComPort() {
+    std::uint8_t state;
+    {
+      std::lock_guard<std::mutex> lock(outMu_);
+      comPortAgreed_ = true;
+      state = lastModemState_;
+    }
+    std::vector<std::uint8_t> msg;
+    rfc::AppendCommand(msg, rfc::command::kNotifyModemState + rfc::command::kServerOffset, state);
+    Queue(msg);
+  }
+
+  void Queue(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    {
+      std::lock_guard<std::mutex> lock(outMu_);
+      const std::size_t room =
+          kMaxPendingOutput > out_.size() ? kMaxPendingOutput - out_.size() : 0;
+      if (bytes.size() > room) return;  // the client does not read: drop, as an overrun
+      out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
+    Poke(wakeWrite_);
+  }
+
+  int fd_;
+  int wakeWrite_;
+  std::unique_ptr<platform::Transport> transport_;
+  bool started_ = false;
+  std::atomic<bool> failed_{false};
+  rfc::Parser parser_;
+  Side us_[256];
+  Side him_[256];
+  std::uint32_t baud_ = 9600;
+  std::uint8_t dataSize_ = 8;
+  std::uint8_t parity_ = rfc::parity::kNone;
+  std::uint8_t stopSize_ = rfc::stopsize::kOne;
+  std::uint8_t flowOut_ = rfc::control::kFlowOutNone;
+  std::uint8_t flowIn_ = rfc::control::kFlowInNone;
+  bool dtr_ = false;
+  bool rts_ = false;
+
+  std::mutex outMu_;  // guards the fields below
+  std::vector<std::uint8_t> out_;
+  bool suspended_ = false;
+  bool comPortAgreed_ = false;
+  std::uint8_t lastModemState_ = 0;
+  std::uint8_t modemStateMask_ = 0xFF;
+};
+
+Rfc2217Server::Rfc2217Server(SimExchange& host, std::string modemName)
+    : host_(host), modemName_(std::move(modemName)) {}
+
+Rfc2217Server::~Rfc2217Server() { Stop(); }
+
+bool Rfc2217Server::Start(std::uint16_t port, std::string& error) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  wakeRead_ = pipeFds[0];
+  wakeWrite_ = pipeFds[1];
+  SetNonBlocking(wakeRead_);
+  SetNonBlocking(wakeWrite_);
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) {
+    error = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, never the network
+  addr.sin_port = htons(port);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 4) != 0) {
+    error = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    return false;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  SetNonBlocking(listenFd_);
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void Rfc2217Server::Stop() {
+  stopping_ = true;
+  if (wakeWrite_ >= 0) Poke(wakeWrite_);
+  if (thread_.joinable()) thread_.join();
+  for (int* fd : {&listenFd_, &wakeRead_, &wakeWrite_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+// Server thread.
+void Rfc2217Server::Run() {
+  std::unique_ptr<Connection> client;
+  while (!stopping_) {
+    pollfd fds[3] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {-1, 0, 0}};
+    if (client) {
+      fds[2].fd = client->Fd();
+      fds[2].events = static_cast<short>(POLLIN | (client->WantsWrite() ? POLLOUT : 0));
+    }
+    if (::poll(fds, 3, 1000) < 0 && errno != EINTR) break;
+    if (fds[1].revents & POLLIN) {
+      char drain[256];
+      while (::read(wakeRead_, drain, sizeof drain) > 0) {
+      }
+    }
+    if (fds[0].revents & POLLIN) {
+      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        if (client) {
+          ::close(fd);  // the port is in use
+        } else {
+          int one = 1;
+          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          client = std::make_unique<Connection>(host_, modemName_, fd, wakeWrite_);
+          if (!client->Open()) client.reset();
+        }
+      }
+    }
+    if (client) {
+      bool alive = true;
+      if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) alive = client->OnReadable();
+      if (alive) alive = client->Flush();
+      if (!alive) client.reset();
+    }
+  }
+  client.reset();
+}
+
+}  // namespace sim

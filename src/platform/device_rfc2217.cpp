@@ -1,0 +1,891 @@
+// The RFC 2217 transport: a serial port on a terminal server over TCP.
+//
+// How this works: Start parses the URL, connects within a bounded time and
+// starts an I/O thread, then waits (bounded) until the server has agreed to
+// COM-PORT-OPTION and sent its first NOTIFY-MODEMSTATE. The I/O thread reads
+// the socket through the rfc2217::Parser: data goes to the sink, option
+// requests are answered by a small option state machine, notifications update
+// the modem state. Everything the transport sends (data with IAC doubled,
+// commands, negotiation answers) goes through one ordered output queue that
+// the calling thread or the I/O thread flushes, so commands never overtake
+// data written before them. The thread is a std::thread on the real clock: a
+// network peer keeps real time whatever clock the process uses.
+//
+// Quirks of real servers:
+// - python3-serial's server marks every line that is on as changed in its
+//   first notification; the first notification therefore only sets the
+//   starting state (reported to the sink inside Start, before any event
+//   mask exists, so it raises no event).
+// - Servers poll the lines (python3-serial) or notify about once a second
+//   (ser2net): a line read right after a DTR or RTS change may show the old
+//   state.
+// - Servers offer options a serial port has no use for (ECHO, terminal
+//   type); those are refused once, and refusals are never answered.
+#include "platform/device_rfc2217.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/rfc2217_protocol.h"
+
+namespace platform {
+
+namespace rfc = rfc2217;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+/// The one place where this backend turns errno into a Win32 error number.
+/// Once a session is up, any failure of its connection is reported as
+/// ERROR_NETNAME_DELETED instead (the connection is gone, whatever the cause).
+win::DWORD SocketError(int err) {
+  switch (err) {
+    case 0:
+      return win::ERROR_SUCCESS;
+    case ECONNREFUSED:
+      return win::ERROR_CONNECTION_REFUSED;
+    case ETIMEDOUT:
+    case EINPROGRESS:
+      return win::ERROR_SEM_TIMEOUT;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case ENETRESET:
+      return win::ERROR_NETNAME_DELETED;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+    case EADDRNOTAVAIL:
+      return win::ERROR_DEVICE_NOT_CONNECTED;
+    case EACCES:
+    case EPERM:
+      return win::ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return win::ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+    case EAFNOSUPPORT:
+      return win::ERROR_INVALID_PARAMETER;
+    default:
+      return win::ERROR_GEN_FAILURE;
+  }
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool ValidDnsName(const std::string& host) {
+  if (host.empty() || host.size() > 253) return false;
+  std::size_t start = 0;
+  while (start <= host.size()) {
+    std::size_t end = host.find('.', start);
+    if (end == std::string::npos) end = host.size();
+    const std::size_t length = end - start;
+    if (length == 0 || length > 63) return false;
+    if (host[start] == '-' || host[end - 1] == '-') return false;
+    for (std::size_t i = start; i < end; ++i) {
+      if (!IsAlnum(host[i]) && host[i] != '-') return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+struct Address {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+
+// Name look-up on a helper thread, so that a resolver that does not answer
+// cannot hold Start past its bound. The thread owns its share of the state
+// and ends on its own when the resolver gives up.
+win::DWORD Resolve(const Rfc2217Endpoint& endpoint, Clock::time_point deadline,
+                   std::vector<Address>& addresses) {
+  struct Lookup {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    int rc = 0;
+    std::vector<Address> addresses;
+  };
+  auto lookup = std::make_shared<Lookup>();
+  const bool numeric = endpoint.host.find_first_not_of("0123456789.") == std::string::npos ||
+                       endpoint.host.find(':') != std::string::npos;
+  auto work = [lookup, host = endpoint.host, port = std::to_string(endpoint.port), numeric] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (numeric ? AI_NUMERICHOST : AI_ADDRCONFIG);
+    addrinfo* result = nullptr;
+    const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &result);
+    std::vector<Address> found;
+    for (addrinfo* ai = rc == 0 ? result : nullptr; ai != nullptr; ai = ai->ai_next) {
+      if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+      Address a;
+      std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
+      a.length = ai->ai_addrlen;
+      found.push_back(a);
+    }
+    if (result != nullptr) freeaddrinfo(result);
+    std::lock_guard lock(lookup->mu);
+    lookup->rc = rc;
+    lookup->addresses = std::move(found);
+    lookup->done = true;
+    lookup->cv.notify_all();
+  };
+  if (numeric) {
+    work();  // no resolver involved
+  } else {
+    std::thread(work).detach();
+  }
+  std::unique_lock lock(lookup->mu);
+  if (!lookup->cv.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    return win::ERROR_SEM_TIMEOUT;
+  }
+  if (lookup->rc != 0 || lookup->addresses.empty()) return win::ERROR_FILE_NOT_FOUND;
+  addresses = lookup->addresses;
+  return win::ERROR_SUCCESS;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// Tries the addresses in turn until one connects; the deadline bounds them all.
+win::DWORD Connect(const std::vector<Address>& addresses, Clock::time_point deadline, int& fd) {
+  int lastError = ECONNREFUSED;
+  for (const Address& a : addresses) {
+    const int s = socket(a.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+      lastError = errno;
+      continue;
+    }
+    int err = 0;
+    if (connect(s, reinterpret_cast<const sockaddr*>(&a.storage), a.length) != 0) {
+      err = errno;
+      if (err == EINPROGRESS) {
+        pollfd p{s, POLLOUT, 0};
+        int n;
+        do {
+          n = poll(&p, 1, RemainingMs(deadline));
+        } while (n < 0 && errno == EINTR);
+        if (n == 0) {
+          close(s);
+          return win::ERROR_SEM_TIMEOUT;
+        }
+        socklen_t length = sizeof err;
+        if (n < 0 || getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
+      }
+    }
+    if (err == 0) {
+      fd = s;
+      return win::ERROR_SUCCESS;
+    }
+    close(s);
+    lastError = err;
+    if (RemainingMs(deadline) == 0) return win::ERROR_SEM_TIMEOUT;
+  }
+  return SocketError(lastError);
+}
+
+// Keep-alive and a user time-out, so that a server that vanishes without a
+// FIN (cable pulled) turns into a lost connection rather than silence.
+void TuneSocket(int fd) {
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  const int idle = 10, interval = 5, count = 3;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  const unsigned userTimeoutMs = 20000;
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
+/// Options this client agrees to, on its own side and on the server's.
+bool Supported(std::uint8_t option) {
+  return option == rfc::option::kBinary || option == rfc::option::kSga ||
+         option == rfc::option::kComPort;
+}
+
+/// Outgoing data (encoded) the queue holds before Transmit takes no more.
+constexpr std::size_t kDataLimit = 16 * 1024;
+/// Whole queue bound: past it the server has stopped reading altogether.
+constexpr std::size_t kQueueLimit = 64 * 1024;
+
+class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
+ public:
+  Rfc2217Transport(std::string url, const Rfc2217Timeouts& timeouts)
+      : url_(std::move(url)), timeouts_(timeouts) {}
+  ~Rfc2217Transport() override { Stop(); }
+  Rfc2217Transport(const Rfc2217Transport&) = delete;
+  Rfc2217Transport& operator=(const Rfc2217Transport&) = delete;
+
+  // Runs on the caller's thread.
+  win::DWORD Start(CommSink* sink) override {
+    if (fd_ >= 0) return win::ERROR_ACCESS_DENIED;
+    Rfc2217Endpoint endpoint;
+    if (!ParseRfc2217Url(url_, endpoint)) return win::ERROR_INVALID_NAME;
+    const auto connectDeadline = Clock::now() + timeouts_.connect;
+    std::vector<Address> addresses;
+    if (const win::DWORD e = Resolve(endpoint, connectDeadline, addresses)) return e;
+    int fd = -1;
+    if (const win::DWORD e = Connect(addresses, connectDeadline, fd)) return e;
+    TuneSocket(fd);
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+      close(fd);
+      return win::ERROR_NOT_ENOUGH_MEMORY;
+    }
+
+    fd_ = fd;
+    wakeFd_ = wake;
+    sink_ = sink;
+    {
+      std::lock_guard lock(mu_);
+      ResetSessionLocked();
+      std::vector<std::uint8_t> hello;
+      for (const std::uint8_t opt : {rfc::option::kBinary, rfc::option::kSga}) {
+        rfc::AppendOption(hello, rfc::telnet::kWill, opt);
+        us_[opt] = Q::kWantYes;
+        rfc::AppendOption(hello, rfc::telnet::kDo, opt);
+        them_[opt] = Q::kWantYes;
+      }
+      rfc::AppendOption(hello, rfc::telnet::kWill, rfc::option::kComPort);
+      us_[rfc::option::kComPort] = Q::kWantYes;
+      QueueLocked(std::move(hello), false);
+    }
+    io_ = std::thread([this] { IoLoop(); });
+
+    win::DWORD result;
+    {
+      std::unique_lock lock(mu_);
+      const bool ready = cv_.wait_for(lock, timeouts_.negotiation, [this] {
+        return failError_ != win::ERROR_SUCCESS || comPortRefused_ || (comPortReady_ && haveModem_);
+      });
+      if (failError_ != win::ERROR_SUCCESS) {
+        result = failError_;
+      } else if (comPortRefused_) {
+        result = win::ERROR_NOT_SUPPORTED;
+      } else if (!ready) {
+        result = win::ERROR_SEM_TIMEOUT;
+      } else {
+        result = win::ERROR_SUCCESS;
+        started_ = true;
+      }
+    }
+    if (result != win::ERROR_SUCCESS) Stop();
+    return result;
+  }
+
+  // Runs on the caller's thread.
+  win::DWORD Configure(const win::DCB& dcb) override {
+    std::uint8_t parity;
+    switch (dcb.Parity) {
+      case win::NOPARITY:
+        parity = rfc::parity::kNone;
+        break;
+      case win::ODDPARITY:
+        parity = rfc::parity::kOdd;
+        break;
+      case win::EVENPARITY:
+        parity = rfc::parity::kEven;
+        break;
+      case win::MARKPARITY:
+        parity = rfc::parity::kMark;
+        break;
+      case win::SPACEPARITY:
+        parity = rfc::parity::kSpace;
+        break;
+      default:
+        return win::ERROR_INVALID_PARAMETER;
+    }
+    std::uint8_t stop;
+    switch (dcb.StopBits) {
+      case win::ONESTOPBIT:
+        stop = rfc::stopsize::kOne;
+        break;
+      case win::ONE5STOPBITS:
+        stop = rfc::stopsize::kOneAndHalf;
+        break;
+      case win::TWOSTOPBITS:
+        stop = rfc::stopsize::kTwo;
+        break;
+      default:
+        return win::ERROR_INVALID_PARAMETER;
+    }
+    if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8) {
+      return win::ERROR_INVALID_PARAMETER;
+    }
+    std::uint8_t flowOut = rfc::control::kFlowOutNone;
+    if (dcb.Flags & win::DCB_fOutxCtsFlow) {
+      flowOut = rfc::control::kFlowOutHardware;
+    } else if (dcb.Flags & win::DCB_fOutxDsrFlow) {
+      flowOut = rfc::control::kFlowDsr;
+    } else if (dcb.Flags & win::DCB_fOutX) {
+      flowOut = rfc::control::kFlowOutXonXoff;
+    }
+    std::uint8_t flowIn = rfc::control::kFlowInNone;
+    if (win::DcbRtsControl(dcb) == win::RTS_CONTROL_HANDSHAKE) {
+      flowIn = rfc::control::kFlowInHardware;
+    } else if (win::DcbDtrControl(dcb) == win::DTR_CONTROL_HANDSHAKE) {
+      flowIn = rfc::control::kFlowDtr;
+    } else if (dcb.Flags & win::DCB_fInX) {
+      flowIn = rfc::control::kFlowInXonXoff;
+    }
+
+    std::vector<std::uint8_t> out;
+    rfc::AppendCommand32(out, rfc::command::kSetBaudRate, dcb.BaudRate);
+    rfc::AppendCommand(out, rfc::command::kSetDataSize, dcb.ByteSize);
+    rfc::AppendCommand(out, rfc::command::kSetParity, parity);
+    rfc::AppendCommand(out, rfc::command::kSetStopSize, stop);
+    rfc::AppendCommand(out, rfc::command::kSetControl, flowOut);
+    rfc::AppendCommand(out, rfc::command::kSetControl, flowIn);
+    return SendCommands(std::move(out));
+  }
+
+  // Runs on the caller's thread. Only lines that differ from what the
+  // server was last told are sent.
+  win::DWORD SetControlLines(bool dtr, bool rts) override {
+    std::vector<std::uint8_t> out;
+    {
+      std::lock_guard lock(mu_);
+      if (sentDtr_ != (dtr ? 1 : 0)) {
+        rfc::AppendCommand(out, rfc::command::kSetControl,
+                           dtr ? rfc::control::kDtrOn : rfc::control::kDtrOff);
+      }
+      if (sentRts_ != (rts ? 1 : 0)) {
+        rfc::AppendCommand(out, rfc::command::kSetControl,
+                           rts ? rfc::control::kRtsOn : rfc::control::kRtsOff);
+      }
+    }
+    if (out.empty()) return CheckAlive();
+    const win::DWORD result = SendCommands(std::move(out));
+    if (result == win::ERROR_SUCCESS) {
+      std::lock_guard lock(mu_);
+      sentDtr_ = dtr ? 1 : 0;
+      sentRts_ = rts ? 1 : 0;
+    }
+    return result;
+  }
+
+  // Runs on the caller's thread.
+  win::DWORD SetBreak(bool on) override {
+    std::vector<std::uint8_t> out;
+    rfc::AppendCommand(out, rfc::command::kSetControl,
+                       on ? rfc::control::kBreakOn : rfc::control::kBreakOff);
+    return SendCommands(std::move(out));
+  }
+
+  // Runs on the caller's thread.
+  std::size_t Transmit(const std::uint8_t* data, std::size_t size, win::DWORD& error) override {
+    std::size_t taken = 0;
+    win::DWORD failure;
+    {
+      std::lock_guard lock(mu_);
+      error = AliveLocked();
+      if (error != win::ERROR_SUCCESS) return 0;
+      // Takes what the socket takes now, plus a bounded queue. Only a queue
+      // that stays full (socket full or data suspended by the server) leaves
+      // bytes over; the I/O thread then says TransmitReady when it drains.
+      failure = win::ERROR_SUCCESS;
+      while (taken < size && failure == win::ERROR_SUCCESS) {
+        std::vector<std::uint8_t> encoded;
+        while (taken < size) {
+          const std::size_t need = data[taken] == rfc::telnet::kIac ? 2 : 1;
+          if (dataQueued_ + encoded.size() + need > kDataLimit) break;
+          rfc::AppendData(encoded, data + taken, 1);
+          ++taken;
+        }
+        if (encoded.empty()) break;
+        QueueLocked(std::move(encoded), true);
+        failure = FlushLocked();
+      }
+      if (taken < size) wantTransmitReady_ = true;
+    }
+    if (failure != win::ERROR_SUCCESS) {
+      LoseConnection();
+      error = win::ERROR_NETNAME_DELETED;
+      return 0;
+    }
+    return taken;
+  }
+
+  // Runs on the caller's thread. Answers from the last notification.
+  win::DWORD ReadModemStatus(win::DWORD& modemStatus) override {
+    std::lock_guard lock(mu_);
+    modemStatus = 0;
+    const win::DWORD error = AliveLocked();
+    if (error != win::ERROR_SUCCESS) return error;
+    modemStatus = modemState_;
+    return win::ERROR_SUCCESS;
+  }
+
+  // Runs on the caller's thread.
+  win::DWORD Purge(win::DWORD flags) override {
+    const bool rx = (flags & win::PURGE_RXCLEAR) != 0;
+    const bool tx = (flags & win::PURGE_TXCLEAR) != 0;
+    if (!rx && !tx) return CheckAlive();
+    if (tx) {
+      // Data still queued here never reached the server: drop it too. A
+      // segment already partly sent must finish, or the framing breaks.
+      std::lock_guard lock(mu_);
+      for (auto it = out_.begin(); it != out_.end();) {
+        if (it->data && !(it == out_.begin() && frontSent_ > 0)) {
+          dataQueued_ -= it->bytes.size();
+          queued_ -= it->bytes.size();
+          it = out_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    std::vector<std::uint8_t> out;
+    rfc::AppendCommand(
+        out, rfc::command::kPurgeData,
+        rx && tx ? rfc::purge::kBoth : (rx ? rfc::purge::kReceive : rfc::purge::kTransmit));
+    return SendCommands(std::move(out));
+  }
+
+  // Runs on the caller's thread, never on the I/O thread.
+  void Stop() override {
+    if (fd_ < 0) return;
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    Wake();
+    if (io_.joinable()) io_.join();
+    {
+      std::unique_lock lock(mu_);
+      // A caller thread may still be inside its Failed report.
+      cv_.wait(lock, [this] { return !reporting_; });
+      // Whatever the socket takes now still reaches the server.
+      if (failError_ == win::ERROR_SUCCESS) FlushLocked();
+    }
+    shutdown(fd_, SHUT_WR);
+    // Unread input at close would make the kernel reset the connection,
+    // which can cost the server the last bytes it has not read yet.
+    std::uint8_t discard[1024];
+    while (recv(fd_, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+    }
+    close(fd_);
+    close(wakeFd_);
+    fd_ = -1;
+    wakeFd_ = -1;
+    sink_ = nullptr;
+  }
+
+ private:
+  /// Option states (a reduced form of the telnet "Q method").
+  enum class Q : std::uint8_t { kNo, kYes, kWantYes };
+
+  struct Segment {
+    std::vector<std::uint8_t> bytes;
+    bool data;
+  };
+
+  void ResetSessionLocked() {
+    out_.clear();
+    frontSent_ = 0;
+    queued_ = 0;
+    dataQueued_ = 0;
+    for (auto& q : us_) q = Q::kNo;
+    for (auto& q : them_) q = Q::kNo;
+    comPortReady_ = false;
+    comPortRefused_ = false;
+    haveModem_ = false;
+    modemState_ = 0;
+    suspended_ = false;
+    sendBlocked_ = false;
+    wantTransmitReady_ = false;
+    started_ = false;
+    stop_ = false;
+    failError_ = win::ERROR_SUCCESS;
+    sentDtr_ = -1;
+    sentRts_ = -1;
+    parser_.Reset();
+  }
+
+  win::DWORD AliveLocked() const {
+    if (fd_ < 0) return win::ERROR_INVALID_HANDLE;
+    return failError_;
+  }
+
+  win::DWORD CheckAlive() {
+    std::lock_guard lock(mu_);
+    return AliveLocked();
+  }
+
+  void QueueLocked(std::vector<std::uint8_t> bytes, bool data) {
+    queued_ += bytes.size();
+    if (data) dataQueued_ += bytes.size();
+    out_.push_back(Segment{std::move(bytes), data});
+  }
+
+  // Queues commands of the caller and sends what the socket takes.
+  win::DWORD SendCommands(std::vector<std::uint8_t> bytes) {
+    win::DWORD failure;
+    {
+      std::lock_guard lock(mu_);
+      const win::DWORD error = AliveLocked();
+      if (error != win::ERROR_SUCCESS) return error;
+      if (queued_ + bytes.size() > kQueueLimit) return win::ERROR_WRITE_FAULT;
+      QueueLocked(std::move(bytes), false);
+      failure = FlushLocked();
+    }
+    if (failure != win::ERROR_SUCCESS) {
+      LoseConnection();
+      return win::ERROR_NETNAME_DELETED;
+    }
+    return win::ERROR_SUCCESS;
+  }
+
+  // Sends from the queue until it is empty, the socket is full or the server
+  // has suspended data. Any thread, with mu_ held. Returns an error when the
+  // connection broke.
+  win::DWORD FlushLocked() {
+    while (!out_.empty()) {
+      Segment& front = out_.front();
+      if (front.data && suspended_ && frontSent_ == 0) return win::ERROR_SUCCESS;
+      const ssize_t n = send(fd_, front.bytes.data() + frontSent_, front.bytes.size() - frontSent_,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          if (!sendBlocked_) {
+            sendBlocked_ = true;
+            Wake();  // the I/O thread now waits for POLLOUT
+          }
+          return win::ERROR_SUCCESS;
+        }
+        return win::ERROR_NETNAME_DELETED;
+      }
+      frontSent_ += static_cast<std::size_t>(n);
+      if (frontSent_ == front.bytes.size()) {
+        queued_ -= front.bytes.size();
+        if (front.data) dataQueued_ -= front.bytes.size();
+        out_.pop_front();
+        frontSent_ = 0;
+      }
+    }
+    return win::ERROR_SUCCESS;
+  }
+
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+  }
+
+  // Any thread, without mu_. Reports the loss once, and only for a session
+  // that Start completed (before that, Start returns the error itself).
+  void LoseConnection() {
+    bool report = false;
+    {
+      std::lock_guard lock(mu_);
+      if (failError_ != win::ERROR_SUCCESS) return;
+      failError_ = win::ERROR_NETNAME_DELETED;
+      report = started_ && !stop_;
+      // Stop may be on its way, and must not find a sink call still running.
+      if (report) reporting_ = true;
+    }
+    cv_.notify_all();
+    if (report) {
+      sink_->Failed(win::ERROR_NETNAME_DELETED);
+      std::lock_guard lock(mu_);
+      reporting_ = false;
+      cv_.notify_all();
+    }
+  }
+
+  // ---- I/O thread ----
+
+  void IoLoop() {
+    std::uint8_t buffer[4096];
+    {
+      std::unique_lock lock(mu_);
+      if (FlushLocked() != win::ERROR_SUCCESS) {
+        lock.unlock();
+        LoseConnection();
+        return;
+      }
+    }
+    for (;;) {
+      short events = POLLIN;
+      {
+        std::lock_guard lock(mu_);
+        if (stop_) return;
+        if (sendBlocked_) events |= POLLOUT;
+      }
+      pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        LoseConnection();
+        return;
+      }
+      if (fds[1].revents != 0) {
+        std::uint64_t count;
+        [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
+      }
+      if (stop_) return;
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        for (;;) {
+          const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+          if (n > 0) {
+            parser_.Feed(buffer, static_cast<std::size_t>(n), *this);
+            if (stop_) return;
+            continue;
+          }
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+          LoseConnection();  // closed by the server (n == 0) or broken
+          return;
+        }
+      }
+      bool transmitReady = false;
+      win::DWORD failure = win::ERROR_SUCCESS;
+      {
+        std::lock_guard lock(mu_);
+        if (fds[0].revents & POLLOUT) sendBlocked_ = false;
+        failure = FlushLocked();
+        if (wantTransmitReady_ && dataQueued_ <= kDataLimit / 2) {
+          wantTransmitReady_ = false;
+          transmitReady = started_;
+        }
+      }
+      if (failure != win::ERROR_SUCCESS) {
+        LoseConnection();
+        return;
+      }
+      if (transmitReady) sink_->TransmitReady();
+    }
+  }
+
+  void OnData(const std::uint8_t* data, std::size_t size) override { sink_->Received(data, size); }
+
+  // The option state machine: agrees to what it supports, refuses the rest
+  // once, and never answers a refusal or a confirmation.
+  void OnOption(std::uint8_t verb, std::uint8_t option) override {
+    std::vector<std::uint8_t> reply;
+    {
+      std::lock_guard lock(mu_);
+      switch (verb) {
+        case rfc::telnet::kWill:  // the server offers its side
+          if (them_[option] == Q::kWantYes) {
+            them_[option] = Q::kYes;
+          } else if (them_[option] == Q::kNo) {
+            const bool agree = Supported(option);
+            if (agree) them_[option] = Q::kYes;
+            rfc::AppendOption(reply, agree ? rfc::telnet::kDo : rfc::telnet::kDont, option);
+          }
+          break;
+        case rfc::telnet::kWont:
+          if (them_[option] == Q::kYes) rfc::AppendOption(reply, rfc::telnet::kDont, option);
+          them_[option] = Q::kNo;
+          break;
+        case rfc::telnet::kDo:  // the server asks for our side
+          if (us_[option] == Q::kWantYes) {
+            us_[option] = Q::kYes;
+          } else if (us_[option] == Q::kNo) {
+            const bool agree = Supported(option);
+            if (agree) us_[option] = Q::kYes;
+            rfc::AppendOption(reply, agree ? rfc::telnet::kWill : rfc::telnet::kWont, option);
+          }
+          break;
+        case rfc::telnet::kDont:
+          if (us_[option] == Q::kYes) rfc::AppendOption(reply, rfc::telnet::kWont, option);
+          if (option == rfc::option::kComPort && us_[option] != Q::kNo && !comPortReady_) {
+            comPortRefused_ = true;
+          }
+          us_[option] = Q::kNo;
+          break;
+        default:
+          break;
+      }
+      if (!comPortReady_ &&
+          (us_[rfc::option::kComPort] == Q::kYes || them_[rfc::option::kComPort] == Q::kYes)) {
+        comPortReady_ = true;
+        rfc::AppendCommand(reply, rfc::command::kSetModemStateMask, std::uint8_t{0xFF});
+        rfc::AppendCommand(reply, rfc::command::kSetLineStateMask,
+                           std::uint8_t{rfc::linestate::kBreak | rfc::linestate::kFraming |
+                                        rfc::linestate::kParity | rfc::linestate::kOverrun});
+      }
+      // A server that floods requests without reading gets no more answers.
+      if (!reply.empty() && queued_ + reply.size() <= kQueueLimit) {
+        QueueLocked(std::move(reply), false);
+      }
+    }
+    cv_.notify_all();
+  }
+
+  void OnComPortCommand(std::uint8_t code, const std::uint8_t* value, std::size_t size) override {
+    // Servers answer with code + 100; a few send the bare code.
+    const std::uint8_t base =
+        code >= rfc::command::kServerOffset ? code - rfc::command::kServerOffset : code;
+    switch (base) {
+      case rfc::command::kNotifyModemState:
+        if (size >= 1) ModemState(value[0]);
+        break;
+      case rfc::command::kNotifyLineState:
+        if (size >= 1) LineState(value[0]);
+        break;
+      case rfc::command::kFlowControlSuspend:
+      case rfc::command::kFlowControlResume: {
+        std::lock_guard lock(mu_);
+        suspended_ = base == rfc::command::kFlowControlSuspend;
+        break;
+      }
+      default:
+        break;  // answers to our settings: nothing to do with them
+    }
+  }
+
+  void ModemState(std::uint8_t state) {
+    const win::DWORD lines = state & rfc::modemstate::kLines;
+    // The delta bits sit four places below the line they belong to.
+    const win::DWORD deltas = static_cast<win::DWORD>(state & 0x0F) << 4;
+    win::DWORD previous;
+    bool first;
+    {
+      std::lock_guard lock(mu_);
+      first = !haveModem_;
+      previous = modemState_;
+      modemState_ = lines;
+    }
+    if (first) {
+      // The starting state: reported while Start still waits for it (no
+      // event mask is set yet), so that later changes are measured against it.
+      if (lines != 0) sink_->ModemStatusChanged(lines);
+      {
+        std::lock_guard lock(mu_);
+        haveModem_ = true;
+      }
+      cv_.notify_all();
+      return;
+    }
+    // A line whose delta bit is set but whose state is as before came and
+    // went between two notifications (a ring pulse): two changes.
+    const win::DWORD pulsed = deltas & ~(lines ^ previous);
+    if (pulsed != 0) sink_->ModemStatusChanged(lines ^ pulsed);
+    if (pulsed != 0 || lines != previous) sink_->ModemStatusChanged(lines);
+  }
+
+  void LineState(std::uint8_t state) {
+    win::DWORD flags = 0;
+    if (state & rfc::linestate::kBreak) flags |= win::CE_BREAK;
+    if (state & rfc::linestate::kFraming) flags |= win::CE_FRAME;
+    if (state & rfc::linestate::kParity) flags |= win::CE_RXPARITY;
+    if (state & rfc::linestate::kOverrun) flags |= win::CE_OVERRUN;
+    if (flags != 0) sink_->LineError(flags);
+  }
+
+  const std::string url_;
+  const Rfc2217Timeouts timeouts_;
+  int fd_ = -1;
+  int wakeFd_ = -1;
+  CommSink* sink_ = nullptr;
+  std::thread io_;
+  rfc::Parser parser_;  // I/O thread only
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Segment> out_;
+  std::size_t frontSent_ = 0;
+  std::size_t queued_ = 0;
+  std::size_t dataQueued_ = 0;
+  Q us_[256] = {};
+  Q them_[256] = {};
+  bool comPortReady_ = false;
+  bool comPortRefused_ = false;
+  bool haveModem_ = false;
+  win::DWORD modemState_ = 0;
+  bool suspended_ = false;
+  bool sendBlocked_ = false;
+  bool wantTransmitReady_ = false;
+  bool started_ = false;
+  bool reporting_ = false;
+  std::atomic<bool> stop_{false};
+  win::DWORD failError_ = win::ERROR_SUCCESS;
+  int sentDtr_ = -1;
+  int sentRts_ = -1;
+};
+
+}  // namespace
+
+bool ParseRfc2217Url(const std::string& url, Rfc2217Endpoint& endpoint) {
+  static const std::string kScheme = "rfc2217://";
+  if (url.size() <= kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    const char c = url[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != kScheme[i]) return false;
+  }
+  const std::string rest = url.substr(kScheme.size());
+  std::string host;
+  std::size_t colon;
+  if (rest[0] == '[') {
+    const std::size_t close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+      return false;
+    }
+    host = rest.substr(1, close - 1);
+    in6_addr a6;
+    if (host.empty() || inet_pton(AF_INET6, host.c_str(), &a6) != 1) return false;
+    colon = close + 1;
+  } else {
+    colon = rest.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    host = rest.substr(0, colon);
+    if (host.find_first_not_of("0123456789.") == std::string::npos) {
+      in_addr a4;
+      if (inet_pton(AF_INET, host.c_str(), &a4) != 1) return false;
+    } else if (!ValidDnsName(host)) {
+      return false;
+    }
+  }
+  const std::string port = rest.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  unsigned value = 0;
+  for (const char c : port) {
+    if (!IsDigit(c)) return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value == 0 || value > 65535) return false;
+  endpoint.host = host;
+  endpoint.port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+std::unique_ptr<Transport> MakeRfc2217Transport(const std::string& url,
+                                                const Rfc2217Timeouts& timeouts) {
+  return std::make_unique<Rfc2217Transport>(url, timeouts);
+}
+
+std::unique_ptr<Transport> MakeRfc2217Transport(const std::string& url) {
+  return MakeRfc2217Transport(url, Rfc2217Timeouts{});
+}
+
+}  // namespace platform

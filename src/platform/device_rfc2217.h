@@ -1,0 +1,37 @@
+// The RFC 2217 client transport: what tests and diagnostics reach beyond
+// MakeRfc2217Transport(url) of device.h.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/device.h"
+
+namespace platform {
+
+/// Where an rfc2217:// URL points.
+struct Rfc2217Endpoint {
+  std::string host;  ///< as written, without the brackets of an IPv6 literal
+  std::uint16_t port = 0;
+};
+
+/// Parses "rfc2217://HOST:PORT" strictly: HOST is a dotted IPv4 address, a
+/// bracketed IPv6 address or a DNS name; PORT is 1..65535 in decimal. No user,
+/// path, query or blanks. False when the URL is malformed.
+bool ParseRfc2217Url(const std::string& url, Rfc2217Endpoint& endpoint);
+
+/// Bounds of Start.
+struct Rfc2217Timeouts {
+  /// Name look-up and TCP connect; past it Start fails with ERROR_SEM_TIMEOUT.
+  std::chrono::milliseconds connect{3000};
+  /// From the connect to DO COM-PORT-OPTION and the first NOTIFY-MODEMSTATE.
+  std::chrono::milliseconds negotiation{3000};
+};
+
+/// MakeRfc2217Transport with other bounds than the defaults.
+std::unique_ptr<Transport> MakeRfc2217Transport(const std::string& url,
+                                                const Rfc2217Timeouts& timeouts);
+
+}  // namespace platform

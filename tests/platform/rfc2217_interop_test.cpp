@@ -1,0 +1,193 @@
+// The RFC 2217 client against python3-serial's server (PortManager) over a
+// loop:// port, whose CTS follows RTS, DSR follows DTR and CD is always on.
+// Skipped when /usr/bin/python3 cannot import serial.rfc2217.
+//
+// Real clock and a real child process; every wait is bounded.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/win32.h"
+
+using namespace win;
+using Clock = std::chrono::steady_clock;
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWaitMs = 3000;  // upper bound only
+
+// Serves one connection, polls the lines every 20 ms, and ends when the
+// client goes or after 20 s.
+const char* kServer = R"PY(
+import socket, threading, time
+import serial, serial.rfc2217
+port = serial.serial_for_url('loop://', timeout=0.02)
+srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+srv.bind(('127.0.0.1', 0))
+srv.listen(1)
+srv.settimeout(10)
+print(srv.getsockname()[1], flush=True)
+conn, _ = srv.accept()
+conn.settimeout(0.02)
+lock = threading.Lock()
+class Out:
+    def write(self, data):
+        with lock:
+            conn.sendall(data)
+out = Out()
+pm = serial.rfc2217.PortManager(port, out)
+alive = True
+def pump():
+    while alive:
+        data = port.read(4096)
+        if data:
+            out.write(b''.join(pm.escape(data)))
+threading.Thread(target=pump, daemon=True).start()
+end = time.time() + 20
+while time.time() < end:
+    try:
+        data = conn.recv(4096)
+        if not data:
+            break
+        port.write(b''.join(pm.filter(data)))
+    except socket.timeout:
+        pass
+    pm.check_modem_lines()
+alive = False
+)PY";
+
+bool PythonSerialPresent() {
+  return std::system("/usr/bin/python3 -c 'import serial.rfc2217' >/dev/null 2>&1") == 0;
+}
+
+class PythonServer {
+ public:
+  PythonServer() {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const char* argv[] = {"/usr/bin/python3", "-c", kServer, nullptr};
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // The first line is the port number.
+    std::string line;
+    const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (pid_ > 0 && line.find('\n') == std::string::npos && Clock::now() < end) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buffer[64];
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    port_ = std::atoi(line.c_str());
+  }
+
+  ~PythonServer() {
+    if (pid_ <= 0) return;
+    // It ends by itself when the client has gone; give it a moment, then stop it.
+    const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      usleep(10000);
+    }
+  }
+
+  PythonServer(const PythonServer&) = delete;
+  PythonServer& operator=(const PythonServer&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+DWORD EventsAfter(HANDLE port, DWORD func) {
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD mask = 0;
+  if (!WaitCommEvent(port, &mask, &ov)) {
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_TRUE(EscapeCommFunction(port, func));
+    if (WaitForSingleObject(ov.hEvent, kWaitMs) != WAIT_OBJECT_0) {
+      CancelIo(port);
+      mask = 0;
+    }
+  }
+  CloseHandle(ov.hEvent);
+  return mask;
+}
+
+TEST(Rfc2217Interop, PythonSerialServerCarriesDataAndLines) {
+  if (!PythonSerialPresent()) GTEST_SKIP() << "python3-serial is not installed";
+  PythonServer server;
+  ASSERT_GT(server.Port(), 0) << "the python server did not start";
+  const std::string url = "rfc2217://127.0.0.1:" + std::to_string(server.Port());
+  setenv("MODEMPROBE_COM4", url.c_str(), 1);
+  HANDLE port = CreateFileA("\\\\.\\COM4", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr);
+  unsetenv("MODEMPROBE_COM4");
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = 19200;
+  dcb.Flags = 0x1011;
+  dcb.ByteSize = 8;
+  dcb.XonChar = 17;
+  dcb.XoffChar = 19;
+  ASSERT_TRUE(SetCommState(port, &dcb)) << GetLastError();
+  COMMTIMEOUTS t{MAXDWORD, 0, 0, 100, 1000};
+  ASSERT_TRUE(SetCommTimeouts(port, &t));
+
+  // loop:// starts with DTR and RTS on, so DSR, CTS and CD read on.
+  DWORD status = 0;
+  ASSERT_TRUE(GetCommModemStatus(port, &status));
+  EXPECT_EQ(status, MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON);
+
+  const std::string text = std::string("ATI3\r\n") + '\xff' + "end";
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(port, text.data(), static_cast<DWORD>(text.size()), &n, nullptr));
+  std::string echo;
+  const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (echo.size() < text.size() && Clock::now() < end) {
+    char buffer[64];
+    ASSERT_TRUE(ReadFile(port, buffer, sizeof buffer, &n, nullptr));
+    echo.append(buffer, n);
+    if (n == 0) usleep(2000);
+  }
+  EXPECT_EQ(echo, text);
+
+  ASSERT_TRUE(SetCommMask(port, EV_CTS | EV_DSR | EV_RLSD | EV_RING));
+  EXPECT_EQ(EventsAfter(port, CLRRTS), EV_CTS);
+  EXPECT_EQ(EventsAfter(port, CLRDTR), EV_DSR);
+  ASSERT_TRUE(GetCommModemStatus(port, &status));
+  EXPECT_EQ(status, MS_RLSD_ON);
+  EXPECT_EQ(EventsAfter(port, SETRTS), EV_CTS);
+  CloseHandle(port);
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The RFC 2217 server on loopback, spoken to by the platform's own client
+// transport and by a raw socket. Real time (the server is a real-time
+// component), a fraction of a second per test.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/device.h"
+#include "platform/rfc2217_protocol.h"
+#include "sim/rfc2217_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace rfc = platform::rfc2217;
+
+// Collects what the client transport reports.
+struct Sink : platform::CommSink {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::string data;
+  win::DWORD status = 0;
+  void Received(const std::uint8_t* d, std::size_t n) override {
+    std::lock_guard<std::mutex> l(mu);
+    data.append(reinterpret_cast<const char*>(d), n);
+    cv.notify_all();
+  }
+  void ModemStatusChanged(win::DWORD s) override {
+    std::lock_guard<std::mutex> l(mu);
+    status = s;
+    cv.notify_all();
+  }
+  void LineError(win::DWORD) override {}
+  void TransmitReady() override {}
+  void Failed(win::DWORD) override {}
+  bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> l(mu);
+    return cv.wait_for(l, limit, [&] { return data.find(text) != std::string::npos; });
+  }
+  bool WaitStatus(win::DWORD want, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> l(mu);
+    return cv.wait_for(l, limit, [&] { return status == want; });
+  }
+};
+
+struct Served : testing::Test {
+  sim::SimExchange host;
+  sim::Rfc2217Server server{host, "COM1"};
+  Served() {
+    host.With([](sim::Exchange& ex) {
+      ex.AddModem("COM1", *sim::FindPersonality("standard"));
+      return 0;
+    });
+    std::string error;
+    EXPECT_TRUE(server.Start(0, error)) << error;
+  }
+  std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(server.Port()); }
+};
+
+TEST_F(Served, PlatformClientTalksToTheModem) {
+  Sink sink;
+  auto t = platform::MakeRfc2217Transport(Url());
+  ASSERT_EQ(t->Start(&sink), 0u);
+  win::DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = 38400;
+  dcb.ByteSize = 8;
+  dcb.Parity = win::NOPARITY;
+  dcb.StopBits = win::ONESTOPBIT;
+  EXPECT_EQ(t->Configure(dcb), 0u);
+  EXPECT_EQ(t->SetControlLines(true, true), 0u);
+  EXPECT_TRUE(sink.WaitStatus(win::MS_CTS_ON | win::MS_DSR_ON, 2s));
+  const std::string cmd = "AT I3\r\n";
+  win::DWORD error = 0;
+  EXPECT_EQ(t->Transmit(reinterpret_cast<const std::uint8_t*>(cmd.data()), cmd.size(), error),
+            cmd.size());
+  EXPECT_TRUE(sink.WaitFor("OK\r\n", 2s)) << sink.data;
+  EXPECT_EQ(sink.data, "\r\nSIM-33600 data/fax modem\r\n\r\nOK\r\n");
+
+  // A line change travels as NOTIFY-MODEMSTATE.
+  host.With([](sim::Exchange& ex) {
+    ex.FindModem("COM1")->PowerOff();
+    return 0;
+  });
+  EXPECT_TRUE(sink.WaitStatus(0, 2s));
+  t->Stop();
+  // Closing the connection closes the port: DTR and RTS drop.
+  for (int i = 0; i < 100; ++i) {
+    if (!host.With([](sim::Exchange& ex) { return ex.FindModem("COM1")->Dtr(); })) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(host.With([](sim::Exchange& ex) { return ex.FindModem("COM1")->Dtr(); }));
+}
+
+// Raw telnet: refusals are not answered with refusals, unknown options are
+// refused once, and a second client finds the port busy.
+TEST_F(Served, NegotiationNeverLoopsAndOneClientAtATime) {
+  auto connect = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server.Port());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  };
+  auto readFor = [](int fd, std::chrono::milliseconds ms) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + ms;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        char b[512];
+        ssize_t n = ::recv(fd, b, sizeof b, 0);
+        if (n <= 0) {
+          got += "<closed>";
+          break;
+        }
+        got.append(b, static_cast<std::size_t>(n));
+      }
+    }
+    return got;
+  };
+  int fd = connect();
+  std::string hello = readFor(fd, 200ms);
+  // WILL BINARY, DO BINARY, WILL SGA, DO SGA, DO COM-PORT.
+  EXPECT_EQ(hello, std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03\xff\xfd\x2c", 15));
+
+  std::vector<std::uint8_t> msg;
+  rfc::AppendOption(msg, rfc::telnet::kWont, 5);  // refusal of what was never asked: no answer
+  rfc::AppendOption(msg, rfc::telnet::kDont, 5);
+  rfc::AppendOption(msg, rfc::telnet::kWill, 24);  // unknown: refused once
+  ASSERT_EQ(::send(fd, msg.data(), msg.size(), 0), static_cast<ssize_t>(msg.size()));
+  EXPECT_EQ(readFor(fd, 200ms), "\xff\xfe\x18");
+
+  msg.clear();
+  rfc::AppendOption(msg, rfc::telnet::kWill, rfc::option::kComPort);  // agrees: first NOTIFY
+  rfc::AppendData(msg, reinterpret_cast<const std::uint8_t*>("AT\r"), 3);
+  ASSERT_EQ(::send(fd, msg.data(), msg.size(), 0), static_cast<ssize_t>(msg.size()));
+  std::string got = readFor(fd, 300ms);
+  EXPECT_EQ(got.substr(0, 7), std::string("\xff\xfa\x2c\x6b\x30\xff\xf0", 7)) << "CTS and DSR";
+  // DTR is low (never set): &D2 ignores commands.
+  EXPECT_EQ(got.size(), 7u);
+
+  int second = connect();
+  EXPECT_EQ(readFor(second, 300ms), "<closed>");
+  ::close(second);
+  ::close(fd);
+}
+
+}  // namespace
