@@ -279,25 +279,74 @@ bool ResetEventLocked(win::HANDLE event) {
 }
 }  // namespace platform::detail
 
+namespace platform::detail {
+
+win::DWORD WaitObjects(win::DWORD count, const win::HANDLE* handles, win::BOOL waitAll,
+                       win::DWORD milliseconds, WaitExtra* extra) {
+  using namespace win;
+  Guard lock(Lock());
+  std::vector<KernelObject*> objects(handles, handles + count);
+  for (KernelObject* o : objects) {
+    if (!ValidHandleLocked(o) || !o->Waitable()) {
+      for (KernelObject* held : objects) {
+        if (held == o) break;
+        ReleaseLocked(held);
+      }
+      SetLastErrorValue(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    ++o->refs;  // a handle closed during the wait must not free it under us
+  }
+  const bool limited = milliseconds != INFINITE;
+  const std::uint64_t deadline = NowLocked() + (limited ? milliseconds : 0);
+  auto signalled = [](KernelObject* o) { return o->SignalledLocked(); };
+  DWORD result = WAIT_TIMEOUT;
+  Waiter w;
+  for (;;) {
+    if (waitAll && count > 0) {
+      if (std::all_of(objects.begin(), objects.end(), signalled)) {
+        for (KernelObject* o : objects) o->ConsumeLocked();
+        result = WAIT_OBJECT_0;
+        break;
+      }
+    } else if (auto it = std::find_if(objects.begin(), objects.end(), signalled); it != objects.end()) {
+      (*it)->ConsumeLocked();
+      result = WAIT_OBJECT_0 + static_cast<DWORD>(it - objects.begin());
+      break;
+    }
+    if (extra != nullptr && extra->ReadyLocked()) {
+      result = WAIT_OBJECT_0 + count;
+      break;
+    }
+    if (limited && NowLocked() >= deadline) break;
+    w.hasDeadline = limited;
+    w.deadline = deadline;
+    if (extra != nullptr) extra->EarlierWakeLocked(w);
+    for (KernelObject* o : objects) o->waiters.push_back(&w);
+    if (extra != nullptr) extra->AttachLocked(w);
+    BlockLocked(lock, w);
+    if (extra != nullptr) extra->DetachLocked(w);
+    for (KernelObject* o : objects) o->waiters.erase(std::find(o->waiters.begin(), o->waiters.end(), &w));
+  }
+  for (KernelObject* o : objects) ReleaseLocked(o);
+  return result;
+}
+
+}  // namespace platform::detail
+
 namespace win {
 
-BOOL SetEvent(HANDLE event) {
+namespace {
+BOOL OnEvent(HANDLE event, bool (*action)(HANDLE)) {
   Guard lock(Lock());
-  if (!SetEventLocked(event)) {
-    SetLastErrorValue(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
+  if (action(event)) return TRUE;
+  SetLastErrorValue(ERROR_INVALID_HANDLE);
+  return FALSE;
 }
+}  // namespace
 
-BOOL ResetEvent(HANDLE event) {
-  Guard lock(Lock());
-  if (!ResetEventLocked(event)) {
-    SetLastErrorValue(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
-}
+BOOL SetEvent(HANDLE event) { return OnEvent(event, SetEventLocked); }
+BOOL ResetEvent(HANDLE event) { return OnEvent(event, ResetEventLocked); }
 
 BOOL CloseHandle(HANDLE object) {
   Guard lock(Lock());
@@ -319,41 +368,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  Guard lock(Lock());
-  std::vector<KernelObject*> objects(handles, handles + count);
-  for (KernelObject* o : objects) {
-    if (!ValidHandleLocked(o) || !o->Waitable()) {
-      SetLastErrorValue(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    ++o->refs;  // a handle closed during the wait must not free it under us
-  }
-  Waiter w;
-  w.hasDeadline = milliseconds != INFINITE;
-  w.deadline = NowLocked() + (w.hasDeadline ? milliseconds : 0);
-  DWORD result = WAIT_TIMEOUT;
-  for (;;) {
-    if (waitAll) {
-      if (std::all_of(objects.begin(), objects.end(), [](KernelObject* o) { return o->SignalledLocked(); })) {
-        for (KernelObject* o : objects) o->ConsumeLocked();
-        result = WAIT_OBJECT_0;
-        break;
-      }
-    } else {
-      auto it = std::find_if(objects.begin(), objects.end(), [](KernelObject* o) { return o->SignalledLocked(); });
-      if (it != objects.end()) {
-        (*it)->ConsumeLocked();
-        result = WAIT_OBJECT_0 + static_cast<DWORD>(it - objects.begin());
-        break;
-      }
-    }
-    if (w.hasDeadline && NowLocked() >= w.deadline) break;
-    for (KernelObject* o : objects) o->waiters.push_back(&w);
-    BlockLocked(lock, w);
-    for (KernelObject* o : objects) o->waiters.erase(std::find(o->waiters.begin(), o->waiters.end(), &w));
-  }
-  for (KernelObject* o : objects) ReleaseLocked(o);
-  return result;
+  return WaitObjects(count, handles, waitAll, milliseconds, nullptr);
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {

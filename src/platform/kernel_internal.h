@@ -66,6 +66,24 @@ bool ResetEventLocked(win::HANDLE event);
 
 void SetLastErrorValue(win::DWORD error);
 
+/// Something besides objects that can end a wait: the message queue of
+/// MsgWaitForMultipleObjects. All calls with the lock held.
+class WaitExtra {
+ public:
+  virtual ~WaitExtra() = default;
+  /// Ends the wait with WAIT_OBJECT_0 + count.
+  virtual bool ReadyLocked() = 0;
+  /// May move the waiter's deadline earlier (to wake and check again).
+  virtual void EarlierWakeLocked(win::Waiter& w) = 0;
+  virtual void AttachLocked(win::Waiter& w) = 0;
+  virtual void DetachLocked(win::Waiter& w) = 0;
+};
+
+/// WaitForMultipleObjects with an optional extra condition (count may be 0
+/// with one). Takes the lock itself.
+win::DWORD WaitObjects(win::DWORD count, const win::HANDLE* handles, win::BOOL waitAll,
+                       win::DWORD milliseconds, WaitExtra* extra);
+
 }  // namespace platform::detail
 
 #include <memory>

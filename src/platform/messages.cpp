@@ -230,64 +230,39 @@ BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeMsg) {
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                 DWORD wakeMask) {
-  const DWORD self = GetCurrentThreadId();
-  Guard lock(Lock());
-  std::vector<KernelObject*> objects(handles, handles + count);
-  for (KernelObject* o : objects) {
-    if (!ValidHandleLocked(o) || !o->Waitable()) {
-      SetLastErrorValue(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    ++o->refs;
+  if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
   }
-  Queue& q = QueueLocked(self);
-  const bool limited = milliseconds != INFINITE;
-  const std::uint64_t deadline = NowLocked() + (limited ? milliseconds : 0);
-  DWORD result = WAIT_TIMEOUT;
-  Waiter w;
-  for (;;) {
-    if (count > 0) {
-      if (waitAll) {
-        if (std::all_of(objects.begin(), objects.end(), [](KernelObject* o) { return o->SignalledLocked(); })) {
-          for (KernelObject* o : objects) o->ConsumeLocked();
-          result = WAIT_OBJECT_0;
-          break;
-        }
-      } else {
-        auto it =
-            std::find_if(objects.begin(), objects.end(), [](KernelObject* o) { return o->SignalledLocked(); });
-        if (it != objects.end()) {
-          (*it)->ConsumeLocked();
-          result = WAIT_OBJECT_0 + static_cast<DWORD>(it - objects.begin());
-          break;
-        }
-      }
-    }
-    if (HasInputLocked(q, wakeMask)) {
-      result = WAIT_OBJECT_0 + count;
-      break;
-    }
-    const std::uint64_t now = NowLocked();
-    if (limited && now >= deadline) break;
-    // Wake for the first timer that falls due, too.
-    w.hasDeadline = limited;
-    w.deadline = deadline;
-    if (wakeMask & QS_TIMER) {
-      for (const Timer& t : q.timers) {
+  // The calling thread's queue ends the wait when it has input of the kinds
+  // asked for, and a timer that falls due wakes it to look again.
+  class QueueInput : public WaitExtra {
+   public:
+    QueueInput(Queue& q, DWORD mask) : q_(q), mask_(mask) {}
+    bool ReadyLocked() override { return HasInputLocked(q_, mask_); }
+    void EarlierWakeLocked(Waiter& w) override {
+      if ((mask_ & QS_TIMER) == 0) return;
+      for (const Timer& t : q_.timers) {
         if (!w.hasDeadline || t.due < w.deadline) {
           w.hasDeadline = true;
           w.deadline = t.due;
         }
       }
     }
-    for (KernelObject* o : objects) o->waiters.push_back(&w);
-    q.waiters.push_back(&w);
-    BlockLocked(lock, w);
-    q.waiters.erase(std::find(q.waiters.begin(), q.waiters.end(), &w));
-    for (KernelObject* o : objects) o->waiters.erase(std::find(o->waiters.begin(), o->waiters.end(), &w));
+    void AttachLocked(Waiter& w) override { q_.waiters.push_back(&w); }
+    void DetachLocked(Waiter& w) override { q_.waiters.erase(std::find(q_.waiters.begin(), q_.waiters.end(), &w)); }
+
+   private:
+    Queue& q_;
+    DWORD mask_;
+  };
+  Queue* q = nullptr;
+  {
+    Guard lock(Lock());
+    q = &QueueLocked(GetCurrentThreadId());  // map nodes stay put
   }
-  for (KernelObject* o : objects) ReleaseLocked(o);
-  return result;
+  QueueInput input(*q, wakeMask);
+  return WaitObjects(count, handles, waitAll, milliseconds, &input);
 }
 
 BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
