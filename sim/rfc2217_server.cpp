@@ -407,6 +407,14 @@ void Rfc2217Server::Run() {
       while (::read(wakeRead_, drain, sizeof drain) > 0) {
       }
     }
+    // The old client first: a program that closes the port and opens it
+    // again at once has hung up before it connects, and must not be refused.
+    if (client) {
+      bool alive = true;
+      if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) alive = client->OnReadable();
+      if (alive) alive = client->Flush();
+      if (!alive) client.reset();
+    }
     if (fds[0].revents & POLLIN) {
       int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
@@ -419,12 +427,6 @@ void Rfc2217Server::Run() {
           if (!client->Open()) client.reset();
         }
       }
-    }
-    if (client) {
-      bool alive = true;
-      if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) alive = client->OnReadable();
-      if (alive) alive = client->Flush();
-      if (!alive) client.reset();
     }
   }
   client.reset();

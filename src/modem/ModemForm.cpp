@@ -1,5 +1,8 @@
 #include "modem/ModemForm.h"
 
+#include <string_view>
+
+#include "modem/Strings.h"
 #include "platform/win32.h"
 
 namespace modem {
@@ -7,7 +10,8 @@ namespace modem {
 using classlib::Application;
 
 TModemForm::TModemForm(Program program)
-    : ExchangeState(ProgramOptions::For(program).recognisesRing), options_(ProgramOptions::For(program)) {
+    : ExchangeState(ProgramOptions::For(program).recognisesRing),
+      options_(ProgramOptions::For(program)) {
   Output_Memo.Name = "Output_Memo";
   ComPort = std::make_unique<serial::TComPort>(this, options_.portMessages);
   // The settings every window stores for its port.
@@ -24,7 +28,18 @@ TModemForm::TModemForm(Program program)
   ComPort->Timeouts().SetWriteTotalMultiplier(100);
   ComPort->Timeouts().SetWriteTotalConstant(1000);
   ComPort->SetSyncMethod(serial::smSynchronize);
-  ComPort->OnRxChar = [this](classlib::TObject* sender, int inQue) { ComPortRxChar(sender, inQue); };
+  ComPort->OnRxChar = [this](classlib::TObject* sender, int inQue) {
+    ComPortRxChar(sender, inQue);
+  };
+  if (options_.cts.wired)
+    ComPort->OnCTS = [this](classlib::TObject* sender) { ComPortCTS(sender); };
+  if (options_.dsr.wired)
+    ComPort->OnDSR = [this](classlib::TObject* sender) { ComPortDSR(sender); };
+  if (options_.rlsd.wired)
+    ComPort->OnRLSD = [this](classlib::TObject* sender) { ComPortRLSD(sender); };
+  if (options_.ring.wired)
+    ComPort->OnRing = [this](classlib::TObject* sender) { ComPortRing(sender); };
+  PhoneNumber = options_.defaultPhoneNumber;
 
   Timer.SetEnabled(false);
   Timer.SetInterval(1500);
@@ -58,7 +73,8 @@ bool TModemForm::RunWait(const WaitRule& rule, const std::string& command, unsig
   Timer.SetInterval(timeoutMs);
   Timer.SetEnabled(true);
   ClearBuffer(options_.keepsReplyText);
-  if (rule.write == WriteRule::Always || (rule.write == WriteRule::IfNotEmpty && !command.empty())) {
+  if (rule.write == WriteRule::Always ||
+      (rule.write == WriteRule::IfNotEmpty && !command.empty())) {
     ComPort->WriteText(command + "\r\n", true);
   }
   for (;;) {
@@ -84,6 +100,317 @@ bool TModemForm::SendAndWaitRing(const std::string& command) {
 
 bool TModemForm::WaitForNoCarrier() {
   return RunWait(options_.waitForNoCarrier, std::string(), options_.waitForNoCarrier.timeoutMs);
+}
+
+// ---- Log and message levels ----
+
+void TModemForm::Log(const std::string& line) { Output_Memo.Lines.Add(line); }
+
+bool TModemForm::LevelAtLeast(unsigned level) const {
+  return !options_.hasMessageLevels || MessageLevel >= level;
+}
+
+void TModemForm::LogAtLeast(unsigned level, const std::string& line) {
+  if (LevelAtLeast(level)) Log(line);
+}
+
+void TModemForm::LogBelow(unsigned level, const std::string& line) {
+  if (options_.hasMessageLevels && MessageLevel < level) Log(line);
+}
+
+namespace {
+constexpr const char* kLevelNames[] = {"Summary", "Minimal", "Normal", "Verbose", "Debug"};
+}  // namespace
+
+classlib::TMenuItem* TModemForm::AddMessageLevelMenu(classlib::TMenuItem& parent) {
+  MessageLevel1 = parent.Add("MessageLevel1", "Message Level");
+  for (std::uint8_t level = 0; level < levelItems_.size(); ++level) {
+    levelItems_[level] =
+        MessageLevel1->Add(kLevelNames[level], kLevelNames[level],
+                           [this, level](classlib::TObject*) { SetMessageLevel(level); });
+  }
+  levelItems_[MessageLevel]->Checked = true;
+  return MessageLevel1;
+}
+
+void TModemForm::SetMessageLevel(std::uint8_t level) {
+  if (level >= levelItems_.size()) throw classlib::ERangeError();
+  MessageLevel = level;
+  for (std::size_t i = 0; i < levelItems_.size(); ++i) {
+    if (levelItems_[i] != nullptr) levelItems_[i]->Checked = i == level;
+  }
+}
+
+void TModemForm::SummaryClick(classlib::TObject*) { SetMessageLevel(0); }
+void TModemForm::MinimalClick(classlib::TObject*) { SetMessageLevel(1); }
+void TModemForm::NormalClick(classlib::TObject*) { SetMessageLevel(2); }
+void TModemForm::VerboseClick(classlib::TObject*) { SetMessageLevel(3); }
+void TModemForm::DebugClick(classlib::TObject*) { SetMessageLevel(4); }
+
+// ---- Line-change reports ----
+
+void TModemForm::ReportLine(const LineReport& report, bool (serial::TComPort::*read)(),
+                            const char* raised, const char* lowered) {
+  // The gate is tested before the line is read: a closed gate reads nothing.
+  if (report.gated) {
+    if (!TestRunning || !LevelAtLeast(report.minLevel) || Application->Terminated()) return;
+  }
+  Log(((*ComPort).*read)() ? raised : lowered);
+}
+
+void TModemForm::ComPortCTS(classlib::TObject*) {
+  ReportLine(options_.cts, &serial::TComPort::ReadCTS, "CTS line raised", "CTS line lowered");
+}
+
+void TModemForm::ComPortDSR(classlib::TObject*) {
+  ReportLine(options_.dsr, &serial::TComPort::ReadDSR, "DSR line raised", "DSR line lowered");
+}
+
+void TModemForm::ComPortRLSD(classlib::TObject*) {
+  ReportLine(options_.rlsd, &serial::TComPort::ReadRLSD, "CD line raised", "CD line lowered");
+}
+
+void TModemForm::ComPortRing(classlib::TObject*) {
+  ReportLine(options_.ring, &serial::TComPort::ReadRing, "Ring line raised", "Ring line lowered");
+}
+
+// ---- Port and Detect menus ----
+
+classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
+  Port1 = menuBar.Add("Port1", "&Port");
+  for (int n = 1; n <= 10; ++n) {
+    PortItems[n - 1] = Port1->Add("COM" + std::to_string(n) + "1", "COM" + std::to_string(n),
+                                  [this, n](classlib::TObject*) { ChoosePort(n); });
+  }
+  PortItems[0]->Checked = true;
+  return Port1;
+}
+
+classlib::TMenuItem* TModemForm::AddDetectMenu(classlib::TMenuItem& menuBar) {
+  Detec1 = menuBar.Add("Detec1", "&Detect");
+  Detec1->Add("N96001", "9600", [this](classlib::TObject* sender) { N96001Click(sender); });
+  Detec1->Add("N192001", "19200", [this](classlib::TObject* sender) { N192001Click(sender); });
+  Detec1->Add("N384001", "38400", [this](classlib::TObject* sender) { N384001Click(sender); });
+  return Detec1;
+}
+
+void TModemForm::ChoosePort(int n) {
+  if (n < 1 || n > 10) throw classlib::ERangeError();
+  for (int i = 0; i < 10; ++i) {
+    if (PortItems[i] != nullptr) PortItems[i]->Checked = i == n - 1;
+  }
+  ComPort->SetPort(static_cast<serial::TPortType>(serial::COM1 + (n - 1)));
+}
+
+void TModemForm::COM11Click(classlib::TObject*) { ChoosePort(1); }
+void TModemForm::COM21Click(classlib::TObject*) { ChoosePort(2); }
+void TModemForm::COM31Click(classlib::TObject*) { ChoosePort(3); }
+void TModemForm::COM41Click(classlib::TObject*) { ChoosePort(4); }
+void TModemForm::COM51Click(classlib::TObject*) { ChoosePort(5); }
+void TModemForm::COM61Click(classlib::TObject*) { ChoosePort(6); }
+void TModemForm::COM71Click(classlib::TObject*) { ChoosePort(7); }
+void TModemForm::COM81Click(classlib::TObject*) { ChoosePort(8); }
+void TModemForm::COM91Click(classlib::TObject*) { ChoosePort(9); }
+void TModemForm::COM101Click(classlib::TObject*) { ChoosePort(10); }
+
+void TModemForm::N96001Click(classlib::TObject*) { DetectAt(serial::br9600); }
+void TModemForm::N192001Click(classlib::TObject*) { DetectAt(serial::br19200); }
+void TModemForm::N384001Click(classlib::TObject*) { DetectAt(serial::br38400); }
+
+bool TModemForm::DetectModem() {
+  if (options_.detect.viaFlowControl) {
+    ComPort->FlowControl().SetControlRts(serial::rtsEnable);
+  } else {
+    ComPort->SwitchRts(true);
+  }
+  ComPort->FlowControl().SetControlDtr(serial::dtrEnable);
+  if (options_.detect.pauseMs > 0) Pause(options_.detect.pauseMs);
+  LogAtLeast(2, "Detecting modem");
+  return SendCommand("AT V1", 1500);
+}
+
+void TModemForm::DetectAt(serial::TBaudRate rate) {
+  bool* flag = nullptr;
+  const char* speed = nullptr;
+  switch (rate) {
+    case serial::br9600:
+      flag = &DetectedAt9600, speed = "9600";
+      break;
+    case serial::br19200:
+      flag = &DetectedAt19200, speed = "19200";
+      break;
+    case serial::br38400:
+      flag = &DetectedAt38400, speed = "38400";
+      break;
+    default:
+      throw classlib::ERangeError();
+  }
+  Output_Memo.Lines.Clear();
+  ComPort->SetBaudRate(rate);
+  ComPort->Open();
+  const bool detected = DetectModem();
+  *flag = detected;
+  if (detected) {
+    LogAtLeast(2, std::string("Modem detected at ") + speed);
+  } else if (GotError) {
+    Log(std::string("Error returned, try again at ") + speed);
+  } else {
+    Log(std::string("Modem NOT detected at ") + speed + ", Try again");
+    Log(std::string(ReceiveBuffer()));
+  }
+  ComPort->Close();
+}
+
+// ---- Call control ----
+
+std::string TModemForm::ResetCommand() const {
+  const bool nextel = NextelPhoneOption != nullptr && NextelPhoneOption->Checked;
+  return nextel ? options_.call.resetNextel : options_.call.resetPlain;
+}
+
+bool TModemForm::ResetModem() {
+  LogAtLeast(3, "");
+  LogAtLeast(3, "Modem Reseting");
+  const std::string reset = ResetCommand();
+  if (SendCommand(reset, 3000)) {
+    LogAtLeast(3, "Modem Reset using " + reset);
+  } else if (ReceiveBuffer().empty()) {
+    Log("Error Reseting modem!!, Ignoring");
+  } else if (ReceiveBuffer().front() == '0') {
+    // Numeric result code: the modem needs V1 before anything else is readable.
+    if (LevelAtLeast(2) && !NumericResults)
+      Log("Modem Returns Numeric Responses. Need init string of AT V1");
+    NumericResults = true;
+    Pause(100);
+    if (SendCommand("AT V1", 1500)) {
+      LogAtLeast(4, "V1, Verbal codes, responded OK");
+    } else {
+      Log("V1, Verbal codes, not supported, ignoring");
+    }
+  } else {
+    Log("Error Reseting modem!!");
+  }
+
+  Pause(100);
+  if (SendCommand("AT E0", 1500)) {
+    LogAtLeast(4, "E0, No echo, responded OK");
+  } else if (ReceiveBuffer().empty()) {
+    Log("E0, No Echo, not supported");
+  } else {
+    std::string reply(ReceiveBuffer());
+    // Cut the echoed command with its CR and the character after it (the LF).
+    const std::size_t echo = reply.find("AT E0\r");
+    if (echo != std::string::npos) reply.erase(echo, 7);
+    if (!reply.empty() && reply.front() == '\n') reply.erase(0, 1);
+    if (reply.size() < 2) {
+      Log("E0, No Echo, not supported");
+    } else if (reply[0] == '0' && reply[1] == '\r') {
+      if (LevelAtLeast(2) && !NumericResults) {
+        Log("Modem Returns Numeric Responses (after reset responce). Need init string of AT V1");
+      }
+      NumericResults = true;
+      Pause(500);
+      if (SendCommand("AT V1", 1500)) {
+        LogAtLeast(4, "V1, Verbal code, responded OK");
+      } else {
+        Log("V1, Verbal codes, not supported, aborting test");
+        return false;
+      }
+    } else {
+      Log("E0, No Echo, not supported");
+    }
+  }
+
+  Pause(500);
+  if (SendCommand("AT V1", 500)) {
+    LogAtLeast(4, "V1, Verbal code, responded OK");
+    LogAtLeast(3, "");
+    return true;
+  }
+  Log("V1, Verbal codes, not supported, aborting test");
+  return false;
+}
+
+bool TModemForm::DialServer() {
+  const CallRule& rule = options_.call;
+  if (rule.initsPhone) {
+    Log("Initing Phone");
+    SendCommand(ResetCommand(), rule.initResetMs);  // whatever it answers, the dial goes on
+    Log("Dialing " + PhoneNumber);
+  }
+  LogAtLeast(3, ComPort->ReadRLSD() ? "Carrier Detect high before calling."
+                                    : "Carrier Detect low before calling, expected.");
+  if (rule.reportsAllLines) {
+    LogAtLeast(4,
+               ComPort->ReadCTS() ? "CTS line high before calling" : "CTS line low before calling");
+    LogAtLeast(4,
+               ComPort->ReadDSR() ? "DSR line high before calling" : "DSR line low before calling");
+    const serial::TFlowControl& flow = ComPort->FlowControl();
+    LogAtLeast(4, "Output CTS flow control " + BoolToText(flow.OutCtsFlow()));
+    LogAtLeast(4, "Output DSR flow control " + BoolToText(flow.OutDsrFlow()));
+    LogAtLeast(4, "Output Xon/Xoff flow control " + BoolToText(flow.XonXoffOut()));
+    LogAtLeast(4, "Input  Xon/Xoff flow control " + BoolToText(flow.XonXoffIn()));
+    LogAtLeast(4, "Control DTR " + ByteToText(static_cast<std::uint8_t>(flow.ControlDtr())));
+    LogAtLeast(4, "Control RTS " + ByteToText(static_cast<std::uint8_t>(flow.ControlRts())));
+  }
+
+  if (SendAndWaitConnect("ATDT " + PhoneNumber)) {
+    LogAtLeast(2, "Dialed and Connected");
+    if (ComPort->ReadRLSD()) {
+      LogAtLeast(3, "Carrier Detect high after calling, expected");
+    } else {
+      LogAtLeast(1, "Carrier Detect low after calling, not expected.");
+    }
+    // Deliberately deaf: a "Welcome" later than the connect pause counts as missing.
+    win::Sleep(1500);
+    LogAtLeast(2, GotWelcome ? "Got Welcome message from server"
+                             : "Did not get Welcome message from server");
+    return true;
+  }
+  if (GotNoCarrier) {
+    Log(rule.noCarrierText);
+  } else if (GotError) {
+    Log(rule.errorText);
+  } else {
+    LogAtLeast(2, rule.timedOutText);
+  }
+  return false;
+}
+
+void TModemForm::HangUp() {
+  const CallRule& rule = options_.call;
+  LogAtLeast(2, "Hang up, takes upto 15 seconds");
+  win::Sleep(3500);  // guard time of silence before the escape
+  ComPort->WriteText("+++", true);
+  const bool back = SendCommand("", 3500);
+  if (back) {
+    LogAtLeast(4, "Did return to command mode");
+  } else if (GotNoCarrier) {
+    LogAtLeast(4, "Hangs up on return to command mode via +++");
+  } else {
+    LogAtLeast(4, "Did not return message on return to command mode, may not have returned");
+  }
+  if (GotNoCarrier) return;  // the modem ended the call itself
+
+  if (rule.quietWaitMs > 0) SendCommand("", rule.quietWaitMs);
+  SendCommand("AT H0", 8000);
+  if (GotNoCarrier) {
+    LogAtLeast(2, "Phone hung up");
+    return;
+  }
+  if (!ComPort->ReadRLSD()) {
+    LogAtLeast(4, "Phone hung up, without reply. This is not a problem");
+    return;
+  }
+  LogAtLeast(1, "Carrier Detect high after hang up. Most likely manual hang up required");
+  if (!rule.dtrFallback) return;
+  LogAtLeast(3, "Attempting to hang up using DTR");
+  ComPort->FlowControl().SetControlDtr(serial::dtrDisable);
+  Pause(1000);
+  ComPort->FlowControl().SetControlDtr(serial::dtrEnable);
+  Pause(100);
+  LogAtLeast(3, ComPort->ReadRLSD() ? "Carrier Detect still high after DTR hang up."
+                                    : "Dropped connection by lowering DTR.");
 }
 
 }  // namespace modem

@@ -1,13 +1,21 @@
 // The main window's part that all three programs share: the port, the
-// time-out timer, the log box and the command exchange.
+// time-out timer, the log box, the command exchange, port selection and
+// detection, call control and the line-change reports.
 //
 // Every wait runs on the main thread and keeps the window alive: it polls
 // with Pause (process messages, sleep 10 ms, process messages), and the port's
 // receive events and the timer are handled inside those message steps. A menu
 // command chosen during a wait runs nested in it. Exit (Terminated) ends every
 // wait at its next poll.
+//
+// The programs differ only through their ProgramOptions row (time-outs,
+// texts, which lines are reported, which levels exist); every operation here
+// exists once. Modem behaviour is reported as log lines and results; port
+// failures leave as serial::EComPort, uncaught.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,6 +37,27 @@ class TModemForm : public classlib::TForm, public ExchangeState {
   classlib::TTimer Timer;
   classlib::TMemo Output_Memo;
 
+  // ---- Window state shared by the operations below ----
+  /// Verbosity of the log, 0 Summary .. 4 Debug (only the tester has levels;
+  /// elsewhere every line is logged).
+  std::uint8_t MessageLevel = 2;
+  /// Line-change reports are on while true (tester only).
+  bool TestRunning = false;
+  /// The modem answered with numeric result codes (set by ResetModem).
+  bool NumericResults = false;
+  /// Dialled verbatim after "ATDT ". Starts as the program's default number.
+  std::string PhoneNumber;
+  /// Outcome of the last detection at each speed.
+  bool DetectedAt9600 = false;
+  bool DetectedAt19200 = false;
+  bool DetectedAt38400 = false;
+  /// Some detection succeeded.
+  bool ModemDetected() const { return DetectedAt9600 || DetectedAt19200 || DetectedAt38400; }
+  /// The window's "Nextel Phone" item; its check mark picks the reset command.
+  /// Null counts as unchecked.
+  classlib::TMenuItem* NextelPhoneOption = nullptr;
+
+  // ---- Exchange (main thread) ----
   /// The port's receive event: reads InQue bytes and recognises results.
   void ComPortRxChar(classlib::TObject* Sender, int InQue);
   /// The time-out expired (once per arming).
@@ -45,10 +74,87 @@ class TModemForm : public classlib::TForm, public ExchangeState {
   /// Waits for the far end to hang up (answering program).
   bool WaitForNoCarrier();
 
+  // ---- Log and message levels ----
+  /// Appends `line` whatever the level ("logged always").
+  void Log(const std::string& line);
+  /// Appends `line` when the level is at least `level` ("logged at level >= n");
+  /// programs without levels always append.
+  void LogAtLeast(unsigned level, const std::string& line);
+  /// Appends `line` when the level is below `level` ("logged at level < n");
+  /// programs without levels log the ">= n" alternative instead, so never.
+  void LogBelow(unsigned level, const std::string& line);
+  /// Whether "at level >= n" lines are appended now.
+  bool LevelAtLeast(unsigned level) const;
+
+  /// Adds the "Message Level" submenu (Summary .. Debug, Normal checked) to
+  /// `parent` and returns it. Tester only.
+  classlib::TMenuItem* AddMessageLevelMenu(classlib::TMenuItem& parent);
+  classlib::TMenuItem* MessageLevel1 = nullptr;
+  void SummaryClick(classlib::TObject* Sender);
+  void MinimalClick(classlib::TObject* Sender);
+  void NormalClick(classlib::TObject* Sender);
+  void VerboseClick(classlib::TObject* Sender);
+  void DebugClick(classlib::TObject* Sender);
+  /// Sets the level and moves the check mark among the level items.
+  void SetMessageLevel(std::uint8_t level);
+
+  // ---- Line-change reports (wired to the port per program) ----
+  void ComPortCTS(classlib::TObject* Sender);
+  void ComPortDSR(classlib::TObject* Sender);
+  void ComPortRLSD(classlib::TObject* Sender);
+  void ComPortRing(classlib::TObject* Sender);
+
+  // ---- Port and Detect menus ----
+  /// Adds "&Port" (Port1: COM1 .. COM10 as COM11 .. COM101, COM1 checked) to
+  /// the menu bar and returns it.
+  classlib::TMenuItem* AddPortMenu(classlib::TMenuItem& menuBar);
+  /// Adds "&Detect" (Detec1: 9600, 19200, 38400 as N96001, N192001, N384001).
+  classlib::TMenuItem* AddDetectMenu(classlib::TMenuItem& menuBar);
+  classlib::TMenuItem* Port1 = nullptr;
+  classlib::TMenuItem* Detec1 = nullptr;
+  /// The Port menu's items, COM1 first (null until AddPortMenu).
+  std::array<classlib::TMenuItem*, 10> PortItems{};
+
+  /// Chooses COMn (1..10): moves the check mark and sets the port.
+  void ChoosePort(int n);
+  void COM11Click(classlib::TObject* Sender);
+  void COM21Click(classlib::TObject* Sender);
+  void COM31Click(classlib::TObject* Sender);
+  void COM41Click(classlib::TObject* Sender);
+  void COM51Click(classlib::TObject* Sender);
+  void COM61Click(classlib::TObject* Sender);
+  void COM71Click(classlib::TObject* Sender);
+  void COM81Click(classlib::TObject* Sender);
+  void COM91Click(classlib::TObject* Sender);
+  void COM101Click(classlib::TObject* Sender);
+
+  /// A detection at `rate` (br9600, br19200 or br38400): clear the log, open
+  /// the port at that speed, DetectModem, record and report, close.
+  void DetectAt(serial::TBaudRate rate);
+  void N96001Click(classlib::TObject* Sender);
+  void N192001Click(classlib::TObject* Sender);
+  void N384001Click(classlib::TObject* Sender);
+  /// Raises RTS and DTR and asks "AT V1" (1500 ms). Expects an open port.
+  bool DetectModem();
+
+  // ---- Call control (tester and dialler; expects an open port) ----
+  /// Stored profile, echo off, verbal codes; false only when verbal codes
+  /// were refused at the end.
+  bool ResetModem();
+  /// Dials PhoneNumber; true when "CONNECT" came (the call is then up).
+  bool DialServer();
+  /// Ends the call: "+++", "AT H0", and the DTR fall-back where the program has it.
+  void HangUp();
+  /// The reset command the Nextel Phone mark selects for this program.
+  std::string ResetCommand() const;
+
  private:
   bool RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs);
+  void ReportLine(const LineReport& report, bool (serial::TComPort::*read)(), const char* raised,
+                  const char* lowered);
 
   const ProgramOptions& options_;
+  std::array<classlib::TMenuItem*, 5> levelItems_{};
 };
 
 }  // namespace modem

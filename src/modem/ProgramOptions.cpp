@@ -7,6 +7,10 @@ constexpr unsigned kAnyFlag = kTimedOut | kOk | kRing | kError | kWelcome | kCon
 constexpr unsigned kOkOrError = kTimedOut | kOk | kError;
 constexpr unsigned kConnectEnds = kTimedOut | kNoCarrier | kError | kConnect;
 constexpr WaitRule kAbsent{false, 0, WriteRule::Never, 0, kOk, 0};
+constexpr LineReport kNotReported{false, false, 0};
+constexpr LineReport kAlwaysReported{true, false, 0};
+// The answering program has no call control; its row is never used.
+constexpr CallRule kNoCalls{false, false, "", "", 0, "", "", "", 0, false};
 
 const ProgramOptions kLineprobe{
     Program::Lineprobe,
@@ -18,6 +22,15 @@ const ProgramOptions kLineprobe{
     {true, 50000, WriteRule::Always, kConnectEnds, kConnect, 3000},
     kAbsent,
     kAbsent,
+    true,
+    "1-555-555-0100",
+    {true, true, 4},
+    {true, true, 3},
+    {true, true, 3},
+    kNotReported,
+    {true, 1000},
+    {false, true, "AT Z0", "AT Z", 0, "Dialed, no carrier. (Line busy?)",
+     "Dial returned error, (Check phone number)", "Dial timed out", 500, true},
 };
 
 const ProgramOptions kAnswerprobe{
@@ -30,6 +43,14 @@ const ProgramOptions kAnswerprobe{
     {true, 600000, WriteRule::IfNotEmpty, kAnyFlag & ~kRing, kConnect, 0},
     {true, 600000, WriteRule::IfNotEmpty, kAnyFlag, kRing, 0},
     {true, 60000, WriteRule::Never, kAnyFlag, kNoCarrier, 0},
+    false,
+    "",
+    kAlwaysReported,
+    kAlwaysReported,
+    kAlwaysReported,
+    kAlwaysReported,
+    {false, 0},
+    kNoCalls,
 };
 
 const ProgramOptions kCallprobe{
@@ -42,15 +63,27 @@ const ProgramOptions kCallprobe{
     {true, 90000, WriteRule::Always, kConnectEnds, kConnect, 5000},
     kAbsent,
     kAbsent,
+    false,
+    "15555550100",
+    kNotReported,
+    kNotReported,
+    kNotReported,
+    kNotReported,
+    {false, 0},
+    {true, false, "ATZ", "ATZ0", 5000, "Dialed, no carrier, try again",
+     "Dial returned error, try again", "Dial timed out, Check cables", 0, false},
 };
 
 }  // namespace
 
 const ProgramOptions& ProgramOptions::For(Program program) {
   switch (program) {
-    case Program::Answerprobe: return kAnswerprobe;
-    case Program::Callprobe: return kCallprobe;
-    case Program::Lineprobe: break;
+    case Program::Answerprobe:
+      return kAnswerprobe;
+    case Program::Callprobe:
+      return kCallprobe;
+    case Program::Lineprobe:
+      break;
   }
   return kLineprobe;
 }

@@ -5,11 +5,13 @@
 // platform wait meanwhile, so the virtual clock sees it as waiting.
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_set>
 
 #include "platform/kernel_internal.h"
+#include "platform/queue.h"
 
 namespace win {
 
@@ -41,6 +43,7 @@ struct Timer {
 };
 
 struct Queue {
+  std::function<void()> wakeHook;
   std::deque<MSG> posted;
   std::deque<SentMessage*> sent;
   std::vector<Timer> timers;
@@ -61,6 +64,7 @@ Queue& QueueLocked(DWORD thread) { return M().queues[thread]; }
 
 void WakeQueueLocked(Queue& q) {
   for (Waiter* w : q.waiters) WakeLocked(*w);
+  if (q.wakeHook) q.wakeHook();
 }
 
 bool LiveWindowLocked(HWND w) { return w != nullptr && M().windows.count(w) != 0; }
@@ -315,3 +319,25 @@ BOOL KillTimer(HWND window, UINT_PTR id) {
 }
 
 }  // namespace win
+
+namespace platform {
+using namespace platform::detail;
+
+void SetQueueWakeHook(win::DWORD threadId, std::function<void()> hook) {
+  Guard lock(Lock());
+  QueueLocked(threadId).wakeHook = std::move(hook);
+}
+
+win::DWORD NextTimerDelay() {
+  const win::DWORD self = win::GetCurrentThreadId();
+  Guard lock(Lock());
+  const Queue& q = QueueLocked(self);
+  if (q.timers.empty()) return win::INFINITE;
+  const std::uint64_t now = NowLocked();
+  std::uint64_t next = q.timers.front().due;
+  for (const Timer& t : q.timers) next = std::min(next, t.due);
+  if (next <= now) return 0;
+  return static_cast<win::DWORD>(std::min<std::uint64_t>(next - now, win::INFINITE - 1));
+}
+
+}  // namespace platform

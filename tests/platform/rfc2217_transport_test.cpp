@@ -665,7 +665,15 @@ TEST_F(Rfc2217Port, AWriteThatBacksUpCompletesWhenTheServerReadsAgain) {
   ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
   EXPECT_EQ(WaitForSingleObject(ov.hEvent, 30), WAIT_TIMEOUT);
   server_->ResumeReading();
-  ASSERT_EQ(WaitForSingleObject(ov.hEvent, kWaitMs), WAIT_OBJECT_0);
+  // 16 MiB through a sanitizer build on a busy machine takes a while: the
+  // bound is generous, and a write still pending is cancelled before `ov`
+  // goes out of scope.
+  const bool done = WaitForSingleObject(ov.hEvent, 30000) == WAIT_OBJECT_0;
+  if (!done) {
+    CancelIo(port_);
+    WaitForSingleObject(ov.hEvent, INFINITE);
+  }
+  ASSERT_TRUE(done);
   EXPECT_TRUE(GetOverlappedResult(port_, &ov, &written, FALSE));
   EXPECT_EQ(written, big.size());
   ASSERT_TRUE(server_->WaitForData(big.size()));

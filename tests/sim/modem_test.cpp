@@ -1,6 +1,9 @@
 // The command interpreter and the control lines of one modem.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "tests/sim/sim_bench.h"
 
 namespace simtest {
@@ -41,7 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandCase{"hello\r\n", ""}, CommandCase{"AT E\x08\r", kOk},
                     CommandCase{"AT Z\r\n", kOk}, CommandCase{"AT Z0\r\n", kOk},
                     CommandCase{"AT &F\r", kOk}, CommandCase{"AT H0\r", kOk},
-                    CommandCase{"AT O\r", "\r\nNO CARRIER\r\n"}));
+                    CommandCase{"AT O\r", "\r\nNO CARRIER\r\n"}),
+    [](const testing::TestParamInfo<CommandCase>& p) {
+      // The command line itself, as far as test names allow.
+      std::string name;
+      for (const char* c = p.param.in; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      }
+      return std::to_string(p.index) + "_" + name;
+    });
 
 TEST(ModemCommands, ScriptsKeepStateBetweenLines) {
   Bench b;

@@ -2,6 +2,9 @@
 // does with the same script.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "tests/sim/sim_bench.h"
 
 namespace simtest {
@@ -146,7 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"AT Z\r\n", kOk}, {"AT Z0\r\n", kOk}}},
         QuirkCase{"standard+refuse:S0=0+refuse:V1",
                   {{"AT S0=1\r\n", kOk}, {"AT S0=0\r\n", kError}, {"AT V1\r\n", kError}},
-                  {{"AT S0=1\r\n", kOk}, {"AT S0=0\r\n", kOk}, {"AT V1\r\n", kOk}}}));
+                  {{"AT S0=1\r\n", kOk}, {"AT S0=0\r\n", kOk}, {"AT V1\r\n", kOk}}}),
+    [](const testing::TestParamInfo<QuirkCase>& p) {
+      std::string name;
+      for (const char* c = p.param.personality; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      }
+      return std::to_string(p.index) + "_" + name;
+    });
 
 TEST(Personalities, TableNamesAreUniqueAndDescribed) {
   std::set<std::string> names;

@@ -13,3 +13,29 @@ mp_add_test(sim_rfc2217_server_test
   SOURCES sim/rfc2217_server_test.cpp
   LIBS mp_sim
   LABELS sim)
+
+# modemsim as a program, started as a child process (real time, a few seconds).
+mp_add_test(sim_modemsim_test
+  SOURCES sim/modemsim_test.cpp
+  LIBS mp_sim
+  LABELS sim e2e)
+target_compile_definitions(sim_modemsim_test PRIVATE MP_MODEMSIM_PATH="$<TARGET_FILE:modemsim>")
+add_dependencies(sim_modemsim_test modemsim)
+
+# python3-serial's RFC 2217 client against modemsim (real time, about 10 s;
+# skipped without python3-serial).
+mp_add_test(sim_modemsim_pyserial_test
+  SOURCES sim/modemsim_pyserial_test.cpp
+  LIBS Threads::Threads
+  LABELS sim e2e)
+target_compile_definitions(sim_modemsim_pyserial_test PRIVATE
+  MP_MODEMSIM_PATH="$<TARGET_FILE:modemsim>"
+  MP_PYSERIAL_CLIENT="${CMAKE_CURRENT_SOURCE_DIR}/sim/modemsim_pyserial_client.py")
+add_dependencies(sim_modemsim_pyserial_test modemsim)
+
+# Malformed telnet, cut subnegotiations, floods: the model on virtual time,
+# the server on 127.0.0.1 (real time, a few seconds in all).
+mp_add_test(sim_bad_input_test
+  SOURCES sim/bad_input_test.cpp
+  LIBS mp_sim
+  LABELS sim)

@@ -1,0 +1,11 @@
+// answerprobe, the Modem Answer.
+#include <memory>
+
+#include "answerprobe/AnswerprobeMain.h"
+#include "app/Batch.h"
+
+int main(int argc, char** argv) {
+  const app::ProgramInfo program{"answerprobe",
+                                 [] { return std::make_unique<answerprobe::TMain_Form>(); }};
+  return app::ProgramMain(program, argc, argv);
+}

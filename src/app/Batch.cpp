@@ -1,0 +1,262 @@
+#include "app/Batch.h"
+
+#include <exception>
+#include <iostream>
+#include <utility>
+
+namespace app {
+
+using classlib::Application;
+using classlib::TMenuItem;
+
+// ---- Command line ----
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine result;
+  bool batch = false;
+  bool optionsEnded = false;
+  auto fail = [&result](std::string error) {
+    result.kind = CommandLine::Kind::Error;
+    result.error = std::move(error);
+    return result;
+  };
+  // "--phone NUMBER" or "--phone=NUMBER"; the value may be empty.
+  auto takeValue = [&args](std::size_t& i, const std::string& name,
+                           std::optional<std::string>& into) -> std::string {
+    const std::string& arg = args[i];
+    std::string value;
+    if (arg.size() > name.size() && arg[name.size()] == '=') {
+      value = arg.substr(name.size() + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return name + " needs a value";
+    }
+    if (into) return name + " given twice";
+    into = std::move(value);
+    return {};
+  };
+  auto isOption = [](const std::string& arg, const std::string& name) {
+    return arg == name || arg.rfind(name + "=", 0) == 0;
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-') {
+      result.options.actions.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      result.kind = CommandLine::Kind::Help;
+      return result;
+    } else if (arg == "--batch") {
+      batch = true;
+    } else if (isOption(arg, "--phone")) {
+      if (std::string e = takeValue(i, "--phone", result.options.phone); !e.empty()) return fail(e);
+    } else if (isOption(arg, "--report")) {
+      if (std::string e = takeValue(i, "--report", result.options.report); !e.empty()) {
+        return fail(e);
+      }
+      if (result.options.report->empty()) return fail("--report needs a file name");
+    } else {
+      return fail("unknown option " + arg);
+    }
+  }
+  if (!batch) {
+    if (!result.options.actions.empty() || result.options.phone || result.options.report) {
+      return fail("actions, --phone and --report need --batch");
+    }
+    result.kind = CommandLine::Kind::Window;
+    return result;
+  }
+  if (result.options.actions.empty()) return fail("--batch needs at least one action");
+  result.kind = CommandLine::Kind::Batch;
+  return result;
+}
+
+std::string Usage(const std::string& program) {
+  return "usage: " + program +
+         " --batch [--phone NUMBER] [--report FILE] ACTION...\n"
+         "       " +
+         program +
+         " --help\n"
+         "\n"
+         "Runs the program unattended: each ACTION is a menu command, its path written\n"
+         "with \"/\" between the items and the captions without \"&\" (\"Port/COM2\",\n"
+         "\"Detect/19200\", \"File/Message Level/Debug\"). The commands run in order;\n"
+         "every log line goes to standard output as it is added.\n"
+         "\n"
+         "  --phone NUMBER  the answer to the phone number input box (else Cancel)\n"
+         "  --report FILE   write the report copied at the end of a test to FILE\n"
+         "\n"
+         "Message boxes go to standard error; at a terminal they wait for Enter.\n"
+         "Exit status: 0 done, 1 a port failure or error report, 2 bad command line.\n";
+}
+
+// ---- Back end ----
+
+BatchBackend::BatchBackend(std::ostream& out, std::ostream& err, std::unique_ptr<Console> console,
+                           BatchOptions options)
+    : out_(out), err_(err), console_(std::move(console)), options_(std::move(options)) {}
+
+int BatchBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  err_ << caption << ": " << text << std::endl;
+  if (console_->Interactive()) {
+    err_ << "(press Enter to continue)" << std::endl;
+    // Modal: the window keeps handling its messages (port events, the
+    // timer) until the person answers or the application ends.
+    while (!Application->Terminated()) {
+      Application->ProcessMessages();
+      if (console_->LineEntered()) break;
+      WaitForWork(20);
+    }
+  }
+  // Nobody can choose a button here: the box's default one answers.
+  return (flags & classlib::MB_TYPEMASK) == classlib::MB_YESNO ? classlib::IDYES : classlib::IDOK;
+}
+
+bool BatchBackend::InputQuery(const std::string& caption, const std::string& prompt,
+                              std::string& value) {
+  err_ << caption << ": " << prompt << " -> " << (options_.phone ? *options_.phone : "(Cancel)")
+       << std::endl;
+  if (!options_.phone) return false;
+  value = *options_.phone;
+  return true;
+}
+
+void BatchBackend::SetClipboardText(const std::string& text) {
+  clipboard_ = text;
+  copied_ = true;
+  // Written at once: a later failure in the run must not lose a finished report.
+  if (!options_.report) return;
+  if (std::string why = WriteFileAtomically(*options_.report, text); !why.empty()) {
+    err_ << "Cannot write the report " << *options_.report << ": " << why << std::endl;
+    failed_ = true;
+  }
+}
+
+void BatchBackend::MemoChanged(classlib::TMemo* memo, int index) {
+  if (index < 0) return;  // cleared: the lines printed so far stay printed
+  const auto& lines = memo->Lines.Lines();
+  for (std::size_t i = static_cast<std::size_t>(index); i < lines.size(); ++i)
+    out_ << lines[i] << '\n';
+  out_.flush();
+}
+
+void BatchBackend::ShowException(const std::string& message) {
+  err_ << message << std::endl;
+  failed_ = true;
+}
+
+// ---- Actions ----
+
+namespace {
+
+void CollectPaths(const TMenuItem& item, const std::string& prefix, std::vector<std::string>& out) {
+  for (int i = 0; i < item.Count(); ++i) {
+    const TMenuItem& child = *item.Items(i);
+    if (child.IsSeparator() || !child.Visible) continue;
+    const std::string path = prefix + child.PlainCaption();
+    if (child.Count() > 0) {
+      CollectPaths(child, path + "/", out);
+    } else if (child.Enabled) {
+      out.push_back(path);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> CommandPaths(const TMenuItem& menu) {
+  std::vector<std::string> paths;
+  CollectPaths(menu, "", paths);
+  return paths;
+}
+
+std::string ResolveActions(TMenuItem& menu, const std::vector<std::string>& actions,
+                           std::vector<TMenuItem*>& commands) {
+  commands.clear();
+  for (const std::string& action : actions) {
+    TMenuItem* item = menu.FindByPath(action);
+    if (item == nullptr || item->IsSeparator() || !item->Visible) {
+      return "unknown action \"" + action + "\"";
+    }
+    if (item->Count() > 0) return "\"" + action + "\" is a menu, not a command";
+    if (!item->Enabled) return "\"" + action + "\" is disabled";
+    commands.push_back(item);
+  }
+  return {};
+}
+
+int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& options,
+             std::ostream& err) {
+  std::vector<TMenuItem*> commands;
+  if (std::string error = ResolveActions(form.Menu, options.actions, commands); !error.empty()) {
+    err << error << "\nThe actions are:\n";
+    for (const std::string& path : CommandPaths(form.Menu)) err << "  " << path << '\n';
+    err.flush();
+    return kExitUsage;
+  }
+  if (options.report) {
+    if (std::string why = CheckCanCreate(*options.report); !why.empty()) {
+      err << "Cannot write the report " << *options.report << ": " << why << std::endl;
+      return kExitUsage;
+    }
+  }
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    commands[i]->Click();
+    if (backend.Failed()) return kExitFailure;
+    if (Application->Terminated()) {
+      if (i + 1 < commands.size()) {
+        err << "The program was ended; the actions after \"" << options.actions[i]
+            << "\" were not run" << std::endl;
+      }
+      break;
+    }
+  }
+  if (options.report && !backend.Copied()) {
+    err << "No report was copied; " << *options.report << " was not written" << std::endl;
+  }
+  return kExitOk;
+}
+
+int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const CommandLine line = ParseCommandLine(args);
+  switch (line.kind) {
+    case CommandLine::Kind::Help:
+      std::cout << Usage(program.name);
+      return kExitOk;
+    case CommandLine::Kind::Error:
+      std::cerr << program.name << ": " << line.error << "\n" << Usage(program.name);
+      return kExitUsage;
+    case CommandLine::Kind::Window:
+      std::cerr << program.name
+                << ": the desktop window is not available yet; run it with --batch (see --help)"
+                << std::endl;
+      return kExitUsage;
+    case CommandLine::Kind::Batch:
+      break;
+  }
+
+  auto backend =
+      std::make_shared<BatchBackend>(std::cout, std::cerr, StandardInput(), line.options);
+  Application->SetBackend(backend);
+  Application->Initialize();
+  int status = kExitOk;
+  try {
+    std::unique_ptr<classlib::TForm> form = program.createForm();
+    Application->SetMainForm(form.get());
+    status = RunBatch(*form, *backend, line.options, std::cerr);
+    form.reset();  // closes the port while the application still serves its thread
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    status = kExitFailure;
+  }
+  if (backend->Failed() && status == kExitOk) status = kExitFailure;
+  Application->Reset();
+  return status;
+}
+
+}  // namespace app

@@ -1,0 +1,127 @@
+// Program start-up and unattended (batch) runs, shared by the three programs.
+//
+// How this works: a batch run is the program's own main window on the
+// headless back end, with its menu commands chosen from the command line
+// instead of by a person. `BatchBackend` stands in for the person: it prints
+// every log line to standard output as it is added, shows message boxes on
+// standard error (waiting for Enter when a person sits at a terminal),
+// answers input boxes with the number given on the command line, and writes
+// the clipboard to the report file. `RunBatch` finds every action in the
+// form's menu before it runs any of them, then clicks them in order, as the
+// message loop would. An exception that escapes a command (a port failure, a
+// range error) reaches the back end through the application's standard
+// handling and ends the run after that command.
+//
+// Everything here runs on the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "classlib/classlib.h"
+
+namespace app {
+
+/// The exit statuses of a program run.
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitFailure = 1,  // a port failure, a range error, a report that could not be written
+  kExitUsage = 2,    // bad command line, unknown action, no desktop window
+};
+
+struct BatchOptions {
+  std::optional<std::string> phone;   // the answer to every input box; Cancel when absent
+  std::optional<std::string> report;  // where the clipboard text goes
+  std::vector<std::string> actions;   // menu paths, "File/Message Level/Debug"
+};
+
+struct CommandLine {
+  enum class Kind { Window, Batch, Help, Error };
+  Kind kind = Kind::Window;
+  BatchOptions options;
+  std::string error;  // Kind::Error only
+};
+
+/// Parses the arguments after the program name.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+/// The usage text of `program`.
+std::string Usage(const std::string& program);
+
+/// Where a message box waits for its OK.
+class Console {
+ public:
+  virtual ~Console() = default;
+  /// A person can answer (standard input is a terminal).
+  virtual bool Interactive() = 0;
+  /// Does not block: true once a line was entered or the input has ended.
+  virtual bool LineEntered() = 0;
+};
+
+/// Standard input.
+std::unique_ptr<Console> StandardInput();
+
+/// Writes `contents` to `path` through a temporary file in the same folder
+/// and a rename, so the file is either the old one or complete. Returns an
+/// empty text, or why it failed.
+std::string WriteFileAtomically(const std::string& path, const std::string& contents);
+/// Whether a file can be created beside `path` (checked before a long run).
+/// Returns an empty text, or why not.
+std::string CheckCanCreate(const std::string& path);
+
+class BatchBackend : public classlib::Backend {
+ public:
+  BatchBackend(std::ostream& out, std::ostream& err, std::unique_ptr<Console> console,
+               BatchOptions options);
+
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+  bool InputQuery(const std::string& caption, const std::string& prompt,
+                  std::string& value) override;
+  void SetClipboardText(const std::string& text) override;
+  std::string ClipboardText() override { return clipboard_; }
+  void ShowMainForm(classlib::TForm* /*form*/) override {}
+  void MemoChanged(classlib::TMemo* memo, int index) override;
+  void ShowException(const std::string& message) override;
+
+  /// An exception reached the back end, or the report could not be written.
+  bool Failed() const { return failed_; }
+  /// Text was copied to the clipboard during the run.
+  bool Copied() const { return copied_; }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  std::unique_ptr<Console> console_;
+  BatchOptions options_;
+  std::string clipboard_;
+  bool failed_ = false;
+  bool copied_ = false;
+};
+
+/// Finds the menu command of each action. A path must end at an enabled
+/// command (not a submenu or a separator). Returns an empty text, or the
+/// error for the first action that is not such a command.
+std::string ResolveActions(classlib::TMenuItem& menu, const std::vector<std::string>& actions,
+                           std::vector<classlib::TMenuItem*>& commands);
+/// Every command path of `menu`, for the error message.
+std::vector<std::string> CommandPaths(const classlib::TMenuItem& menu);
+
+/// Runs the actions on `form`, whose back end must be `backend` (set and the
+/// application initialised by the caller). Returns the exit status.
+int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& options,
+             std::ostream& err);
+
+struct ProgramInfo {
+  std::string name;  // "lineprobe"
+  /// Makes the main window, design and creation handler included.
+  std::function<std::unique_ptr<classlib::TForm>()> createForm;
+};
+
+/// The program's main(): parses the command line and runs the batch; the
+/// desktop window is not available yet.
+int ProgramMain(const ProgramInfo& program, int argc, char** argv);
+
+}  // namespace app

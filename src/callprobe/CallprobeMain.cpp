@@ -1,0 +1,75 @@
+#include "callprobe/CallprobeMain.h"
+
+namespace callprobe {
+
+using classlib::Application;
+using classlib::TObject;
+
+TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Callprobe) {
+  Name = "Main_Form";
+  Caption = "Modem Dial";
+  Left = 372;
+  Top = 234;
+  Width = 603;
+  Height = 248;
+
+  Output_Memo.Align = classlib::TAlign::alClient;
+  Output_Memo.Width = 595;
+  Output_Memo.Height = 202;
+  Output_Memo.ScrollBars = classlib::TScrollStyle::ssNone;
+  InsertControl(&Output_Memo);
+
+  BuildMenu();
+  FormCreate(this);
+}
+
+void TMain_Form::BuildMenu() {
+  Menu.Name = "MainMenu1";
+  File1 = Menu.Add("File1", "File");
+  N1 = File1->Add("N1", "Phone Number", [this](TObject* sender) { N1Click(sender); });
+  N3 = File1->Add("N3", "Nextel Phone", [this](TObject* sender) { N3Click(sender); });
+  NextelPhoneOption = N3;
+  N2 = File1->Add("N2", "-");
+  Exit1 = File1->Add("Exit1", "E&xit", [this](TObject* sender) { Exit1Click(sender); });
+
+  AddPortMenu(Menu);
+  AddDetectMenu(Menu);
+
+  Test1 = Menu.Add("Test1", "D&ial", [this](TObject* sender) { Dial1Click(sender); });
+  Test1->ShortCut = "Ctrl+I";
+
+  Help1 = Menu.Add("Help1", "Help");
+  About1 = Help1->Add("About1", "About");
+  About1->Enabled = false;
+}
+
+void TMain_Form::FormCreate(TObject*) { PhoneNumber = Options().defaultPhoneNumber; }
+
+void TMain_Form::N1Click(TObject*) {
+  // Not validated: the text is dialled as it stands.
+  PhoneNumber = classlib::InputBox("Enter Phone Number", "Phone Number", PhoneNumber);
+}
+
+void TMain_Form::N3Click(TObject*) { N3->Checked = !N3->Checked; }
+
+void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
+
+void TMain_Form::Dial1Click(TObject*) {
+  Output_Memo.Lines.Clear();
+  if (!ModemDetected()) {
+    N192001Click(this);
+    if (!ModemDetected()) {
+      Log("No Modem detected stopping test");
+      return;
+    }
+  }
+  ComPort->Open();  // closes it first when the last dial left it open
+  Pause(100);
+  if (DialServer()) {
+    Pause(100);
+    HangUp();
+  }
+  Log(kDialerVersion);
+}
+
+}  // namespace callprobe

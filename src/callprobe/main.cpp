@@ -1,0 +1,11 @@
+// callprobe, the Modem Dial.
+#include <memory>
+
+#include "app/Batch.h"
+#include "callprobe/CallprobeMain.h"
+
+int main(int argc, char** argv) {
+  const app::ProgramInfo program{"callprobe",
+                                 [] { return std::make_unique<callprobe::TMain_Form>(); }};
+  return app::ProgramMain(program, argc, argv);
+}

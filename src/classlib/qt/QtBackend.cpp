@@ -1,0 +1,645 @@
+// The Qt 6 Widgets back end. Main thread only, except Pump::Wake.
+#include "classlib/qt/QtBackend.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "classlib/internal.h"
+#include "platform/queue.h"
+
+namespace classlib {
+
+namespace {
+
+QString FromLatin1(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToLatin1(const QString& text) {
+  const QByteArray bytes = text.toLatin1();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A log line as shown. Modem replies may carry any byte: control characters
+// become their visible symbols, so a lone CR or LF never splits a line and
+// the box keeps exactly one block per line of the memo.
+QString ShownLine(const std::string& line) {
+  QString shown;
+  shown.reserve(static_cast<qsizetype>(line.size()));
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && byte != '\t') {
+      shown += QChar(static_cast<char16_t>(0x2400 + byte));
+    } else if (byte == 0x7F) {
+      shown += QChar(static_cast<char16_t>(0x2421));
+    } else {
+      shown += QChar(static_cast<char16_t>(byte));
+    }
+  }
+  return shown;
+}
+
+int ClampMs(win::DWORD ms) { return static_cast<int>(std::min<win::DWORD>(ms, INT_MAX)); }
+
+// Serves the main thread's platform queue from inside Qt's loops. Wake runs on
+// any thread with the platform's lock held, so it only posts an event (at most
+// one at a time); the event and the timer run Serve on the main thread.
+class Pump : public QObject {
+ public:
+  explicit Pump(std::function<void()> serve) : serve_(std::move(serve)) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Serve(); });
+  }
+
+  void Wake() {
+    if (!posted_.exchange(true)) QCoreApplication::postEvent(this, new QEvent(Type()));
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != Type()) return QObject::event(event);
+    Serve();
+    return true;
+  }
+
+ private:
+  static QEvent::Type Type() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+  }
+
+  void Serve() {
+    // Cleared first: a message arriving while we serve posts a new event.
+    posted_ = false;
+    serve_();
+    // Keep a Qt timer on the next platform timer, so that timers fire in any
+    // Qt loop; never 0 ms, which would spin on a timer the queue holds back.
+    const win::DWORD delay = platform::NextTimerDelay();
+    if (delay == win::INFINITE) {
+      timer_.stop();
+    } else {
+      timer_.start(std::max(1, ClampMs(delay)));
+    }
+  }
+
+  std::function<void()> serve_;
+  std::atomic<bool> posted_{false};
+  QTimer timer_;
+};
+
+// Closing the window is the Exit command: it asks the application to quit
+// and stays open until the running command has wound down and Run returned.
+class FormWindow : public QMainWindow {
+ public:
+  explicit FormWindow(TForm* form) : form_(form) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    form_->Close();
+  }
+
+ private:
+  TForm* form_;
+};
+
+// Lays controls out by their Align as the usual library does: top and bottom
+// first, then left and right, the client control in what remains.
+class ClientArea : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void Add(TControl* control, QWidget* widget) {
+    children_.emplace_back(control, widget);
+    Arrange();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    Arrange();
+  }
+
+ private:
+  void Arrange() {
+    QRect free = rect();
+    std::vector<QWidget*> client;
+    for (const auto& [control, widget] : children_) {
+      widget->setVisible(control->Visible);
+      if (!control->Visible) continue;
+      switch (control->Align) {
+        case TAlign::alTop:
+          widget->setGeometry(free.x(), free.y(), free.width(), control->Height);
+          free.setTop(free.top() + control->Height);
+          break;
+        case TAlign::alBottom:
+          widget->setGeometry(free.x(), free.bottom() + 1 - control->Height, free.width(),
+                              control->Height);
+          free.setBottom(free.bottom() - control->Height);
+          break;
+        case TAlign::alLeft:
+          widget->setGeometry(free.x(), free.y(), control->Width, free.height());
+          free.setLeft(free.left() + control->Width);
+          break;
+        case TAlign::alRight:
+          widget->setGeometry(free.right() + 1 - control->Width, free.y(), control->Width,
+                              free.height());
+          free.setRight(free.right() - control->Width);
+          break;
+        case TAlign::alClient:
+          client.push_back(widget);
+          break;
+        case TAlign::alNone:
+          widget->setGeometry(control->Left, control->Top, control->Width, control->Height);
+          break;
+      }
+    }
+    for (QWidget* widget : client) widget->setGeometry(free);
+  }
+
+  std::vector<std::pair<TControl*, QWidget*>> children_;
+};
+
+// The client size the design asks for: the client control's size plus the
+// controls aligned around it; else the form's size.
+QSize ClientSize(const TForm& form) {
+  int width = 0, height = 0;
+  bool hasClient = false;
+  for (const TControl* control : form.Controls) {
+    switch (control->Align) {
+      case TAlign::alClient:
+        hasClient = control->Width > 0 && control->Height > 0;
+        width += control->Width;
+        height += control->Height;
+        break;
+      case TAlign::alTop:
+      case TAlign::alBottom:
+        height += control->Height;
+        break;
+      case TAlign::alLeft:
+      case TAlign::alRight:
+        width += control->Width;
+        break;
+      case TAlign::alNone:
+        break;
+    }
+  }
+  if (hasClient) return {width, height};
+  return {form.Width, form.Height};
+}
+
+}  // namespace
+
+struct QtBackend::Impl {
+  struct MenuEntry {
+    TMenuItem* item;
+    QAction* action;
+    std::string shortCut;  // as last applied
+  };
+  // What the menu bar was built from: a change means a rebuild.
+  struct ShapeEntry {
+    const TMenuItem* item;
+    bool separator;
+    bool submenu;
+    bool operator==(const ShapeEntry&) const = default;
+  };
+  struct MemoView {
+    QPointer<QPlainTextEdit> edit;
+    int mirrored = 0;  // lines shown, = blocks in the box once one was added
+  };
+  struct Modal {
+    QPointer<QDialog> dialog;
+    bool closedForQuit = false;
+  };
+
+  QtBackend* self = nullptr;
+  win::DWORD thread = 0;
+  std::unique_ptr<Pump> pump;
+  TForm* form = nullptr;
+  std::unique_ptr<FormWindow> window;
+  std::string title;
+  std::vector<MenuEntry> menu;
+  std::vector<ShapeEntry> shape;
+  std::unordered_map<const TMemo*, MemoView> memos;
+  std::vector<Modal*> modals;
+
+  // ---- the platform queue ----
+
+  // Like ProcessMessages without the desktop's events: the pump runs inside
+  // Qt's own event handling already.
+  void ServePlatform() {
+    if (Application->OnMainThread()) {
+      try {
+        win::MSG msg{};
+        while (win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
+          if (msg.message == win::WM_QUIT) {
+            Application->Terminate();
+            continue;
+          }
+          win::DispatchMessageA(&msg);
+        }
+      } catch (...) {
+        // Qt must never see an exception unwind through its event handling.
+        detail::HandleCurrentException();
+      }
+    }
+    // A quitting application closes its boxes, as no answer is needed now.
+    if (Application->Terminated()) {
+      for (Modal* modal : modals) {
+        if (modal->closedForQuit || modal->dialog == nullptr) continue;
+        modal->closedForQuit = true;
+        modal->dialog->reject();
+      }
+    }
+  }
+
+  // Runs `dialog` modally; true when it was closed because the application
+  // quits (its answer then means nothing).
+  bool RunModal(QDialog& dialog) {
+    Modal modal{&dialog};
+    modals.push_back(&modal);
+    dialog.exec();
+    modals.erase(std::find(modals.begin(), modals.end(), &modal));
+    return modal.closedForQuit;
+  }
+
+  // ---- the menu bar ----
+
+  void CollectShape(const TMenuItem& parent, std::vector<ShapeEntry>& out) const {
+    for (int i = 0; i < parent.Count(); ++i) {
+      const TMenuItem* item = parent.Items(i);
+      out.push_back({item, item->IsSeparator(), item->Count() > 0});
+      CollectShape(*item, out);
+    }
+  }
+
+  void BuildMenuBar() {
+    menu.clear();
+    shape.clear();
+    CollectShape(form->Menu, shape);
+    auto* bar = new QMenuBar(window.get());
+    std::map<std::pair<const TMenuItem*, int>, QActionGroup*> groups;
+    for (int i = 0; i < form->Menu.Count(); ++i) AddItem(*bar, *bar, form->Menu.Items(i), groups);
+    window->setMenuBar(bar);  // the old bar, if any, is deleted later
+    SyncItems();
+  }
+
+  void AddItem(QMenuBar& bar, QWidget& container, TMenuItem* item,
+               std::map<std::pair<const TMenuItem*, int>, QActionGroup*>& groups) {
+    QAction* action = nullptr;
+    if (item->IsSeparator()) {
+      action = new QAction(&bar);
+      action->setSeparator(true);
+    } else if (item->Count() > 0) {
+      auto* submenu = new QMenu(&container);
+      action = submenu->menuAction();
+      // Handlers change checks and states at any time; show them as they are.
+      QObject::connect(submenu, &QMenu::aboutToShow, submenu, [this] { SyncItems(); });
+      for (int i = 0; i < item->Count(); ++i) AddItem(bar, *submenu, item->Items(i), groups);
+    } else {
+      action = new QAction(&bar);
+      if (item->RadioItem) {
+        // Optional: the handlers, not Qt, decide which item carries the mark.
+        QActionGroup*& group = groups[{item->Parent(), item->GroupIndex}];
+        if (group == nullptr) {
+          group = new QActionGroup(&bar);
+          group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        }
+        action->setActionGroup(group);  // before our slot, so ours runs last
+      }
+      QObject::connect(action, &QAction::triggered, &bar, [this, item] {
+        item->Click();
+        self->Sync();
+      });
+    }
+    container.addAction(action);
+    menu.push_back({item, action, {}});
+  }
+
+  // Copies every item's state into its action; Qt skips what is unchanged.
+  void SyncItems() {
+    for (MenuEntry& entry : menu) {
+      const TMenuItem& item = *entry.item;
+      QAction& action = *entry.action;
+      if (!item.IsSeparator()) {
+        action.setText(FromLatin1(item.Caption));
+        if (entry.shortCut != item.ShortCut) {
+          entry.shortCut = item.ShortCut;
+          action.setShortcut(
+              QKeySequence::fromString(FromLatin1(item.ShortCut), QKeySequence::PortableText));
+        }
+        if (item.Count() == 0) {
+          // Only a checked item shows a mark; an unchecked one shows none.
+          if (item.Checked) {
+            action.setCheckable(true);
+            action.setChecked(true);
+          } else {
+            action.setChecked(false);
+            action.setCheckable(false);
+          }
+        }
+        action.setEnabled(item.Enabled);
+      }
+      action.setVisible(item.Visible);
+    }
+  }
+
+  // ---- the log boxes ----
+
+  void AppendLines(MemoView& view, const TMemo& memo, int from) {
+    QTextCursor cursor(view.edit->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    for (int i = from; i < memo.Lines.Count(); ++i) {
+      if (view.mirrored > 0) cursor.insertBlock();
+      cursor.insertText(ShownLine(memo.Lines[i]));
+      ++view.mirrored;
+    }
+    cursor.endEditBlock();
+    // Adding a line moves the caret to the end, and the box follows it.
+    view.edit->moveCursor(QTextCursor::End);
+    view.edit->ensureCursorVisible();
+  }
+
+  void Refill(MemoView& view, const TMemo& memo) {
+    view.edit->clear();
+    view.mirrored = 0;
+    AppendLines(view, memo, 0);
+  }
+
+  QPlainTextEdit* MakeEditor(TMemo* memo, QWidget* parent) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setObjectName(FromLatin1(memo->Name));
+    edit->setReadOnly(true);
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    edit->setUndoRedoEnabled(false);  // a long log must not keep a second copy
+    const bool vertical = memo->ScrollBars == TScrollStyle::ssVertical ||
+                          memo->ScrollBars == TScrollStyle::ssBoth;
+    const bool horizontal = memo->ScrollBars == TScrollStyle::ssHorizontal ||
+                            memo->ScrollBars == TScrollStyle::ssBoth;
+    edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn
+                                                  : Qt::ScrollBarAlwaysOff);
+    edit->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    MemoView& view = memos[memo];
+    view.edit = edit;
+    Refill(view, *memo);
+    return edit;
+  }
+};
+
+// ---- QtBackend ----
+
+QtBackend::QtBackend() : impl_(std::make_unique<Impl>()) {
+  if (QCoreApplication::instance() == nullptr) {
+    throw std::runtime_error("QtBackend needs a QApplication");
+  }
+  impl_->self = this;
+  impl_->thread = win::GetCurrentThreadId();
+  impl_->pump = std::make_unique<Pump>([impl = impl_.get()] { impl->ServePlatform(); });
+  Pump* pump = impl_->pump.get();
+  platform::SetQueueWakeHook(impl_->thread, [pump] { pump->Wake(); });
+  pump->Wake();  // arms the timer for timers set before we were here
+}
+
+QtBackend::~QtBackend() {
+  // After this returns the platform never calls the hook again.
+  platform::SetQueueWakeHook(impl_->thread, {});
+  CloseMainForm();
+}
+
+int QtBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  const unsigned type = flags & MB_TYPEMASK;
+  const int fallback = type == MB_YESNO ? IDYES : IDOK;
+  if (Application->Terminated()) {
+    // Nobody is left to answer while the program winds down; the text is
+    // kept on standard error rather than blocking the end on a box.
+    std::cerr << caption << ": " << text << std::endl;
+    return fallback;
+  }
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (flags & MB_ICONMASK) {
+    case MB_ICONERROR: icon = QMessageBox::Critical; break;
+    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+    case MB_ICONWARNING: icon = QMessageBox::Warning; break;
+    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+    default: break;
+  }
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  QMessageBox::StandardButton first = QMessageBox::Ok, escape = QMessageBox::Ok;
+  if (type == MB_OKCANCEL) {
+    buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    escape = QMessageBox::Cancel;
+  } else if (type == MB_YESNO) {
+    buttons = QMessageBox::Yes | QMessageBox::No;
+    first = QMessageBox::Yes;
+    escape = QMessageBox::No;
+  }
+  QMessageBox box(icon, FromLatin1(caption), FromLatin1(text), buttons, impl_->window.get());
+  box.setDefaultButton(first);
+  box.setEscapeButton(escape);
+  if (impl_->RunModal(box)) return fallback;
+  switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    case QMessageBox::Ok: return IDOK;
+    default: return escape == QMessageBox::Cancel ? IDCANCEL : escape == QMessageBox::No ? IDNO : IDOK;
+  }
+}
+
+bool QtBackend::InputQuery(const std::string& caption, const std::string& prompt,
+                           std::string& value) {
+  if (Application->Terminated()) return false;
+  QInputDialog dialog(impl_->window.get());
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setWindowTitle(FromLatin1(caption));
+  dialog.setLabelText(FromLatin1(prompt));
+  dialog.setTextValue(FromLatin1(value));
+  if (impl_->RunModal(dialog) || dialog.result() != QDialog::Accepted) return false;
+  value = ToLatin1(dialog.textValue());
+  return true;
+}
+
+void QtBackend::SetClipboardText(const std::string& text) {
+  QGuiApplication::clipboard()->setText(FromLatin1(text));
+}
+
+std::string QtBackend::ClipboardText() { return ToLatin1(QGuiApplication::clipboard()->text()); }
+
+void QtBackend::ShowMainForm(TForm* form) {
+  if (form == nullptr) return;
+  if (form != impl_->form || impl_->window == nullptr) {
+    CloseMainForm();
+    impl_->form = form;
+    impl_->window = std::make_unique<FormWindow>(form);
+    impl_->window->setObjectName(FromLatin1(form->Name));
+    impl_->title = form->Caption;
+    impl_->window->setWindowTitle(FromLatin1(form->Caption));
+    impl_->BuildMenuBar();
+    auto* area = new ClientArea(impl_->window.get());
+    impl_->window->setCentralWidget(area);
+    for (TControl* control : form->Controls) {
+      auto* memo = dynamic_cast<TMemo*>(control);
+      QWidget* widget = memo != nullptr ? impl_->MakeEditor(memo, area) : new QWidget(area);
+      area->Add(control, widget);
+    }
+    const QSize client = ClientSize(*form);
+    impl_->window->move(form->Left, form->Top);
+    if (client.width() > 0 && client.height() > 0) {
+      impl_->window->resize(client.width(),
+                            client.height() + impl_->window->menuBar()->sizeHint().height());
+    }
+  }
+  impl_->window->show();
+  impl_->window->raise();
+  impl_->window->activateWindow();
+}
+
+void QtBackend::CloseMainForm() {
+  impl_->menu.clear();
+  impl_->shape.clear();
+  impl_->memos.clear();
+  impl_->window.reset();
+  impl_->form = nullptr;
+}
+
+void QtBackend::MemoChanged(TMemo* memo, int index) {
+  auto found = impl_->memos.find(memo);
+  if (found == impl_->memos.end() || found->second.edit == nullptr) return;
+  Impl::MemoView& view = found->second;
+  if (index >= 0 && index == view.mirrored) {
+    impl_->AppendLines(view, *memo, index);
+  } else {
+    // Cleared, or out of step: show the memo as it stands.
+    impl_->Refill(view, *memo);
+  }
+}
+
+void QtBackend::ProcessBackendEvents() {
+  QCoreApplication::processEvents();
+  Sync();
+}
+
+// Qt's loop sleeps until a Qt event, the pump (a platform message, or the
+// platform timer it keeps armed) or our own limit.
+void QtBackend::WaitForWork(win::DWORD maxMs) {
+  if (maxMs == 0) {
+    QCoreApplication::processEvents();
+    return;
+  }
+  QTimer limit;
+  if (maxMs != win::INFINITE) {
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    limit.start(ClampMs(maxMs));
+  }
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void QtBackend::Sync() {
+  if (impl_->window == nullptr || impl_->form == nullptr) return;
+  if (impl_->title != impl_->form->Caption) {
+    impl_->title = impl_->form->Caption;
+    impl_->window->setWindowTitle(FromLatin1(impl_->title));
+  }
+  std::vector<Impl::ShapeEntry> shape;
+  impl_->CollectShape(impl_->form->Menu, shape);
+  if (shape != impl_->shape) {
+    impl_->BuildMenuBar();
+  } else {
+    impl_->SyncItems();
+  }
+}
+
+QMainWindow* QtBackend::MainWindow() const { return impl_->window.get(); }
+
+QAction* QtBackend::ActionFor(const TMenuItem* item) const {
+  for (const Impl::MenuEntry& entry : impl_->menu) {
+    if (entry.item == item) return entry.action;
+  }
+  return nullptr;
+}
+
+QPlainTextEdit* QtBackend::EditorFor(const TMemo* memo) const {
+  auto found = impl_->memos.find(memo);
+  return found == impl_->memos.end() ? nullptr : found->second.edit.data();
+}
+
+// ---- Start-up ----
+
+bool DesktopAvailable(int argc, char** argv) {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int RunQtApplication(int argc, char** argv,
+                     const std::function<std::unique_ptr<TForm>()>& makeForm) {
+  if (!DesktopAvailable(argc, argv)) {
+    // Qt would abort without a display; say what to do instead.
+    std::cerr << (argc > 0 ? argv[0] : "modemprobe")
+              << ": no display to open the window on (set DISPLAY, or run with --batch)"
+              << std::endl;
+    return 2;
+  }
+  int qtArgc = argc;  // QApplication keeps a reference to it
+  QApplication qtApplication(qtArgc, argv);
+  int status = 0;
+  {
+    auto backend = std::make_shared<QtBackend>();
+    Application->SetBackend(backend);
+    Application->Initialize();
+    std::unique_ptr<TForm> form;
+    try {
+      form = makeForm();
+      Application->SetMainForm(form.get());
+      Application->Run();
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      status = 1;
+    }
+    backend->CloseMainForm();
+    form.reset();  // closes the port while the application still serves its thread
+    Application->Reset();
+  }
+  return status;
+}
+
+}  // namespace classlib

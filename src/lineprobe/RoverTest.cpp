@@ -1,0 +1,457 @@
+#include "lineprobe/RoverTest.h"
+
+#include <initializer_list>
+#include <string>
+
+#include "lineprobe/LineprobeMain.h"
+#include "serial/Comms.h"
+
+namespace lineprobe {
+
+namespace {
+
+using classlib::Application;
+
+/// "Always" in the level notation: every message level is at least 0.
+constexpr unsigned kAlways = 0;
+
+struct LevelLine {
+  unsigned level;  // logged when MessageLevel >= level
+  const char* text;
+};
+
+/// A command whose answer is only reported.
+struct Probe {
+  const char* command;
+  unsigned timeoutMs;
+  LevelLine ok;
+  LevelLine refused;
+};
+
+// Stage 2 probes after "AT &W" and "AT I3", which report in several lines.
+constexpr Probe kLockBaudRate = {"AT &B1", 1500, {3, "&B1, Lock Baud Rates, responded OK"},
+                                 {3, "&B1, Lock Baud Rates, not supported (most likely not needed)"}};
+
+// Stage 4: what the modem does with DTR and DSR.
+constexpr Probe kDtrProbes[] = {
+    {"AT &D2", 1500, {2, "&D2, DTR normal responded OK"}, {3, "&D2, DTR  normal not supported"}},
+    {"AT &S5", 1500, {2, "&S5, DTR follows CD responded OK"}, {3, "&S5, DTR follows CD not supported"}},
+    {"AT &S0", 1500, {2, "&S0, DTR normal, supported"}, {3, "&S0, DTR normal not supported"}},
+};
+
+constexpr Probe kQ2Probe = {"AT\\Q2", 1500, {2, "\\Q2, Flow control, responded OK"},
+                            {3, "\\Q2, Flow control, not supported"}};
+// After the \Q0 dial \Q2 puts flow control back for the next dials.
+constexpr Probe kQ2Restore = {"AT\\Q2", 1500, {4, "\\Q2, Flow control, responded OK"},
+                              {3, "\\Q2, Flow control, not supported. Following test may not be valid"}};
+
+/// One dial with RTS low after a command that should switch RTS flow off.
+struct FlowDial {
+  const char* command;
+  std::initializer_list<const char*> refusedWithError;  // logged always
+  std::initializer_list<const char*> refusedOtherwise;  // time-out, logged always
+  bool refusalEnds;
+  std::initializer_list<LevelLine> opening;  // before RTS goes low
+  const char* afterLowering;                 // after RTS low and its pause (>= 1), or null
+  unsigned connectedLevel;                   // of "Got Connected with RTS low"
+  const char* successBelow2;                 // with "Welcome", levels 0 and 1
+  const char* successFrom2;                  // with "Welcome", levels 2 and up
+  bool RoverOutcomes::*outcome;
+  const char* noWelcome;    // connected without "Welcome" (always), or null
+  const char* failFrom1;    // the dial failed, levels 1 and up
+  const char* failBelow1;   // the dial failed, level 0
+  bool cdLowEnds;           // a failed dial with CD low ends the run
+  unsigned raisePauseMs;    // before listening for a late CONNECT
+  unsigned lateConnectLevel;  // of "Did get connected after raising RTS"
+  const Probe* afterDial;   // or null
+  const char* raiseLine;    // (>= 4)
+  bool resetAfter;
+};
+
+constexpr const char* kNoConnectRtsLow = "Did not get connected message with RTS low";
+
+const FlowDial kQ0Dial = {
+    "AT\\Q0",
+    {"\\Q0, No flow control, not supported.", "Indicated was supported before, exiting"},
+    {"\\Q0, No flow control, not supported.", "Indicated was supported before, exiting"},
+    true,
+    {{4, "\\Q0, No flow control, responded OK"}, {4, "Lowering RTS"}},
+    "Testing \\Q0 with RTS low",
+    2,
+    "Dial with no flow control (\\Q0) works",
+    "Dial with no flow control (\\Q0) works",
+    &RoverOutcomes::ConnectsWithQ0,
+    "Dial with no flow control (\\Q0) does not work",
+    kNoConnectRtsLow,
+    "Dial with no flow control (\\Q0) does not work",
+    true,
+    1000,
+    3,
+    &kQ2Restore,
+    "Raising RTS",
+    true,
+};
+
+const FlowDial kH0R1Dial = {
+    "AT &H0 &R1",
+    {"&H0 &R1 not supported"},
+    {"Time out sending &H0 &R1"},
+    false,
+    {{1, ""},
+     {1, "Attempting to connect without flow control and &R1 &H0"},
+     {1, ""},
+     {4, "Lowering RTS"}},
+    nullptr,
+    1,
+    "AT &H0 &R1 worked",
+    "AT &H0 &R1 worked",
+    &RoverOutcomes::ConnectsWithH0R1,
+    nullptr,
+    kNoConnectRtsLow,
+    kNoConnectRtsLow,
+    false,
+    100,
+    2,
+    nullptr,
+    "Raising RTS",
+    true,
+};
+
+const FlowDial kK0Dial = {
+    "AT &K0",
+    {"&K0 not supported"},
+    {"Time out sending &K0"},
+    false,
+    {{1, ""}, {1, "Attempting to connect without flow control and &K0"}, {1, ""}, {4, "Lowering RTS"}},
+    nullptr,
+    2,
+    "Got Connected with RTS low and &K0",
+    "Got welcome message, expected",
+    &RoverOutcomes::ConnectsWithK0,
+    nullptr,
+    kNoConnectRtsLow,
+    kNoConnectRtsLow,
+    false,
+    1000,
+    3,
+    nullptr,
+    "Rasing RTS",
+    false,
+};
+
+class RoverRun {
+ public:
+  RoverRun(TMain_Form& form, RoverOutcomes& outcomes) : form_(form), outcomes_(outcomes) {}
+
+  void Run() {
+    if (!Start() || !ProbeCommands() || !DialTest() || !ProbeDtr()) return;
+    CheckDsr();
+    if (!DialWithoutDtr() || !DialIgnoringDtr()) return;
+    DialWithRtsLow();
+    ProbeFlowControl();
+    if (q0Accepted_ && !DialAfter(kQ0Dial)) return;
+    if (!DialAfter(kH0R1Dial) || !DialAfter(kK0Dial)) return;
+    Verdict();
+  }
+
+ private:
+  // ---- Small steps ----
+  void Line(const LevelLine& line) { form_.LogAtLeast(line.level, line.text); }
+  bool RunProbe(const Probe& probe) {
+    const bool ok = form_.SendCommand(probe.command, probe.timeoutMs);
+    Line(ok ? probe.ok : probe.refused);
+    return ok;
+  }
+  void Dtr(bool high) {
+    form_.ComPort->FlowControl().SetControlDtr(high ? serial::dtrEnable : serial::dtrDisable);
+  }
+  void Rts(bool high) {
+    form_.ComPort->FlowControl().SetControlRts(high ? serial::rtsEnable : serial::rtsDisable);
+  }
+  static bool Quitting() { return Application->Terminated(); }
+
+  // ---- Stage 1: number, detection, port ----
+  bool Start() {
+    outcomes_ = RoverOutcomes{};
+    form_.NumericResults = false;
+    if (!form_.PhoneNumberConfirmed) {
+      form_.PhoneNumber =
+          classlib::InputBox("Confirm Phone Number", "Phone Number to dial", form_.PhoneNumber);
+      form_.PhoneNumberConfirmed = true;
+    }
+    form_.Output_Memo.Lines.Clear();
+    form_.TestRunning = true;
+    if (!form_.ModemDetected()) form_.N192001Click(&form_);
+    if (!form_.ModemDetected()) {
+      form_.Log("No Modem detected stopping test");
+      return false;
+    }
+    // At the speed of the last detection, whether it succeeded or not.
+    form_.ComPort->Open();
+    form_.Pause(100);
+    return form_.ResetModem();
+  }
+
+  // ---- Stage 2: what the modem accepts ----
+  bool ProbeCommands() {
+    if (form_.SendCommand("AT &W", 5000)) {
+      form_.LogAtLeast(3, "Indicated supports writing of settings");
+      form_.LogAtLeast(3, "  Still might not work, use Saving setting test");
+    } else {
+      form_.LogAtLeast(3, "Does not support writing of settings");
+      form_.LogAtLeast(3, "   Use the init string to configure the modem");
+    }
+    form_.LogAtLeast(3, "");
+    if (form_.SendCommand("AT I3", 1500)) {
+      form_.LogBelow(3, "Modem Type " + form_.ReplyText);
+      form_.LogAtLeast(3, "I3 , ID string responded with " + form_.ReplyText);
+    } else {
+      form_.LogAtLeast(3, "I3 , ID string not supported");
+    }
+    RunProbe(kLockBaudRate);
+    return form_.ResetModem();
+  }
+
+  // ---- Stage 3: one plain call proves cables, number and answering system ----
+  bool DialTest() {
+    form_.LogAtLeast(1, "Dial test, " + form_.PhoneNumber);
+    if (!form_.DialServer()) {
+      form_.Log("Dial test failed, please check cables");
+      return false;
+    }
+    if (!form_.GotWelcome) {
+      // The call stays up: the user sees the modem online with the wrong partner.
+      form_.Log(
+          "Did not get Welcome message from answering system. Answering system must send text "
+          "Welcome");
+      return false;
+    }
+    form_.Log("Dial test passed");
+    form_.HangUp();
+    form_.Pause(1000);
+    form_.LogAtLeast(3, "");
+    return true;
+  }
+
+  // ---- Stage 4 ----
+  bool ProbeDtr() {
+    for (const Probe& probe : kDtrProbes) RunProbe(probe);
+    return form_.ResetModem();
+  }
+
+  // ---- Stage 5: DSR high with DTR high, and staying high as DTR drops ----
+  void CheckDsr() {
+    dsrNormal_ = true;
+    if (!form_.ComPort->ReadDSR()) {
+      form_.LogAtLeast(1, "DSR low when not expected. Standard cables may not work");
+      dsrNormal_ = false;
+    }
+    form_.LogAtLeast(4, "Lowering DTR");
+    Dtr(false);
+    form_.Pause(100);
+    form_.Pause(1000);
+    if (!form_.ComPort->ReadDSR() && dsrNormal_) {
+      form_.LogAtLeast(1, "DSR lowered when DTR lowed not expected. Standard cables will not work");
+      dsrNormal_ = false;
+    }
+  }
+
+  // ---- Stage 6: DTR low in the modem's default mode should stop the call ----
+  bool DialWithoutDtr() {
+    form_.LogAtLeast(1, "");
+    form_.LogAtLeast(1, "Dial in default mode without DTR test, " + form_.PhoneNumber);
+    form_.LogAtLeast(1, "Expected to fail");
+    if (form_.DialServer()) {
+      form_.LogAtLeast(3, "Got Connected in default mode without DTR test, not expected");
+      if (form_.GotWelcome) {
+        form_.LogBelow(2, "Got connected without DTR, not expected");
+        form_.LogAtLeast(2, "Got Welcome in default mode without DTR test, not expected");
+        outcomes_.ConnectsWithoutDtr = true;
+      }
+    } else {
+      form_.Log("Expected behaviour when calling without DTR, did not connect");
+    }
+    if (Quitting()) return false;  // DTR stays low
+    form_.LogAtLeast(4, "Rasing DTR");
+    Dtr(true);
+    form_.LogAtLeast(1, "");
+    form_.Pause(1000);
+    form_.HangUp();
+    form_.Pause(1000);
+    return form_.ResetModem();
+  }
+
+  // ---- Stage 7: DTR low after "AT &D0" ----
+  bool DialIgnoringDtr() {
+    if (!form_.SendCommand("AT &D0", 1500)) {
+      form_.LogAtLeast(4, "&DO, ingore DTR not supported");
+      return form_.ResetModem();
+    }
+    form_.LogAtLeast(3, "&D0, DTR responded OK");
+    form_.LogAtLeast(4, "Lowering DTR");
+    Dtr(false);
+    form_.Pause(100);
+    if (!form_.SendCommand("AT V1", 1500)) {
+      form_.LogAtLeast(1, "Did not reply to commands with no DTR, &D0 does not work");
+      form_.LogAtLeast(1, "   You must create a cable for this modem to work, DTR DSR Looped");
+      form_.LogAtLeast(1, "Rasing DTR");
+      Dtr(true);
+      form_.Pause(100);
+      return form_.ResetModem();
+    }
+    form_.LogAtLeast(4, "Replied to commands with no DTR, &D0 may work");
+    form_.LogAtLeast(4, "");
+    form_.LogAtLeast(1, "Dial in ignore DTR mode without DTR test, " + form_.PhoneNumber);
+    if (form_.DialServer()) {
+      form_.LogAtLeast(3, "Got Connected in ingore DTR mode without DTR test, expected");
+      if (form_.GotWelcome) {
+        form_.LogBelow(2, "Dial with ignore DTR works");
+        form_.LogAtLeast(2, "Got Welcome in ignore DTR mode without DTR test, expected");
+        outcomes_.IgnoreDtrWorks = true;
+      } else {
+        form_.Log("Dial with ignore DTR does not work");
+      }
+    } else {
+      form_.Log("Dial with ignore DTR does not work");
+    }
+    if (Quitting()) return false;  // DTR stays low
+    form_.LogAtLeast(4, "Rasing DTR");
+    Dtr(true);
+    form_.Pause(100);
+    form_.LogAtLeast(2, "");
+    if (form_.ComPort->ReadRLSD()) {
+      form_.HangUp();
+      form_.Pause(1000);
+    }
+    form_.LogAtLeast(4, form_.SendCommand("AT &D2", 1500) ? "Modem set back to require DTR"
+                                                          : "Failed to reset modem to require DTR");
+    return form_.ResetModem();
+  }
+
+  // ---- Stage 8: RTS low with the modem's flow control as it came out of reset ----
+  void DialWithRtsLow() {
+    form_.LogAtLeast(4, "Lowering RTS");
+    Rts(false);
+    form_.Pause(100);
+    form_.LogAtLeast(1, "");
+    form_.LogAtLeast(1, "Testing dial with RTS low, expected to time out");
+    if (form_.DialServer()) {
+      form_.LogAtLeast(2, "Got Connected with RTS low");
+      if (form_.GotWelcome) {
+        form_.LogAtLeast(1, "Got welcome message, not expected");
+        outcomes_.ConnectsWithRtsLow = true;
+      } else {
+        // The greeting may have been held back by flow control: listen once RTS is up.
+        form_.LogAtLeast(4, "Rasing RTS");
+        Rts(true);
+        form_.Pause(100);
+        form_.SendCommand("", 2000);
+        if (form_.GotWelcome) form_.LogAtLeast(3, "Got Welcome after rasing RTS");
+      }
+    } else {
+      form_.Log("Did not get connected message with RTS low, expected");
+      if (form_.ComPort->ReadRLSD()) {
+        form_.LogAtLeast(1, "Modem is connected (CD High)");
+        // The line promises 45 s; the wait is SendAndWaitConnect's own.
+        form_.LogAtLeast(1, "Will wait upto 45 seconds");
+        form_.LogAtLeast(4, "Rasing RTS");
+        Rts(true);
+        form_.Pause(100);
+        form_.LogAtLeast(3, form_.SendAndWaitConnect("") ? "Did get connected after rasing RTS"
+                                                         : "Did not get connected after rasing RTS");
+      } else {
+        form_.LogAtLeast(3, "Modem is not connected (CD LOW)");
+      }
+    }
+    form_.Log("");
+    form_.LogAtLeast(4, "Raising RTS");
+    Rts(true);
+    form_.Pause(500);
+    form_.SendCommand("", 500);
+    form_.HangUp();
+    form_.Pause(1000);
+    form_.LogAtLeast(2, "");
+  }
+
+  // ---- Stage 9 ----
+  void ProbeFlowControl() {
+    q0Accepted_ = false;
+    if (form_.SendCommand("AT\\Q0", 1500)) {
+      form_.LogAtLeast(2, "\\Q0, No flow control, responded OK");
+      q0Accepted_ = true;
+    } else {
+      form_.LogAtLeast(3, "\\Q0, No flow control, not supported");
+    }
+    RunProbe(kQ2Probe);
+  }
+
+  // ---- Stage 10: one dial with RTS low after a flow-control command; false ends the run ----
+  bool DialAfter(const FlowDial& dial) {
+    if (!form_.SendCommand(dial.command, 1500)) {
+      for (const char* line : form_.GotError ? dial.refusedWithError : dial.refusedOtherwise)
+        form_.Log(line);
+      return !dial.refusalEnds;
+    }
+    for (const LevelLine& line : dial.opening) Line(line);
+    Rts(false);
+    form_.Pause(100);
+    if (dial.afterLowering != nullptr) form_.LogAtLeast(1, dial.afterLowering);
+
+    if (form_.DialServer()) {
+      form_.LogAtLeast(dial.connectedLevel, "Got Connected with RTS low");
+      if (form_.GotWelcome) {
+        form_.LogBelow(2, dial.successBelow2);
+        form_.LogAtLeast(2, dial.successFrom2);
+        outcomes_.*dial.outcome = true;
+      } else if (dial.noWelcome != nullptr) {
+        form_.Log(dial.noWelcome);
+      }
+    } else {
+      form_.LogAtLeast(1, dial.failFrom1);
+      form_.LogBelow(1, dial.failBelow1);
+      if (form_.ComPort->ReadRLSD()) {
+        form_.LogAtLeast(3, "Modem is connected (CD High)");
+      } else {
+        form_.LogAtLeast(3, "Modem is not connected (CD LOW)");
+        if (dial.cdLowEnds) return false;  // RTS stays low
+      }
+      // Only a dial that ran out of time may still be waiting for flow control.
+      if (form_.TimedOut) {
+        form_.LogAtLeast(4, "Raising RTS");
+        Rts(true);
+        form_.Pause(dial.raisePauseMs);
+        if (form_.SendAndWaitConnect(""))
+          form_.LogAtLeast(dial.lateConnectLevel, "Did get connected after raising RTS");
+      }
+    }
+    if (dial.afterDial != nullptr) RunProbe(*dial.afterDial);
+    form_.LogAtLeast(4, dial.raiseLine);
+    Rts(true);
+    form_.Pause(1000);
+    form_.HangUp();
+    form_.Pause(1000);
+    return !dial.resetAfter || form_.ResetModem();
+  }
+
+  // ---- The verdict, the report and the port ----
+  void Verdict() {
+    for (const std::string& line : RoverVerdict(outcomes_, form_.NumericResults, dsrNormal_))
+      form_.Log(line);
+    form_.Output_Memo.SelectAll();
+    form_.Output_Memo.CopyToClipboard();
+    form_.Log("Test Finished, results copied to clipboard");
+    form_.Pause(1000);
+    form_.ComPort->Close();
+  }
+
+  TMain_Form& form_;
+  RoverOutcomes& outcomes_;
+  bool dsrNormal_ = true;
+  bool q0Accepted_ = false;
+};
+
+}  // namespace
+
+void RunRoverTest(TMain_Form& form, RoverOutcomes& outcomes) { RoverRun(form, outcomes).Run(); }
+
+}  // namespace lineprobe

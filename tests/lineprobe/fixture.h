@@ -1,0 +1,68 @@
+// The Modem Tester window on the headless back end, the virtual clock and a
+// simulated modem on COM1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classlib/classlib.h"
+#include "lineprobe/LineprobeMain.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "sim/sim_device.h"
+
+namespace lineprobe::testing_support {
+
+inline const char* kCom1 = "\\\\.\\COM1";
+
+class LineprobeTest : public ::testing::Test {
+ protected:
+  /// Puts a modem of `personality` on COM1 ("standard", "no-store", ...).
+  void AddModem(const std::string& personality) {
+    const std::optional<sim::Personality> p = sim::FindPersonality(personality);
+    ASSERT_TRUE(p.has_value()) << personality;
+    host.With([&p](sim::Exchange& ex) {
+      ex.AddModem("COM1", *p);
+      return 0;
+    });
+    platform::RegisterDevice(kCom1, [this] { return host.MakeTransport("COM1"); });
+    registered = true;
+  }
+  /// Runs `f` on the COM1 modem of the simulation.
+  template <typename F>
+  void WithModem(F f) {
+    host.With([&f](sim::Exchange& ex) {
+      f(*ex.FindModem("COM1"));
+      return 0;
+    });
+  }
+
+  void SetUp() override {
+    classlib::Application->SetBackend(backend);
+    classlib::Application->Initialize();
+    form = std::make_unique<TMain_Form>();
+    classlib::Application->SetMainForm(form.get());
+  }
+  void TearDown() override {
+    form->ComPort->Close();
+    form.reset();
+    if (registered) platform::UnregisterDevice(kCom1);
+    classlib::Application->Reset();
+  }
+
+  const std::vector<std::string>& Log() const { return form->Output_Memo.Lines.Lines(); }
+  std::string LastLine() const { return Log().empty() ? std::string("(empty log)") : Log().back(); }
+
+  platform::clock::VirtualTimeScope clock{0};
+  sim::SimExchange host;
+  std::shared_ptr<classlib::HeadlessBackend> backend =
+      std::make_shared<classlib::HeadlessBackend>();
+  std::unique_ptr<TMain_Form> form;
+  bool registered = false;
+};
+
+}  // namespace lineprobe::testing_support

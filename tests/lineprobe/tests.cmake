@@ -1,0 +1,15 @@
+mp_add_test(lineprobe_window_test
+  SOURCES lineprobe/window_test.cpp lineprobe/settings_test.cpp
+  LIBS mp_lineprobe mp_sim
+  LABELS lineprobe)
+
+mp_add_test(lineprobe_rover_test
+  SOURCES lineprobe/rover_verdict_test.cpp lineprobe/rover_test.cpp
+  LIBS mp_lineprobe mp_sim
+  LABELS lineprobe)
+
+# Real time: lineprobe --batch against modemsim over RFC 2217 on loopback (about 15 s).
+mp_add_test(lineprobe_e2e_test SOURCES lineprobe/e2e_test.cpp LABELS "lineprobe;e2e")
+target_compile_definitions(lineprobe_e2e_test PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
+                                                      MP_LINEPROBE="$<TARGET_FILE:lineprobe>")
+add_dependencies(lineprobe_e2e_test modemsim lineprobe)

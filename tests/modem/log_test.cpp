@@ -1,0 +1,162 @@
+// The log's message levels, the level menu and the line-change reports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/modem/form_fixture.h"
+
+namespace modem {
+namespace {
+
+using classlib::Application;
+using testing::FormTest;
+using Lines = std::vector<std::string>;
+
+class LogTest : public FormTest {};
+
+TEST_F(LogTest, LevelPhrasesGateLinesInTheTesterOnly) {
+  Make(Program::Lineprobe);
+  struct Case {
+    std::uint8_t level;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {0, {"always", "below 1", "below 4"}},
+      {1, {"always", "at least 1", "below 4"}},
+      {3, {"always", "at least 1", "at least 3", "below 4"}},
+      {4, {"always", "at least 1", "at least 3", "at least 4", ""}},
+  };
+  for (const Case& c : cases) {
+    form->Output_Memo.Lines.Clear();
+    form->MessageLevel = c.level;
+    form->Log("always");
+    form->LogAtLeast(1, "at least 1");
+    form->LogBelow(1, "below 1");
+    form->LogAtLeast(3, "at least 3");
+    form->LogAtLeast(4, "at least 4");
+    form->LogBelow(4, "below 4");
+    form->LogAtLeast(4, "");  // separators follow the same phrases
+    EXPECT_EQ(Log(), c.expected) << "level " << int{c.level};
+  }
+}
+
+TEST_F(LogTest, ProgramsWithoutLevelsLogEveryNamedLine) {
+  for (Program program : {Program::Answerprobe, Program::Callprobe}) {
+    Make(program);
+    form->MessageLevel = 0;  // has no effect there
+    form->LogAtLeast(4, "debug line");
+    form->LogBelow(4, "level choice");
+    form->Log("always");
+    EXPECT_EQ(Log(), (Lines{"debug line", "always"}));
+  }
+}
+
+TEST_F(LogTest, LevelMenuBehavesAsRadioItems) {
+  Make(Program::Lineprobe);
+  classlib::TMenuItem* file = form->Menu.Add("File1", "File");
+  form->AddMessageLevelMenu(*file);
+  auto checked = [&] {
+    std::string marks;
+    for (int i = 0; i < form->MessageLevel1->Count(); ++i) {
+      marks += form->MessageLevel1->Items(i)->Checked ? '1' : '0';
+    }
+    return marks;
+  };
+  EXPECT_EQ(form->MessageLevel, 2);
+  EXPECT_EQ(checked(), "00100");
+  ASSERT_NE(form->Menu.FindByPath("File/Message Level/Debug"), nullptr);
+  form->Menu.FindByPath("File/Message Level/Debug")->Click();
+  EXPECT_EQ(form->MessageLevel, 4);
+  EXPECT_EQ(checked(), "00001");
+  form->Menu.FindByName("Summary")->Click();
+  EXPECT_EQ(form->MessageLevel, 0);
+  EXPECT_EQ(checked(), "10000");
+  form->VerboseClick(nullptr);
+  EXPECT_EQ(form->MessageLevel, 3);
+  EXPECT_EQ(checked(), "00010");
+}
+
+// ---- Line-change reports ----
+
+struct ReportCase {
+  const char* name;
+  Program program;
+  bool testRunning;
+  std::uint8_t level;
+  bool quitting;
+  // After CTS, DSR and CD rise, then RI rises and all fall (the port signals
+  // a ring on its rising edge only).
+  Lines expected;
+};
+
+const Lines kAllRaisedThreeLowered = {"CTS line raised",  "DSR line raised",  "CD line raised",
+                                      "Ring line raised", "CTS line lowered", "DSR line lowered",
+                                      "CD line lowered"};
+
+const ReportCase kReports[] = {
+    {"tester_idle_reports_nothing", Program::Lineprobe, false, 4, false, {}},
+    {"tester_summary_reports_nothing", Program::Lineprobe, true, 0, false, {}},
+    {"tester_normal_reports_nothing", Program::Lineprobe, true, 2, false, {}},
+    {"tester_verbose_dsr_and_cd",
+     Program::Lineprobe,
+     true,
+     3,
+     false,
+     {"DSR line raised", "CD line raised", "DSR line lowered", "CD line lowered"}},
+    {"tester_debug_all_three",
+     Program::Lineprobe,
+     true,
+     4,
+     false,
+     {"CTS line raised", "DSR line raised", "CD line raised", "CTS line lowered",
+      "DSR line lowered", "CD line lowered"}},
+    {"tester_quitting_reports_nothing", Program::Lineprobe, true, 4, true, {}},
+    {"answer_reports_all_four_always", Program::Answerprobe, false, 0, false,
+     kAllRaisedThreeLowered},
+    {"dialler_reports_nothing", Program::Callprobe, true, 4, false, {}},
+};
+
+class Reports : public FormTest, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(Reports, FollowTheProgramsGate) {
+  const ReportCase& c = GetParam();
+  Open(c.program);
+  form->TestRunning = c.testRunning;
+  form->MessageLevel = c.level;
+  if (c.quitting) Application->Terminate();
+  // One line at a time, so the order of the reports is the order of the changes.
+  Status(100, win::MS_CTS_ON);
+  Status(200, win::MS_CTS_ON | win::MS_DSR_ON);
+  Status(300, win::MS_CTS_ON | win::MS_DSR_ON | win::MS_RLSD_ON);
+  Status(400, win::MS_CTS_ON | win::MS_DSR_ON | win::MS_RLSD_ON | win::MS_RING_ON);
+  Status(500, win::MS_DSR_ON | win::MS_RLSD_ON | win::MS_RING_ON);
+  Status(600, win::MS_RLSD_ON | win::MS_RING_ON);
+  Status(700, win::MS_RING_ON);
+  Status(800, 0);
+  testsupport::Pump(1000);
+  EXPECT_EQ(Log(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineChanges, Reports, ::testing::ValuesIn(kReports),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(LogTest, TesterReportsTheStateWhenHandledAndFollowsLevelChanges) {
+  Open(Program::Lineprobe);
+  form->TestRunning = true;
+  form->MessageLevel = 2;
+  Status(100, win::MS_DSR_ON);
+  testsupport::Pump(200);
+  EXPECT_EQ(Log(), Lines{});
+  form->MessageLevel = 3;  // from Normal to Verbose in the middle of a test
+  // The line rises and falls before the handler runs: reported with the state it has then.
+  device->SetModemStatus(0);
+  device->SetModemStatus(win::MS_DSR_ON);
+  device->SetModemStatus(0);
+  testsupport::Pump(100);
+  ASSERT_FALSE(Log().empty());
+  for (const std::string& line : Log()) EXPECT_EQ(line, "DSR line lowered");
+}
+
+}  // namespace
+}  // namespace modem

@@ -1,0 +1,12 @@
+# The Qt back end, on the offscreen platform (the tests set it themselves).
+if(TARGET mp_classlib_qt)
+  find_package(Qt6 COMPONENTS Test REQUIRED)
+  mp_add_test(qt_backend_test
+    SOURCES qt/backend_test.cpp
+    LIBS mp_classlib_qt Qt6::Test
+    LABELS gui)
+  mp_add_test(qt_run_test
+    SOURCES qt/run_test.cpp
+    LIBS mp_classlib_qt
+    LABELS gui)
+endif()

@@ -1,0 +1,161 @@
+// A child process for the end-to-end tests: argv in, pipes to its standard
+// input, output and error, bounded waits only. The destructor kills a child
+// that is still running, so a failing test never leaves one behind.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace simtest {
+
+class ChildProcess {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ChildProcess(const std::vector<std::string>& argv) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+
+  ~ChildProcess() {
+    if (pid_ > 0 && !exit_) {
+      kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    for (int fd : {in_, out_, err_})
+      if (fd >= 0) close(fd);
+  }
+
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+
+  void Write(const std::string& text) {
+    if (in_ < 0) return;
+    [[maybe_unused]] ssize_t n = write(in_, text.data(), text.size());
+  }
+  void CloseInput() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+
+  /// The next line of standard output (without its newline), or nothing
+  /// when none came within `ms` or the output ended.
+  std::optional<std::string> ReadLine(int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const auto nl = outBuf_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = outBuf_.substr(0, nl);
+        outBuf_.erase(0, nl + 1);
+        return line;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0 || !Pump(static_cast<int>(left))) return std::nullopt;
+    }
+  }
+
+  /// Waits up to `ms` for the child to end; its exit code, or 128 + the
+  /// signal that ended it, or nothing when it is still running.
+  std::optional<int> Wait(int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!exit_ && pid_ > 0) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (Clock::now() >= end) break;
+      Pump(10);
+    }
+    return exit_;
+  }
+
+  /// Everything the child wrote to standard output and error so far (reads
+  /// what is there, waiting at most `ms` for more).
+  std::string Output(int ms = 0) {
+    Drain(ms);
+    return outBuf_;
+  }
+  std::string Errors(int ms = 0) {
+    Drain(ms);
+    return errBuf_;
+  }
+
+ private:
+  // Reads until nothing more comes within what is left of `ms`.
+  void Drain(int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (!Pump(left > 0 ? static_cast<int>(left) : 0)) break;
+    }
+  }
+
+  // Reads whatever arrives within `ms` on either pipe; false when nothing did.
+  bool Pump(int ms) {
+    if (out_ < 0 && err_ < 0) return false;
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (poll(fds, 2, ms) <= 0) return false;
+    bool got = false;
+    std::string* bufs[2] = {&outBuf_, &errBuf_};
+    int* fdp[2] = {&out_, &err_};
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(*fdp[i], buffer, sizeof buffer);
+      if (n > 0) {
+        bufs[i]->append(buffer, static_cast<std::size_t>(n));
+        got = true;
+      } else {
+        close(*fdp[i]);
+        *fdp[i] = -1;  // poll ignores a negative descriptor
+      }
+    }
+    return got;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string outBuf_;
+  std::string errBuf_;
+  std::optional<int> exit_;
+};
+
+}  // namespace simtest
