@@ -18,3 +18,11 @@ for preset in asan tsan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" -L "$sanitized"
 done
+
+# The parsers that take outside input (RFC 2217 from a server, AT commands in
+# the simulator), fuzzed briefly with clang's libFuzzer.
+bash scripts/fuzz.sh 20
+
+# The Debian package: builds, installs with dpkg, runs a detection against the
+# installed simulator, and is removed again.
+bash scripts/package-test.sh

@@ -50,9 +50,12 @@ struct SimExchange::Link {
   void Deliver(const Delivery& d) {
     std::lock_guard<std::mutex> s(sinkMu);
     if (sink == nullptr) return;
+    // Lines first: a modem raises CD before it sends "CONNECT" (and drops it
+    // before "NO CARRIER"), so a program sees the carrier change before the
+    // result text that came at the same instant.
+    if (d.statusChanged) sink->ModemStatusChanged(d.status);
     if (!d.bytes.empty())
       sink->Received(reinterpret_cast<const std::uint8_t*>(d.bytes.data()), d.bytes.size());
-    if (d.statusChanged) sink->ModemStatusChanged(d.status);
   }
 };
 

@@ -118,9 +118,8 @@ void TMain_Form::BuildMenu() {
   Menu.Name = "MainMenu1";
   File1 = Menu.Add("File1", "File");
   // The answer options are hidden: in use their defaults apply.
-  ModemanswersonRing3 =
-      File1->Add("ModemanswersonRing3", "Modem answers on Ring 3",
-                 [this](TObject* sender) { ModemanswersonRing3Click(sender); });
+  ModemanswersonRing3 = File1->Add("ModemanswersonRing3", "Modem answers on Ring 3",
+                                   [this](TObject* sender) { ModemanswersonRing3Click(sender); });
   ModemanswersonRing3->Visible = false;
   N1 = File1->Add("N1", "-");
   N1->Visible = false;

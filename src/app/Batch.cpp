@@ -1,8 +1,16 @@
 #include "app/Batch.h"
 
+#include <algorithm>
+
+#ifdef MP_HAVE_QT
+#include "classlib/qt/QtBackend.h"
+#endif
+
 #include <exception>
 #include <iostream>
 #include <utility>
+
+#include "platform/holders.h"
 
 namespace app {
 
@@ -95,6 +103,18 @@ std::string Usage(const std::string& program) {
 
 // ---- Back end ----
 
+namespace {
+
+// After "Unable to open ..." for a device that refused us, one more line
+// names the process holding it, so the person knows what to close.
+void ExplainRefusedOpen(const std::string& message, std::ostream& err) {
+  const std::string device = platform::TakeDeniedOpen();
+  if (message.rfind("Unable to open", 0) != 0 || device.empty() || device[0] != '/') return;
+  err << platform::DescribeHolders(device) << std::endl;
+}
+
+}  // namespace
+
 BatchBackend::BatchBackend(std::ostream& out, std::ostream& err, std::unique_ptr<Console> console,
                            BatchOptions options)
     : out_(out), err_(err), console_(std::move(console)), options_(std::move(options)) {}
@@ -145,6 +165,7 @@ void BatchBackend::MemoChanged(classlib::TMemo* memo, int index) {
 
 void BatchBackend::ShowException(const std::string& message) {
   err_ << message << std::endl;
+  ExplainRefusedOpen(message, err_);
   failed_ = true;
 }
 
@@ -223,6 +244,19 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
 int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const bool batch = std::find(args.begin(), args.end(), "--batch") != args.end();
+  const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
+                    std::find(args.begin(), args.end(), "-h") != args.end();
+  if (!batch && !help) {
+    // The desktop window; the toolkit takes its own options (-platform ...).
+#ifdef MP_HAVE_QT
+    return classlib::RunQtApplication(argc, argv, program.createForm);
+#else
+    std::cerr << program.name << ": built without the desktop window; run it with --batch (see --help)"
+              << std::endl;
+    return kExitUsage;
+#endif
+  }
   const CommandLine line = ParseCommandLine(args);
   switch (line.kind) {
     case CommandLine::Kind::Help:
@@ -231,10 +265,7 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
     case CommandLine::Kind::Error:
       std::cerr << program.name << ": " << line.error << "\n" << Usage(program.name);
       return kExitUsage;
-    case CommandLine::Kind::Window:
-      std::cerr << program.name
-                << ": the desktop window is not available yet; run it with --batch (see --help)"
-                << std::endl;
+    case CommandLine::Kind::Window:  // not reached: handled above
       return kExitUsage;
     case CommandLine::Kind::Batch:
       break;
@@ -252,6 +283,7 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
     form.reset();  // closes the port while the application still serves its thread
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
+    ExplainRefusedOpen(e.what(), std::cerr);
     status = kExitFailure;
   }
   if (backend->Failed() && status == kExitOk) status = kExitFailure;

@@ -120,8 +120,7 @@ struct ProgramInfo {
   std::function<std::unique_ptr<classlib::TForm>()> createForm;
 };
 
-/// The program's main(): parses the command line and runs the batch; the
-/// desktop window is not available yet.
+/// The program's main(): with --batch the batch run, else the desktop window.
 int ProgramMain(const ProgramInfo& program, int argc, char** argv);
 
 }  // namespace app

@@ -12,9 +12,6 @@ namespace {
 
 using classlib::Application;
 
-/// "Always" in the level notation: every message level is at least 0.
-constexpr unsigned kAlways = 0;
-
 struct LevelLine {
   unsigned level;  // logged when MessageLevel >= level
   const char* text;
@@ -28,22 +25,33 @@ struct Probe {
   LevelLine refused;
 };
 
-// Stage 2 probes after "AT &W" and "AT I3", which report in several lines.
-constexpr Probe kLockBaudRate = {"AT &B1", 1500, {3, "&B1, Lock Baud Rates, responded OK"},
-                                 {3, "&B1, Lock Baud Rates, not supported (most likely not needed)"}};
+// The last command probe; "AT &W" and "AT I3" before it report in several lines.
+constexpr Probe kLockBaudRate = {
+    "AT &B1",
+    1500,
+    {3, "&B1, Lock Baud Rates, responded OK"},
+    {3, "&B1, Lock Baud Rates, not supported (most likely not needed)"}};
 
 // Stage 4: what the modem does with DTR and DSR.
 constexpr Probe kDtrProbes[] = {
     {"AT &D2", 1500, {2, "&D2, DTR normal responded OK"}, {3, "&D2, DTR  normal not supported"}},
-    {"AT &S5", 1500, {2, "&S5, DTR follows CD responded OK"}, {3, "&S5, DTR follows CD not supported"}},
+    {"AT &S5",
+     1500,
+     {2, "&S5, DTR follows CD responded OK"},
+     {3, "&S5, DTR follows CD not supported"}},
     {"AT &S0", 1500, {2, "&S0, DTR normal, supported"}, {3, "&S0, DTR normal not supported"}},
 };
 
-constexpr Probe kQ2Probe = {"AT\\Q2", 1500, {2, "\\Q2, Flow control, responded OK"},
+constexpr Probe kQ2Probe = {"AT\\Q2",
+                            1500,
+                            {2, "\\Q2, Flow control, responded OK"},
                             {3, "\\Q2, Flow control, not supported"}};
 // After the \Q0 dial \Q2 puts flow control back for the next dials.
-constexpr Probe kQ2Restore = {"AT\\Q2", 1500, {4, "\\Q2, Flow control, responded OK"},
-                              {3, "\\Q2, Flow control, not supported. Following test may not be valid"}};
+constexpr Probe kQ2Restore = {
+    "AT\\Q2",
+    1500,
+    {4, "\\Q2, Flow control, responded OK"},
+    {3, "\\Q2, Flow control, not supported. Following test may not be valid"}};
 
 /// One dial with RTS low after a command that should switch RTS flow off.
 struct FlowDial {
@@ -57,14 +65,14 @@ struct FlowDial {
   const char* successBelow2;                 // with "Welcome", levels 0 and 1
   const char* successFrom2;                  // with "Welcome", levels 2 and up
   bool RoverOutcomes::*outcome;
-  const char* noWelcome;    // connected without "Welcome" (always), or null
-  const char* failFrom1;    // the dial failed, levels 1 and up
-  const char* failBelow1;   // the dial failed, level 0
-  bool cdLowEnds;           // a failed dial with CD low ends the run
-  unsigned raisePauseMs;    // before listening for a late CONNECT
+  const char* noWelcome;      // connected without "Welcome" (always), or null
+  const char* failFrom1;      // the dial failed, levels 1 and up
+  const char* failBelow1;     // the dial failed, level 0
+  bool cdLowEnds;             // a failed dial with CD low ends the run
+  unsigned raisePauseMs;      // before listening for a late CONNECT
   unsigned lateConnectLevel;  // of "Did get connected after raising RTS"
-  const Probe* afterDial;   // or null
-  const char* raiseLine;    // (>= 4)
+  const Probe* afterDial;     // or null
+  const char* raiseLine;      // (>= 4)
   bool resetAfter;
 };
 
@@ -122,7 +130,10 @@ const FlowDial kK0Dial = {
     {"&K0 not supported"},
     {"Time out sending &K0"},
     false,
-    {{1, ""}, {1, "Attempting to connect without flow control and &K0"}, {1, ""}, {4, "Lowering RTS"}},
+    {{1, ""},
+     {1, "Attempting to connect without flow control and &K0"},
+     {1, ""},
+     {4, "Lowering RTS"}},
     nullptr,
     2,
     "Got Connected with RTS low and &K0",
@@ -357,8 +368,9 @@ class RoverRun {
         form_.LogAtLeast(4, "Rasing RTS");
         Rts(true);
         form_.Pause(100);
-        form_.LogAtLeast(3, form_.SendAndWaitConnect("") ? "Did get connected after rasing RTS"
-                                                         : "Did not get connected after rasing RTS");
+        form_.LogAtLeast(3, form_.SendAndWaitConnect("")
+                                ? "Did get connected after rasing RTS"
+                                : "Did not get connected after rasing RTS");
       } else {
         form_.LogAtLeast(3, "Modem is not connected (CD LOW)");
       }

@@ -12,7 +12,8 @@ using Lines = std::initializer_list<const char*>;
 // blank; each case keeps its own wording, as field users know it.
 constexpr const char* kControllerNeedsNoFlow =
     "4700 users need to configure survey controller not to use flow control.";
-constexpr const char* kDtrDsrLooped = "You must create a cable for this modem to work, DTR DSR Looped";
+constexpr const char* kDtrDsrLooped =
+    "You must create a cable for this modem to work, DTR DSR Looped";
 constexpr const char* kCannotDisable = "Flow Control can not be disabled";
 constexpr const char* kCapitalCan = "Modem Can be used with a 37779 cable and a 5700";
 constexpr const char* kD0For5700 = "5700 users need a 37779 and an init string of AT &D0";
@@ -122,7 +123,8 @@ std::vector<std::string> RoverVerdict(const RoverOutcomes& outcomes, bool numeri
         "Returns numeric results instead of verbal, need to use an init string of AT V1 (Or at "
         "V1 to the recommended init string)");
   }
-  if (!dsrNormal) lines.emplace_back("DSR behaviour non standard. Standard Cheater cables will not work");
+  if (!dsrNormal)
+    lines.emplace_back("DSR behaviour non standard. Standard Cheater cables will not work");
   lines.emplace_back("");
   lines.emplace_back(kRoverTestVersion);
   return lines;

@@ -16,7 +16,9 @@
 #include <string>
 
 #include "platform/device.h"
+#include "platform/holders.h"
 #include "platform/kernel_internal.h"
+#include "platform/trace.h"
 
 namespace platform::detail {
 namespace {
@@ -44,6 +46,7 @@ void StartPendingLocked(OVERLAPPED* ov) {
 
 struct CommObject : KernelObject, platform::CommSink {
   std::unique_ptr<platform::Transport> transport;
+  std::unique_ptr<platform::PortTrace> trace;  // set before Start, kept until destruction
   std::string key;
   bool closed = false;
   bool failed = false;
@@ -115,6 +118,7 @@ struct CommObject : KernelObject, platform::CommSink {
 
   // ---- sink ----
   void Received(const std::uint8_t* data, std::size_t size) override {
+    if (trace) trace->Received(data, size);
     Guard lock(Lock());
     if (closed || failed || size == 0) return;
     DWORD events = EV_RXCHAR;
@@ -134,6 +138,7 @@ struct CommObject : KernelObject, platform::CommSink {
   }
 
   void ModemStatusChanged(DWORD status) override {
+    if (trace) trace->ModemStatus(status);
     Guard lock(Lock());
     if (closed || failed) return;
     const DWORD changed = status ^ lastStatus;
@@ -147,6 +152,7 @@ struct CommObject : KernelObject, platform::CommSink {
   }
 
   void LineError(DWORD ceFlags) override {
+    if (trace) trace->LineError(ceFlags);
     Guard lock(Lock());
     if (closed || failed) return;
     errors |= ceFlags;
@@ -159,6 +165,7 @@ struct CommObject : KernelObject, platform::CommSink {
   void TransmitReady() override { Pump(); }
 
   void Failed(DWORD error) override {
+    if (trace) trace->Failed(error);
     Guard lock(Lock());
     if (closed || failed) return;
     failed = true;
@@ -188,6 +195,7 @@ struct CommObject : KernelObject, platform::CommSink {
         lock.unlock();
         DWORD error = 0;
         const std::size_t taken = transport->Transmit(data, left, error);
+        if (trace && error == 0) trace->Wrote(data, std::min(taken, left));
         lock.lock();
         if (writes.empty() || writes.front() != w) continue;  // purged meanwhile
         if (error != 0) {
@@ -259,6 +267,7 @@ bool CloseCommOutsideLock(win::KernelObject* object) {
   auto* comm = dynamic_cast<CommObject*>(object);
   if (comm == nullptr) return false;
   comm->transport->Stop();
+  if (comm->trace) comm->trace->Closed();
   ReleaseComm(comm);
   return true;
 }
@@ -277,6 +286,7 @@ HANDLE CreateFileA(const char* fileName, DWORD, DWORD, void*, DWORD, DWORD, HAND
   {
     Guard lock(Lock());
     if (!OpenDevicesLocked().insert(key).second) {
+      platform::NoteDeniedOpen(key);  // held by this process itself
       SetLastErrorValue(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
@@ -292,7 +302,14 @@ HANDLE CreateFileA(const char* fileName, DWORD, DWORD, void*, DWORD, DWORD, HAND
   auto* comm = new CommObject();
   comm->key = key;
   comm->transport = std::move(transport);
+  std::string port = fileName;
+  if (port.rfind("\\\\.\\", 0) == 0) port.erase(0, 4);  // "\\.\COM1" -> "COM1"
+  comm->trace = platform::PortTrace::Start(port, key);
   error = comm->transport->Start(comm);
+  if (error != 0) {
+    if (comm->trace) comm->trace->OpenFailed(error);  // reads the clock: not under the lock
+    if (error == ERROR_ACCESS_DENIED) platform::NoteDeniedOpen(key);
+  }
   Guard lock(Lock());
   if (error != 0) {
     OpenDevicesLocked().erase(key);
@@ -341,6 +358,7 @@ BOOL SetCommState(HANDLE file, DCB* dcb) {
   }
   DWORD error = c->transport->Configure(*dcb);
   if (error == 0) error = c->transport->SetControlLines(c->dtr, c->rts);
+  if (error == 0 && c->trace) c->trace->OutputLines(c->dtr, c->rts);
   return error == 0 ? TRUE : Fail(error);
 }
 
@@ -485,8 +503,10 @@ BOOL EscapeCommFunction(HANDLE file, DWORD func) {
   DWORD error = 0;
   if (func == SETBREAK || func == CLRBREAK) {
     error = c->transport->SetBreak(func == SETBREAK);
+    if (error == 0 && c->trace) c->trace->Break(func == SETBREAK);
   } else if (func != SETXON && func != SETXOFF) {
     error = c->transport->SetControlLines(dtr, rts);
+    if (error == 0 && c->trace) c->trace->OutputLines(dtr, rts);
   }
   return error == 0 ? TRUE : Fail(error);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
@@ -12,13 +13,21 @@
 namespace platform::detail {
 namespace {
 
+// Under the virtual clock the threads the clock knows of take turns: one runs
+// (it holds the baton) until it blocks in a platform wait or ends; threads
+// woken meanwhile queue up in the order they were woken. A run is therefore
+// one sequence of steps, the same every time, and never depends on how the
+// machine schedules threads. (No thread holds a mutex of its own across a
+// platform wait, so taking turns cannot deadlock on one.)
 struct ClockState {
   bool isVirtual = false;
   std::uint64_t virtualNow = 0;
-  // Threads the clock knows of that are not blocked in a platform wait.
+  // Threads the clock knows of that are running or queued to run.
   long runnable = 0;
   std::vector<win::Waiter*> blocked;
   std::unordered_set<win::KernelObject*> handles;
+  win::RunToken* baton = nullptr;
+  std::deque<win::RunToken*> ready;
 };
 
 ClockState& State() {
@@ -29,6 +38,38 @@ ClockState& State() {
 thread_local bool t_counted = false;
 thread_local bool t_countedByVirtualScope = false;
 thread_local win::DWORD t_lastError = 0;
+thread_local win::RunToken t_ownToken;
+thread_local win::RunToken* t_token = nullptr;  // a CreateThread thread's, in its object
+
+win::RunToken* CurrentToken() { return t_token != nullptr ? t_token : &t_ownToken; }
+
+// Gives the turn to the first queued thread when nobody has it.
+void PassBatonLocked() {
+  ClockState& s = State();
+  if (s.baton != nullptr || s.ready.empty()) return;
+  s.baton = s.ready.front();
+  s.ready.pop_front();
+  s.baton->cv.notify_all();
+}
+
+void AdvanceLocked();
+
+// The calling thread stops running (it blocks or ends): the next one runs,
+// or, when none is left, time moves on.
+void YieldBatonLocked() {
+  ClockState& s = State();
+  if (s.baton == CurrentToken()) s.baton = nullptr;
+  PassBatonLocked();
+  if (s.baton == nullptr) AdvanceLocked();
+}
+
+// Queues a counted thread that may run now, and waits for its turn.
+void WaitForTurnLocked(Guard& lock, win::RunToken* me) {
+  ClockState& s = State();
+  s.ready.push_back(me);
+  PassBatonLocked();
+  me->cv.wait(lock, [&] { return !s.isVirtual || s.baton == me; });
+}
 
 std::uint64_t RealNowMs() {
   using namespace std::chrono;
@@ -73,8 +114,13 @@ std::uint64_t NowLocked() {
 
 void WakeLocked(win::Waiter& w) {
   if (w.woken) return;
+  ClockState& s = State();
   w.woken = true;
-  ++State().runnable;
+  ++s.runnable;
+  if (s.isVirtual && w.counted && w.token != nullptr) {
+    s.ready.push_back(w.token);
+    PassBatonLocked();
+  }
   w.cv.notify_one();
 }
 
@@ -90,10 +136,23 @@ void BlockLocked(Guard& lock, win::Waiter& w) {
   static std::uint64_t sequence = 0;
   w.sequence = ++sequence;
   w.lastAmongEquals = t_countedByVirtualScope ? 1 : 0;
+  w.counted = counted;
+  w.token = CurrentToken();
   s.blocked.push_back(&w);
   if (counted) --s.runnable;
-  AdvanceLocked();
-  if (s.isVirtual) {
+  if (s.isVirtual && counted) {
+    YieldBatonLocked();
+    // Woken, and then our turn (or the clock went back to real time).
+    auto go = [&] { return !s.isVirtual ? w.woken : (w.woken && s.baton == w.token); };
+    while (!go()) {
+      if (w.woken) {
+        w.token->cv.wait(lock);
+      } else {
+        w.cv.wait(lock);
+      }
+    }
+  } else if (s.isVirtual) {
+    AdvanceLocked();
     w.cv.wait(lock, [&] { return w.woken; });
   } else if (w.hasDeadline) {
     while (!w.woken) {
@@ -143,6 +202,7 @@ void UseVirtual(std::uint64_t startMs) {
     t_countedByVirtualScope = true;
     ++s.runnable;
   }
+  if (s.baton == nullptr) s.baton = CurrentToken();
 }
 
 void UseReal() {
@@ -154,8 +214,14 @@ void UseReal() {
     --s.runnable;
   }
   s.isVirtual = false;
-  // Waiters that slept on virtual deadlines re-check against real time.
-  for (win::Waiter* w : s.blocked) w->cv.notify_one();
+  s.baton = nullptr;
+  // Threads waiting for a turn or a virtual deadline re-check in real time.
+  for (win::RunToken* t : s.ready) t->cv.notify_all();
+  s.ready.clear();
+  for (win::Waiter* w : s.blocked) {
+    w->cv.notify_one();
+    if (w->token != nullptr) w->token->cv.notify_all();
+  }
 }
 
 bool IsVirtual() {
@@ -173,6 +239,7 @@ void RegisterCurrentThread() {
   if (t_counted) return;
   t_counted = true;
   ++State().runnable;
+  if (State().isVirtual) WaitForTurnLocked(lock, CurrentToken());
 }
 
 void UnregisterCurrentThread() {
@@ -181,7 +248,7 @@ void UnregisterCurrentThread() {
   t_counted = false;
   t_countedByVirtualScope = false;
   --State().runnable;
-  AdvanceLocked();
+  if (State().isVirtual) YieldBatonLocked();
 }
 
 }  // namespace platform::clock
@@ -209,6 +276,7 @@ struct ThreadObject : KernelObject {
   bool ended = false;
   bool resumed = false;
   std::condition_variable resumeCv;
+  RunToken token;
   bool Waitable() const override { return true; }
   bool SignalledLocked() const override { return ended; }
 };
@@ -222,19 +290,23 @@ void ThreadMain(ThreadObject* self) {
   {
     Guard lock(Lock());
     t_threadId = self->id;
+    platform::detail::t_token = &self->token;
     self->resumeCv.wait(lock, [&] { return self->resumed; });
-    // CreateThread or ResumeThread counted this thread as runnable already.
+    // CreateThread or ResumeThread counted this thread and queued it.
     platform::detail::t_counted = true;
+    ClockState& s = State();
+    self->token.cv.wait(lock, [&] { return !s.isVirtual || s.baton == &self->token; });
   }
   const DWORD code = self->start(self->parameter);
   Guard lock(Lock());
   self->exitCode = code;
   self->ended = true;
   WakeAllLocked(*self);
-  ReleaseLocked(self);
   platform::detail::t_counted = false;
   --State().runnable;
-  platform::detail::AdvanceLocked();
+  if (State().isVirtual) platform::detail::YieldBatonLocked();
+  platform::detail::t_token = nullptr;
+  ReleaseLocked(self);
 }
 
 }  // namespace
@@ -399,6 +471,10 @@ HANDLE CreateThread(void*, std::size_t, ThreadProc start, void* parameter, DWORD
     if ((creationFlags & CREATE_SUSPENDED) == 0) {
       t->resumed = true;
       ++State().runnable;  // counted before it starts: no false quiet
+      if (State().isVirtual) {
+        State().ready.push_back(&t->token);
+        platform::detail::PassBatonLocked();
+      }
     }
   }
   std::thread(ThreadMain, t).detach();
@@ -415,6 +491,10 @@ DWORD ResumeThread(HANDLE thread) {
   if (t->resumed) return 0;
   t->resumed = true;
   ++State().runnable;
+  if (State().isVirtual) {
+    State().ready.push_back(&t->token);
+    platform::detail::PassBatonLocked();
+  }
   t->resumeCv.notify_one();
   return 1;
 }

@@ -26,8 +26,15 @@ struct KernelObject {
   std::vector<struct Waiter*> waiters;
 };
 
+/// A thread's turn to run under the virtual clock (see clock.h).
+struct RunToken {
+  std::condition_variable cv;
+};
+
 struct Waiter {
   std::condition_variable cv;
+  RunToken* token = nullptr;  // the waiting thread's, set by BlockLocked
+  bool counted = false;       // the clock knows the waiting thread
   bool woken = false;
   bool hasDeadline = false;
   std::uint64_t deadline = 0;  // platform::clock::NowMs() scale

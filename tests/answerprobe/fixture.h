@@ -84,14 +84,14 @@ class AnswerTest : public ::testing::Test {
   /// A scripted modem on COM1 with CTS and DSR high (or `status`); the
   /// detection is taken as done at 19200 unless `detected` is false.
   void UseScript(std::map<std::string, std::string> replies,
-                 std::vector<testsupport::ScriptedModem::Event> events,
-                 win::DWORD status = kCtsDsr, bool detected = true) {
+                 std::vector<testsupport::ScriptedModem::Event> events, win::DWORD status = kCtsDsr,
+                 bool detected = true) {
     device = testsupport::FakeDevice::Register(kCom1);
     device->SetModemStatus(status);
     form->DetectedAt19200 = detected;
     if (detected) form->ComPort->SetBaudRate(serial::br19200);
-    script = std::make_unique<testsupport::ScriptedModem>(device, std::move(replies),
-                                                          std::move(events));
+    script =
+        std::make_unique<testsupport::ScriptedModem>(device, std::move(replies), std::move(events));
   }
 
   /// The simulated exchange: an answering modem of `personality` on COM1
@@ -110,11 +110,13 @@ class AnswerTest : public ::testing::Test {
   /// CALLER dials "200" at `dialAtMs` and, when given, drops DTR (hangs up)
   /// at `hangUpAtMs`.
   void Call(std::uint64_t dialAtMs, std::optional<std::uint64_t> hangUpAtMs) {
-    schedule.At(dialAtMs, [this] { Caller([](sim::Modem& m) {
-                  m.SetDtr(true);
-                  m.SetRts(true);
-                  m.FromComputer("ATDT200\r");
-                }); });
+    schedule.At(dialAtMs, [this] {
+      Caller([](sim::Modem& m) {
+        m.SetDtr(true);
+        m.SetRts(true);
+        m.FromComputer("ATDT200\r");
+      });
+    });
     if (hangUpAtMs) {
       schedule.At(*hangUpAtMs, [this] { Caller([](sim::Modem& m) { m.SetDtr(false); }); });
     }

@@ -1,1 +1,5 @@
-mp_add_test(answerprobe_explore_test SOURCES answerprobe/explore_test.cpp LIBS mp_answerprobe mp_sim mp_test_support LABELS "answerprobe")
+# Program tests of the Modem Answer on the virtual clock.
+mp_add_test(answerprobe_window_test
+  SOURCES answerprobe/window_test.cpp answerprobe/answer_test.cpp answerprobe/failure_test.cpp
+  LIBS mp_answerprobe mp_sim mp_test_support
+  LABELS answerprobe)

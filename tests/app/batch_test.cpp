@@ -373,19 +373,21 @@ TEST(ReportFile, NamesAreTakenLiterally) {
   EXPECT_NE(WriteFileAtomically(folder + "no/such/folder/r.txt", "text"), "");
 }
 
-TEST(ProgramStart, WithoutBatchTheWindowIsNotAvailableYet) {
+TEST(ProgramStart, WithoutBatchAndWithoutADisplayNoWindowOpens) {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(variable);
   char name[] = "lineprobe";
   char* argv[] = {name};
   const ProgramInfo program{"lineprobe", [] { return std::make_unique<classlib::TForm>(); }};
   testing::internal::CaptureStderr();
   EXPECT_EQ(ProgramMain(program, 1, argv), kExitUsage);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("desktop window is not available yet"),
-            std::string::npos);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("--batch"), std::string::npos) << said;
 
+  char batch[] = "--batch";
   char bad[] = "--fast";
-  char* badArgv[] = {name, bad};
+  char* badArgv[] = {name, batch, bad};
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ProgramMain(program, 2, badArgv), kExitUsage);
+  EXPECT_EQ(ProgramMain(program, 3, badArgv), kExitUsage);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("usage: lineprobe --batch"),
             std::string::npos);
 }

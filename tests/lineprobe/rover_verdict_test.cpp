@@ -19,13 +19,26 @@ RoverOutcomes Outcomes(const std::string& set) {
   RoverOutcomes o;
   for (const char c : set) {
     switch (c) {
-      case 'D': o.ConnectsWithoutDtr = true; break;
-      case 'I': o.IgnoreDtrWorks = true; break;
-      case 'R': o.ConnectsWithRtsLow = true; break;
-      case 'Q': o.ConnectsWithQ0 = true; break;
-      case 'H': o.ConnectsWithH0R1 = true; break;
-      case 'K': o.ConnectsWithK0 = true; break;
-      default: ADD_FAILURE() << "unknown outcome letter " << c;
+      case 'D':
+        o.ConnectsWithoutDtr = true;
+        break;
+      case 'I':
+        o.IgnoreDtrWorks = true;
+        break;
+      case 'R':
+        o.ConnectsWithRtsLow = true;
+        break;
+      case 'Q':
+        o.ConnectsWithQ0 = true;
+        break;
+      case 'H':
+        o.ConnectsWithH0R1 = true;
+        break;
+      case 'K':
+        o.ConnectsWithK0 = true;
+        break;
+      default:
+        ADD_FAILURE() << "unknown outcome letter " << c;
     }
   }
   return o;
@@ -37,80 +50,101 @@ struct VerdictCase {
   Lines caseLines;  // between the opening blank and the notes
 };
 
-const char* const kController = "4700 users need to configure survey controller not to use flow control.";
+const char* const kController =
+    "4700 users need to configure survey controller not to use flow control.";
 const char* const kLooped = "You must create a cable for this modem to work, DTR DSR Looped";
 
 const VerdictCase kCases[] = {
     // ---- ConnectsWithoutDtr: IgnoreDtrWorks is not consulted ----
-    {"A1", "DR",
+    {"A1",
+     "DR",
      {"Modem can be used with a 37779 cable and 4700 or 5700", "No init string needed",
       "Configure survey controller not to use flow control."}},
-    {"A1 ignoring DTR", "DIR",
+    {"A1 ignoring DTR",
+     "DIR",
      {"Modem can be used with a 37779 cable and 4700 or 5700", "No init string needed",
       "Configure survey controller not to use flow control."}},
-    {"A2", "DQ",
+    {"A2",
+     "DQ",
      {"Modem can be used with a 37779 cable and 5700",
       "4700 users need a 37779 and an init string of AT \\Q0", kController}},
-    {"A2 ignoring DTR", "DIQH",
+    {"A2 ignoring DTR",
+     "DIQH",
      {"Modem can be used with a 37779 cable and 5700",
       "4700 users need a 37779 and an init string of AT \\Q0", kController}},
-    {"A3", "DK",
+    {"A3",
+     "DK",
      {"Modem can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and an init string of AT &K0", kController}},
-    {"A3 ignoring DTR", "DIK",
+    {"A3 ignoring DTR",
+     "DIK",
      {"Modem can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and an init string of AT &K0", kController}},
-    {"A4", "DH",
+    {"A4",
+     "DH",
      {"Modem can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and an init string of AT &H0 &R1", kController}},
-    {"A4 ignoring DTR", "DIH",
+    {"A4 ignoring DTR",
+     "DIH",
      {"Modem can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and an init string of AT &H0 &R1", kController}},
-    {"A5", "D",
+    {"A5",
+     "D",
      {"Flow Control can not be disabled", "Modem Can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and modem flow control cheater cable", kController}},
-    {"A5 ignoring DTR", "DI",
+    {"A5 ignoring DTR",
+     "DI",
      {"Flow Control can not be disabled", "Modem Can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and modem flow control cheater cable", kController}},
     // ---- DTR needed in the default mode ----
-    {"B1 with &D0", "IR",
+    {"B1 with &D0",
+     "IR",
      {"Modem can be used with a 37779 cable and 4700 or 5700", "Init String should be AT &D0",
       "4700 users should configure survey controller not to use flow control."}},
-    {"B1 without &D0", "R",
+    {"B1 without &D0",
+     "R",
      {"Modem can be used with a 37779 cable and 4700 or 5700", kLooped,
       "4700 users should configure survey controller not to use flow control."}},
-    {"B2 with &D0", "IQ",
+    {"B2 with &D0",
+     "IQ",
      {"Modem can be used with a 37779 cable and 5700",
       "5700 users need a 37779 and an init string of AT &D0",
       "4700 users need a 37779 and an init string of AT &D0 \\Q0", kController}},
-    {"B2 without &D0", "Q",
+    {"B2 without &D0",
+     "Q",
      {"Modem can be used with a 37779 cable and 5700",
       "5700 users need a 37779 and an exmpty init string ",
       "4700 users need a 37779 and an init string of AT \\Q0", kLooped, kController}},
-    {"B3 with &D0", "IK",
+    {"B3 with &D0",
+     "IK",
      {"Modem can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an init string of AT &D0",
       "4700 users need a 37779 and an init string of AT &D0 &K0", kController}},
-    {"B3 without &D0", "K",
+    {"B3 without &D0",
+     "K",
      {"Modem can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an empty init string",
       "4700 users need a 37779 and an init string of AT &K0", kLooped, kController}},
-    {"B4 with &D0", "IH",
+    {"B4 with &D0",
+     "IH",
      {"Modem can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an init string of AT &D0",
       "4700 users need a 37779 and an init string of AT &D0 &H0 &R1", kController}},
-    {"B4 without &D0", "H",
+    {"B4 without &D0",
+     "H",
      {"Modem can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an empty init string ",
       "4700 users need a 37779 and an init string of AT &H0 &R1", kLooped, kController}},
-    {"B5 with &D0", "I",
+    {"B5 with &D0",
+     "I",
      {"Flow Control can not be disabled", "Modem Can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an init string of AT &D0",
       "4700 users need a 37779 and an init string of AT &D0",
       "4700 users need a modem flow control cheater cable. Depending on cable &D0 may not be "
       "needed",
       kController}},
-    {"B5 without &D0", "",
+    {"B5 without &D0",
+     "",
      {"Flow Control can not be disabled", "Modem Can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an empty init string",
       "4700 users need a 37779 and an empty init string",
@@ -120,17 +154,21 @@ const VerdictCase kCases[] = {
       "cheated",
       kController}},
     // ---- The order of the flow-control results: RTS low, \Q0, &K0, &H0 &R1 ----
-    {"RTS low wins over every command", "DRQKH",
+    {"RTS low wins over every command",
+     "DRQKH",
      {"Modem can be used with a 37779 cable and 4700 or 5700", "No init string needed",
       "Configure survey controller not to use flow control."}},
-    {"\\Q0 wins over &K0 and &H0 &R1", "IQKH",
+    {"\\Q0 wins over &K0 and &H0 &R1",
+     "IQKH",
      {"Modem can be used with a 37779 cable and 5700",
       "5700 users need a 37779 and an init string of AT &D0",
       "4700 users need a 37779 and an init string of AT &D0 \\Q0", kController}},
-    {"&K0 before &H0 &R1 (A)", "DKH",
+    {"&K0 before &H0 &R1 (A)",
+     "DKH",
      {"Modem can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and an init string of AT &K0", kController}},
-    {"&K0 before &H0 &R1 (B)", "KH",
+    {"&K0 before &H0 &R1 (B)",
+     "KH",
      {"Modem can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an empty init string",
       "4700 users need a 37779 and an init string of AT &K0", kLooped, kController}},
@@ -157,9 +195,9 @@ TEST(RoverVerdict, FlowControlOrderPutsK0BeforeH0R1) {
     const char* outcomes;
     FlowControlResult expected;
   } kOrder[] = {
-      {"", FlowControlResult::None},      {"RQKH", FlowControlResult::RtsLow},
-      {"QKH", FlowControlResult::Q0},     {"KH", FlowControlResult::K0},
-      {"H", FlowControlResult::H0R1},     {"DI", FlowControlResult::None},
+      {"", FlowControlResult::None},  {"RQKH", FlowControlResult::RtsLow},
+      {"QKH", FlowControlResult::Q0}, {"KH", FlowControlResult::K0},
+      {"H", FlowControlResult::H0R1}, {"DI", FlowControlResult::None},
   };
   for (const auto& o : kOrder) {
     SCOPED_TRACE(o.outcomes);
@@ -185,8 +223,8 @@ TEST(RoverVerdict, NotesFollowTheCaseNumericFirst) {
       {true, false, {numeric, dsr}},
   };
   for (const auto& n : kNotes) {
-    SCOPED_TRACE(::testing::Message() << "numeric " << n.numericResults << " dsr normal "
-                                      << n.dsrNormal);
+    SCOPED_TRACE(::testing::Message()
+                 << "numeric " << n.numericResults << " dsr normal " << n.dsrNormal);
     EXPECT_EQ(RoverVerdict(Outcomes("DR"), n.numericResults, n.dsrNormal), Framed(a1, n.notes));
   }
 }

@@ -13,3 +13,9 @@ mp_add_test(lineprobe_e2e_test SOURCES lineprobe/e2e_test.cpp LABELS "lineprobe;
 target_compile_definitions(lineprobe_e2e_test PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
                                                       MP_LINEPROBE="$<TARGET_FILE:lineprobe>")
 add_dependencies(lineprobe_e2e_test modemsim lineprobe)
+
+# Real time: a detection and the Rover test by lineprobe --batch against modemsim (about 150 s).
+mp_add_test(lineprobe_rover_e2e_test SOURCES lineprobe/rover_e2e_test.cpp LABELS "lineprobe;e2e")
+target_compile_definitions(lineprobe_rover_e2e_test PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
+                                                            MP_LINEPROBE="$<TARGET_FILE:lineprobe>")
+add_dependencies(lineprobe_rover_e2e_test modemsim lineprobe)

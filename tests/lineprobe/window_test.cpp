@@ -164,10 +164,9 @@ TEST_F(Window, NextelPhoneTogglesTheResetCommand) {
   }
 }
 
-TEST_F(Window, ExitEndsTheRunAndRoverTestIsNotBuiltYet) {
-  form->Menu.FindByShortCut("Ctrl+T")->Click();
-  EXPECT_TRUE(Log().empty());
-  EXPECT_FALSE(form->ComPort->Connected());
+TEST_F(Window, ShortcutsPickRoverTestAndExit) {
+  // Not clicked here: no modem is mapped on COM1 (the Rover runs: rover_test.cpp).
+  EXPECT_EQ(form->Menu.FindByShortCut("Ctrl+T"), form->Test1);
   EXPECT_FALSE(classlib::Application->Terminated());
   form->Menu.FindByShortCut("Alt+X")->Click();
   EXPECT_TRUE(classlib::Application->Terminated());

@@ -43,7 +43,9 @@ void Describe(const QList<QAction*>& actions, const std::string& prefix,
     if (action->actionGroup() != nullptr && action->actionGroup()->isExclusive()) line += " radio";
     if (action->isChecked()) line += " checked";
     if (!action->isVisible()) line += " hidden";
-    if (!action->isEnabled()) line += " disabled";
+    // Qt disables what it hides (so its shortcut is off too): only shown
+    // actions tell their own enabled state.
+    if (action->isVisible() && !action->isEnabled()) line += " disabled";
     out.push_back(line);
     if (submenu != nullptr) Describe(submenu->actions(), path + "/", out);
   }
@@ -205,8 +207,7 @@ TEST_F(QtWindowTest, LogBoxMirrorsTheMemoLineByLine) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     steps[i].change(form.Memo.Lines);
     EXPECT_EQ(Shown(), steps[i].shown) << "step " << i;
-    EXPECT_EQ(edit->document()->blockCount(), std::max(1, form.Memo.Lines.Count()))
-        << "step " << i;
+    EXPECT_EQ(edit->document()->blockCount(), std::max(1, form.Memo.Lines.Count())) << "step " << i;
   }
 }
 
@@ -241,8 +242,7 @@ TEST_F(QtTest, LogBoxHasTheScrollBarsTheMemoAsksFor) {
        QPlainTextEdit::WidgetWidth},
       {TScrollStyle::ssHorizontal, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOn,
        QPlainTextEdit::NoWrap},
-      {TScrollStyle::ssBoth, Qt::ScrollBarAlwaysOn, Qt::ScrollBarAlwaysOn,
-       QPlainTextEdit::NoWrap},
+      {TScrollStyle::ssBoth, Qt::ScrollBarAlwaysOn, Qt::ScrollBarAlwaysOn, QPlainTextEdit::NoWrap},
   };
   for (const ScrollCase& c : cases) {
     SampleForm form;
@@ -336,8 +336,8 @@ TEST_F(QtWindowTest, MessageBoxShowsTheIconAndButtonsOfItsFlags) {
        QMessageBox::Cancel, IDCANCEL},
       {MB_YESNO | MB_ICONQUESTION, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
        QMessageBox::No, IDNO},
-      {MB_YESNO | MB_ICONINFORMATION, QMessageBox::Information,
-       QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, IDYES},
+      {MB_YESNO | MB_ICONINFORMATION, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+       QMessageBox::Yes, IDYES},
   };
   for (const BoxCase& c : cases) {
     TTimer answer;

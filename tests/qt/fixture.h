@@ -71,8 +71,7 @@ class QtTest : public ::testing::Test {
 struct SampleForm : TForm {
   TMemo Memo;
   TMenuItem *File = nullptr, *Phone = nullptr, *Nextel = nullptr, *Level = nullptr,
-            *Hidden = nullptr, *Exit = nullptr, *Test = nullptr, *Help = nullptr,
-            *About = nullptr;
+            *Hidden = nullptr, *Exit = nullptr, *Test = nullptr, *Help = nullptr, *About = nullptr;
   std::vector<TMenuItem*> Levels;
   int testClicks = 0, aboutClicks = 0;
 

@@ -9,4 +9,11 @@ if(TARGET mp_classlib_qt)
     SOURCES qt/run_test.cpp
     LIBS mp_classlib_qt
     LABELS gui)
+  # The Modem Tester window through the Qt back end against a simulated modem.
+  if(TARGET mp_lineprobe)
+    mp_add_test(qt_lineprobe_test
+      SOURCES qt/lineprobe_window_test.cpp
+      LIBS mp_classlib_qt mp_lineprobe mp_sim
+      LABELS "gui;lineprobe")
+  endif()
 endif()

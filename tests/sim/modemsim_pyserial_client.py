@@ -28,8 +28,11 @@ def ok(step):
 def wait(predicate, seconds, what):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        if predicate():
-            return
+        try:
+            if predicate():
+                return
+        except serial.SerialException:
+            pass  # no line state notified yet: a busy server answers late
         time.sleep(0.02)
     fail(what)
 

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -388,6 +389,8 @@ struct QtBackend::Impl {
     // Adding a line moves the caret to the end, and the box follows it.
     view.edit->moveCursor(QTextCursor::End);
     view.edit->ensureCursorVisible();
+    QScrollBar* bar = view.edit->verticalScrollBar();
+    bar->setValue(bar->maximum());
   }
 
   void Refill(MemoView& view, const TMemo& memo) {
@@ -402,13 +405,12 @@ struct QtBackend::Impl {
     edit->setReadOnly(true);
     edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     edit->setUndoRedoEnabled(false);  // a long log must not keep a second copy
-    const bool vertical = memo->ScrollBars == TScrollStyle::ssVertical ||
-                          memo->ScrollBars == TScrollStyle::ssBoth;
-    const bool horizontal = memo->ScrollBars == TScrollStyle::ssHorizontal ||
-                            memo->ScrollBars == TScrollStyle::ssBoth;
+    const bool vertical =
+        memo->ScrollBars == TScrollStyle::ssVertical || memo->ScrollBars == TScrollStyle::ssBoth;
+    const bool horizontal =
+        memo->ScrollBars == TScrollStyle::ssHorizontal || memo->ScrollBars == TScrollStyle::ssBoth;
     edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn
-                                                  : Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     edit->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     MemoView& view = memos[memo];
     view.edit = edit;
@@ -448,11 +450,20 @@ int QtBackend::MessageBox(const std::string& text, const std::string& caption, u
   }
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (flags & MB_ICONMASK) {
-    case MB_ICONERROR: icon = QMessageBox::Critical; break;
-    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
-    case MB_ICONWARNING: icon = QMessageBox::Warning; break;
-    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
-    default: break;
+    case MB_ICONERROR:
+      icon = QMessageBox::Critical;
+      break;
+    case MB_ICONQUESTION:
+      icon = QMessageBox::Question;
+      break;
+    case MB_ICONWARNING:
+      icon = QMessageBox::Warning;
+      break;
+    case MB_ICONINFORMATION:
+      icon = QMessageBox::Information;
+      break;
+    default:
+      break;
   }
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   QMessageBox::StandardButton first = QMessageBox::Ok, escape = QMessageBox::Ok;
@@ -469,11 +480,16 @@ int QtBackend::MessageBox(const std::string& text, const std::string& caption, u
   box.setEscapeButton(escape);
   if (impl_->RunModal(box)) return fallback;
   switch (box.standardButton(box.clickedButton())) {
-    case QMessageBox::Cancel: return IDCANCEL;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    case QMessageBox::Ok: return IDOK;
-    default: return escape == QMessageBox::Cancel ? IDCANCEL : escape == QMessageBox::No ? IDNO : IDOK;
+    case QMessageBox::Cancel:
+      return IDCANCEL;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    case QMessageBox::Ok:
+      return IDOK;
+    default:
+      return escape == QMessageBox::Cancel ? IDCANCEL : escape == QMessageBox::No ? IDNO : IDOK;
   }
 }
 

@@ -81,6 +81,7 @@ bool DesktopAvailable(int argc, char** argv);
 /// the application, makes the main form, runs the message loop until the
 /// application quits, then destroys the window and the form. Returns 0, 1 when
 /// making the form failed, 2 when no display is available.
-int RunQtApplication(int argc, char** argv, const std::function<std::unique_ptr<TForm>()>& makeForm);
+int RunQtApplication(int argc, char** argv,
+                     const std::function<std::unique_ptr<TForm>()>& makeForm);
 
 }  // namespace classlib

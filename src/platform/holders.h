@@ -1,0 +1,25 @@
+// Who holds a device: for the message when a port cannot be opened because
+// another program has it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// The processes with `path` open, as "pid (command)", found through the
+/// links in /proc/PID/fd. Processes of other users are not visible unless
+/// this one runs as root. Empty when none is found or `path` does not exist.
+std::vector<std::string> DeviceHolders(const std::string& path);
+
+/// One line for a person whose open of `path` was refused: who holds it, or
+/// what else to check when no holder is visible.
+std::string DescribeHolders(const std::string& path);
+
+/// Notes the device (as resolved: a tty path, a URL) whose open the last
+/// CreateFileA refused with ERROR_ACCESS_DENIED; called by CreateFileA.
+void NoteDeniedOpen(const std::string& device);
+/// The device noted last, and forgets it (empty when none).
+std::string TakeDeniedOpen();
+
+}  // namespace platform

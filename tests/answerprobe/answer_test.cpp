@@ -1,0 +1,217 @@
+// The answer test in its four modes against a simulated modem answering a
+// simulated caller through the exchange, each through to its report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/answerprobe/fixture.h"
+
+namespace answerprobe::testing_support {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kUpToTheFirstRing(const char* banner) {
+  return {"Detecting modem",
+          "Modem detected at 19200",
+          "",
+          banner,
+          "",
+          "Modem Reseting",
+          "Modem Reset",
+          "",
+          "",
+          "E0, No echo, responded OK",
+          "I3 , ID string responded with ",  // ReplyText: CR LF, the identity, CR LF
+          "SIM-33600 data/fax modem",
+          "",
+          ""};
+}
+
+const Lines kBeforeAnswering = {"Carrier Detect low before answering, expected.",
+                                "DSR high before answering, expected.",
+                                "CTS high before answering",
+                                "",
+                                "Auto answer setting accepted, expected",
+                                "Check modem screen/led's for indication of auto answer mode",
+                                "Waiting for connection (10 minute time out)",
+                                ""};
+
+const Lines kAfterAnsweringToTheEnd = {"Carrier Detect high after answering, expected.",
+                                       "DSR high after answering, expected.",
+                                       "Sending Welcome String.",
+                                       "Wating for other modem to hang up",
+                                       "CD line lowered",
+                                       "Modem Hung Up",
+                                       "Carrier Detect low after hang up, expected.",
+                                       "DSR high after hang up, expected.",
+                                       "Base Test Version 1.00",
+                                       "Test Finished, results copied to clipboard"};
+
+Lines Concat(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST_F(AnswerTest, NormalModeAnswersGreetsAndReports) {
+  UseSim("standard");
+  Call(5000, 40000);
+  form->Normal1->Click();
+  EXPECT_EQ(Log(), Concat({kUpToTheFirstRing("Normal Test"),
+                           kBeforeAnswering,
+                           // A modem raises RI before "RING" and CD before "CONNECT".
+                           {"Ring line raised", "Got RING message", "Ring line raised",
+                            "Ring line raised", "CD line raised", "Got Connect message"},
+                           kAfterAnsweringToTheEnd}));
+  EXPECT_EQ(Clipboard(), CopiedPart());
+  EXPECT_EQ(Clipboard().find("Test Finished"), std::string::npos);
+  EXPECT_FALSE(form->ComPort->Connected());
+  // Caller hung up at 40 s; NO CARRIER 1.4 s later (seen at the poll after
+  // the carrier's fall), then 1 s and 3 s of pauses.
+  EXPECT_EQ(platform::clock::NowMs(), 45410u);
+}
+
+struct ModeCase {
+  const char* name;
+  std::uint8_t mode;
+  const char* personality;
+  std::optional<std::uint64_t> hangUpAtMs;
+  Lines expectedInOrder;  // lines that must appear in this order (others may lie between)
+  Lines lastLines;
+  bool copied;
+  bool portOpenAfter;
+};
+
+const ModeCase kModes[] = {
+    {"mode1_phone_connects_while_sending",
+     1,
+     "phone",
+     80000,
+     {"Sending Data on ring Test", "Error Reseting modem!!", "Got RING message",
+      "Sending data message while ringing, this may stop phone answering.",
+      "Carrier Detect low after ring, expected.", "DSR high after ring, expected.",
+      "CTS high after ring", "Got RING message 2",
+      "Sending data message while answering, answering may stop. Message 1",
+      "Sending data message while answering, answering may stop. Message 21", "",
+      "Got Connected while sending data", "Carrier Detect high after answering, expected.",
+      "Sending Welcome String.", "Modem Hung Up"},
+     {"Base Test Version 1.00", "Test Finished, results copied to clipboard"},
+     true,
+     false},
+    {"mode1_standard_gives_no_carrier_in_the_loop",
+     1,
+     "standard",
+     60000,
+     {"Got RING message", "Got RING message 2",
+      "Sending data message while answering, answering may stop. Message 9", "",
+      "Did not get connected while sending data"},
+     {"Got No Carrier while sending data",
+      "Got NO CARRIER message, confirm that the normal answer works then try test again.",
+      "  It is common to fail this test.",
+      "  Is &S5 supported? If not a CD (modem) to RTS (receiver) cable cable is needed",
+      "Base Test Version 1.00", "Test Finished, results copied to clipboard"},
+     true,
+     true},
+    {"mode2_dtr_ignoring_modem_connects",
+     2,
+     "ignore-dtr",
+     40000,
+     {"Answering with DTR low test", "Got RING message", "Got Connect message",
+      "Carrier Detect high after answering, expected.", "Modem Hung Up"},
+     {"Base Test Version 1.00", "Test Finished, results copied to clipboard"},
+     true,
+     false},
+    {"mode2_standard_modem_never_answers_with_dtr_low",
+     2,
+     "standard",
+     std::nullopt,
+     {"Answering with DTR low test", "Got RING message"},
+     {"Did not get connect message, aborting test"},
+     false,
+     true},
+    {"mode3_accepted_d0_connects",
+     3,
+     "ignore-dtr",
+     40000,
+     {"DTR Ignored Test", "I3 , ID string responded with ", "Ignore DTR command supported.",
+      "Carrier Detect low before answering, expected.", "Got RING message", "Got Connect message",
+      "Modem Hung Up"},
+     {"Base Test Version 1.00", "Test Finished, results copied to clipboard"},
+     true,
+     false},
+    {"mode3_refused_d0_aborts",
+     3,
+     "ignore-dtr+no-d0",
+     std::nullopt,
+     {"DTR Ignored Test", "E0, No echo, responded OK"},
+     {"Modem did not support Ignore DTR (&D0) command, aborting "},
+     false,
+     true},
+};
+
+class ModeTest : public AnswerTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ModeTest, RunsThroughToItsReport) {
+  const ModeCase& c = GetParam();
+  UseSim(c.personality);
+  Call(5000, c.hangUpAtMs);
+  form->RunAnswerTest(c.mode);
+
+  auto at = Log().begin();
+  for (const std::string& line : c.expectedInOrder) {
+    at = std::find(at, Log().end(), line);
+    ASSERT_NE(at, Log().end()) << "missing or out of order: \"" << line << "\"";
+    ++at;
+  }
+  EXPECT_EQ(LastLines(c.lastLines.size()), c.lastLines);
+  EXPECT_EQ(!Clipboard().empty(), c.copied);
+  if (c.copied) {
+    EXPECT_EQ(Clipboard(), CopiedPart());
+  }
+  EXPECT_EQ(form->ComPort->Connected(), c.portOpenAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeTest, ::testing::ValuesIn(kModes),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(AnswerTest, RefusedIgnoreDtrLeavesDtrLowAndNoAutoAnswer) {
+  UseSim("ignore-dtr+no-d0");
+  form->AnswerWithDTRignored1->Click();
+  EXPECT_TRUE(form->ComPort->Connected());
+  EXPECT_EQ(form->ComPort->FlowControl().ControlDtr(), serial::dtrDisable);
+  bool dtr = true;
+  int s0 = -1;
+  sim->With([&](sim::Exchange& ex) {
+    dtr = ex.FindModem("COM1")->Dtr();
+    s0 = ex.FindModem("COM1")->Active().s[0];
+    return 0;
+  });
+  EXPECT_FALSE(dtr);
+  EXPECT_EQ(s0, 0);  // "AT S0=3" was never sent
+}
+
+TEST_F(AnswerTest, NormalRunAfterLowDtrRunResetsWithDtrLow) {
+  // A standard modem ignores commands while DTR is low, so the second run's
+  // reset, echo and identity commands go unanswered until step 9 raises DTR.
+  UseSim("standard");
+  form->RunAnswerTest(2);  // ends after 1200 s without a call
+  ASSERT_EQ(LastLines(1), Lines{"Did not get connect message, aborting test"});
+  Call(platform::clock::NowMs() + 10000, platform::clock::NowMs() + 50000);
+  form->RunAnswerTest(0);
+  auto at = std::find(Log().begin(), Log().end(), "Normal Test");
+  ASSERT_NE(at, Log().end());
+  EXPECT_EQ(Lines(at, at + 10),
+            (Lines{"Normal Test", "", "Modem Reseting", "Error Reseting modem!!", "", "",
+                   "E0, No Echo, not supported", "I3 , ID string not supported",
+                   "Carrier Detect low before answering, expected.",
+                   "DSR high before answering, expected."}));
+  EXPECT_EQ(LastLines(1), Lines{"Test Finished, results copied to clipboard"});
+}
+
+}  // namespace
+}  // namespace answerprobe::testing_support

@@ -1,0 +1,235 @@
+// The Modem Dial window and its dial, against a simulated modem calling the
+// simulated answering service, or against a scripted modem for the replies
+// a simulation does not give on demand.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "callprobe/CallprobeMain.h"
+#include "classlib/classlib.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "sim/sim_device.h"
+#include "tests/answerprobe/scripted_modem.h"
+#include "tests/support/FakeDevice.h"
+
+namespace callprobe {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Event = testsupport::ScriptedModem::Event;
+const char* kCom1 = "\\\\.\\COM1";
+constexpr win::DWORD kCtsDsr = win::MS_CTS_ON | win::MS_DSR_ON;
+
+class DialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    classlib::Application->SetBackend(backend);
+    classlib::Application->Initialize();
+    form = std::make_unique<TMain_Form>();
+    classlib::Application->SetMainForm(form.get());
+  }
+  void TearDown() override {
+    if (script) script->Stop();
+    form->ComPort->Close();
+    form.reset();
+    script.reset();
+    device.reset();
+    if (sim) platform::UnregisterDevice(kCom1);
+    sim.reset();
+    classlib::Application->Reset();
+  }
+  /// A simulated modem of `personality` on COM1 and the answering service
+  /// at the default number.
+  void UseSim(const char* personality, sim::ServiceOptions service = {}) {
+    sim = std::make_unique<sim::SimExchange>();
+    sim->With([&](sim::Exchange& ex) {
+      ex.AddService(sim::Exchange::kDefaultServiceNumber, service);
+      ex.AddModem("COM1", *sim::FindPersonality(personality), "100");
+      return 0;
+    });
+    platform::RegisterDevice(kCom1, [this] { return sim->MakeTransport("COM1"); });
+  }
+  /// A scripted modem on COM1 (every command "OK" unless `replies` says).
+  void UseScript(std::map<std::string, std::string> replies, std::vector<Event> events = {}) {
+    device = testsupport::FakeDevice::Register(kCom1);
+    device->SetModemStatus(kCtsDsr);
+    script =
+        std::make_unique<testsupport::ScriptedModem>(device, std::move(replies), std::move(events));
+  }
+  const Lines& Log() const { return form->Output_Memo.Lines.Lines(); }
+
+  platform::clock::VirtualTimeScope clock{0};
+  std::shared_ptr<classlib::HeadlessBackend> backend =
+      std::make_shared<classlib::HeadlessBackend>();
+  std::unique_ptr<TMain_Form> form;
+  std::unique_ptr<sim::SimExchange> sim;
+  std::shared_ptr<testsupport::FakeDevice> device;
+  std::unique_ptr<testsupport::ScriptedModem> script;
+};
+
+const Lines kConnected = {"Detecting modem",
+                          "Modem detected at 19200",
+                          "Initing Phone",
+                          "Dialing 15555550100",
+                          "Carrier Detect low before calling, expected.",
+                          "Dialed and Connected",
+                          "Carrier Detect high after calling, expected",
+                          "Got Welcome message from server",
+                          "Hang up, takes upto 15 seconds",
+                          "Did return to command mode",
+                          "Phone hung up, without reply. This is not a problem",
+                          "Dialer Version 1.00"};
+
+TEST_F(DialTest, WindowAsDesigned) {
+  EXPECT_EQ(form->Caption, "Modem Dial");
+  EXPECT_EQ(form->Left, 372);
+  EXPECT_EQ(form->Top, 234);
+  EXPECT_EQ(form->Width, 603);
+  EXPECT_EQ(form->Height, 248);
+  EXPECT_EQ(form->Output_Memo.ScrollBars, classlib::TScrollStyle::ssNone);
+  Lines bar, file;
+  for (int i = 0; i < form->Menu.Count(); ++i) bar.push_back(form->Menu.Items(i)->Caption);
+  for (int i = 0; i < form->File1->Count(); ++i) file.push_back(form->File1->Items(i)->Caption);
+  EXPECT_EQ(bar, (Lines{"File", "&Port", "&Detect", "D&ial", "Help"}));
+  EXPECT_EQ(file, (Lines{"Phone Number", "Nextel Phone", "-", "E&xit"}));
+  EXPECT_EQ(form->Test1->ShortCut, "Ctrl+I");
+  EXPECT_TRUE(form->Exit1->ShortCut.empty());
+  EXPECT_FALSE(form->N3->Checked);
+  EXPECT_FALSE(form->About1->Enabled);
+  EXPECT_EQ(form->PhoneNumber, "15555550100");
+  // Only received text is handled: no line-change reports in this program.
+  EXPECT_FALSE(form->ComPort->OnCTS);
+  EXPECT_FALSE(form->ComPort->OnRing);
+}
+
+TEST_F(DialTest, PhoneNumberFromTheInputBox) {
+  backend->InputAnswers.push_back({true, "200"});
+  form->N1->Click();
+  EXPECT_EQ(form->PhoneNumber, "200");
+  form->N1->Click();  // Cancel keeps it
+  EXPECT_EQ(form->PhoneNumber, "200");
+  ASSERT_EQ(backend->InputBoxes.size(), 2u);
+  EXPECT_EQ(backend->InputBoxes[0].caption, "Enter Phone Number");
+  EXPECT_EQ(backend->InputBoxes[0].text, "Phone Number");
+  EXPECT_EQ(backend->InputBoxes[1].value, "200");
+}
+
+TEST_F(DialTest, ConnectedWithWelcomeScripted) {
+  UseScript({{"AT V1", "\r\nOK\r\n"}, {"ATDT 15555550100", ""}, {"AT H0", "\r\nOK\r\n"}},
+            {{"ATDT", 1, 7000, "\r\nCONNECT 19200\r\n", kCtsDsr | win::MS_RLSD_ON},
+             {"ATDT", 1, 8000, "Welcome", {}},
+             {"+++", 1, 1000, "\r\nOK\r\n", {}},
+             {"AT H0", 1, 0, "", kCtsDsr}});
+  form->Test1->Click();
+  EXPECT_EQ(Log(), kConnected);
+  EXPECT_TRUE(form->ComPort->Connected());  // left open
+}
+
+// Fails at present: the simulated service's "Welcome", due 1 s after
+// CONNECT, reaches the window only after the 5 s pause of the connect wait
+// has ended (the same sequence written out step by step sees it in time).
+TEST_F(DialTest, ConnectedWithWelcome) {
+  UseSim("standard");
+  form->Test1->Click();
+  EXPECT_EQ(Log(), kConnected);
+  EXPECT_TRUE(form->ComPort->Connected());  // left open
+  EXPECT_TRUE(backend->ClipboardText().empty());
+}
+
+TEST_F(DialTest, TwoDialsInARowDetectOnce) {
+  std::vector<Event> events;
+  for (int n : {1, 2}) {
+    events.push_back({"ATDT", n, 7000, "\r\nCONNECT 19200\r\n", kCtsDsr | win::MS_RLSD_ON});
+    events.push_back({"ATDT", n, 8000, "Welcome", {}});
+    events.push_back({"+++", n, 1000, "\r\nOK\r\n", {}});
+    events.push_back({"AT H0", n, 0, "", kCtsDsr});
+  }
+  UseScript({{"ATDT 15555550100", ""}}, events);
+  form->Test1->Click();
+  form->Test1->Click();
+  EXPECT_EQ(Log(), Lines(kConnected.begin() + 2, kConnected.end()));
+  EXPECT_EQ(device->OpenCount(), 3);  // the detection, then each dial
+  std::size_t detections = 0;
+  for (const auto& c : script->Commands()) detections += c.line == "AT V1" ? 1 : 0;
+  EXPECT_EQ(detections, 1u);
+}
+
+TEST_F(DialTest, WelcomeAfterThePauseIsTooLate) {
+  sim::ServiceOptions late;
+  late.greetingDelayMs = 6000;  // CONNECT, then the 5 s pause, then Welcome
+  UseSim("standard", late);
+  form->Test1->Click();
+  const Lines expected = {"Dialed and Connected", "Carrier Detect high after calling, expected",
+                          "Did not get Welcome message from server",
+                          "Hang up, takes upto 15 seconds"};
+  EXPECT_NE(std::search(Log().begin(), Log().end(), expected.begin(), expected.end()), Log().end());
+  EXPECT_EQ(Log().back(), "Dialer Version 1.00");
+}
+
+struct FailedDial {
+  const char* name;
+  std::map<std::string, std::string> replies;
+  std::vector<Event> events;
+  const char* line;
+  std::uint64_t minEndMs;
+};
+
+const FailedDial kFailedDials[] = {
+    {"no_carrier",
+     {{"ATDT 15555550100", ""}},
+     {{"ATDT", 1, 20000, "\r\nNO CARRIER\r\n", {}}},
+     "Dialed, no carrier, try again",
+     20000},
+    {"error", {{"ATDT 15555550100", "\r\nERROR\r\n"}}, {}, "Dial returned error, try again", 0},
+    {"time_out", {{"ATDT 15555550100", ""}}, {}, "Dial timed out, Check cables", 90000},
+};
+
+class FailedDialTest : public DialTest, public ::testing::WithParamInterface<FailedDial> {};
+
+TEST_P(FailedDialTest, LogsTheOutcomeAndDoesNotHangUp) {
+  const FailedDial& c = GetParam();
+  UseScript(c.replies, c.events);
+  form->DetectedAt19200 = true;
+  form->Test1->Click();
+  EXPECT_EQ(Log(),
+            (Lines{"Initing Phone", "Dialing 15555550100",
+                   "Carrier Detect low before calling, expected.", c.line, "Dialer Version 1.00"}));
+  EXPECT_EQ(device->Written().find("+++"), std::string::npos);
+  EXPECT_GE(platform::clock::NowMs(), c.minEndMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, FailedDialTest, ::testing::ValuesIn(kFailedDials),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DialTest, NextelPhoneInvertsTheResetCommand) {
+  UseScript({{"ATDT 15555550100", "\r\nERROR\r\n"}});
+  form->DetectedAt9600 = true;
+  form->Test1->Click();
+  form->N3->Click();
+  ASSERT_TRUE(form->N3->Checked);
+  form->Test1->Click();
+  form->N3->Click();
+  form->Test1->Click();
+  std::vector<std::string> resets;
+  for (const auto& c : script->Commands()) {
+    if (c.line.rfind("ATZ", 0) == 0) resets.push_back(c.line);
+  }
+  EXPECT_EQ(resets, (Lines{"ATZ0", "ATZ", "ATZ0"}));
+  EXPECT_EQ(device->OpenCount(), 3);
+}
+
+TEST_F(DialTest, NoModem) {
+  UseScript({{"AT V1", ""}});
+  form->Test1->Click();
+  EXPECT_EQ(Log(), (Lines{"Detecting modem", "Modem NOT detected at 19200, Try again", "",
+                          "No Modem detected stopping test"}));
+  EXPECT_FALSE(form->ComPort->Connected());
+}
+
+}  // namespace
+}  // namespace callprobe

@@ -1,0 +1,197 @@
+// MODEMPROBE_TRACE: the time-stamped record of what passed on each open port.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/trace.h"
+#include "platform/win32.h"
+#include "tests/support/FakeDevice.h"
+
+using namespace win;
+using testsupport::FakeDevice;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kCom5[] = "\\\\.\\COM5";
+
+class TraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("trace_test_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    file_ = (dir_ / "trace.txt").string();
+    setenv("MODEMPROBE_TRACE", file_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("MODEMPROBE_TRACE");
+    platform::SetTraceSizeLimit(std::size_t{64} << 20);
+    fs::remove_all(dir_);
+  }
+
+  // The trace lines without the "#" header lines.
+  std::vector<std::string> Lines() const {
+    std::ifstream in(file_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("#", 0) != 0) lines.push_back(line);
+    }
+    return lines;
+  }
+  int Headers() const {
+    std::ifstream in(file_);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind("# ", 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  static HANDLE Open(const char* path) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+
+  fs::path dir_;
+  std::string file_;
+};
+
+TEST_F(TraceTest, RecordsBytesAndLineChangesOfAPortWithTimes) {
+  platform::clock::VirtualTimeScope scope;
+  auto device = FakeDevice::Register(kCom5);
+  device->SetModemStatus(MS_CTS_ON);
+  HANDLE h = Open(kCom5);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = 19200;
+  dcb.ByteSize = 8;
+  dcb.Flags = DCB_fBinary | (DTR_CONTROL_ENABLE << DCB_fDtrControlShift) |
+              (RTS_CONTROL_ENABLE << DCB_fRtsControlShift);
+  ASSERT_TRUE(SetCommState(h, &dcb));
+  ASSERT_TRUE(SetCommState(h, &dcb));  // the same lines again: no new line in the trace
+  Sleep(1500);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "AT\r\n", 4, &n, nullptr));
+  Sleep(250);
+  device->Deliver("\r\nOK\r\n");
+  device->SetModemStatus(MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON);
+  Sleep(12000);
+  ASSERT_TRUE(EscapeCommFunction(h, CLRDTR));
+  ASSERT_TRUE(EscapeCommFunction(h, SETRTS));  // already on
+  device->SetModemStatus(MS_RING_ON);
+  device->ReportLineError(CE_FRAME | CE_BREAK);
+  ASSERT_TRUE(CloseHandle(h));
+
+  EXPECT_EQ(Headers(), 1);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "0.000 COM5 open in-process:\\\\.\\COM5",
+                         "0.000 COM5 seen CTS on, DSR off, CD off, RI off",
+                         "0.000 COM5 set DTR on, RTS on",
+                         "1.500 COM5 > 41 54 0D 0A  |AT..|",
+                         "1.750 COM5 < 0D 0A 4F 4B 0D 0A  |..OK..|",
+                         "1.750 COM5 seen CTS on, DSR on, CD on, RI off",
+                         "13.750 COM5 set DTR off, RTS on",
+                         "13.750 COM5 seen CTS off, DSR off, CD off, RI on",
+                         "13.750 COM5 line error break framing",
+                         "13.750 COM5 close",
+                     }));
+}
+
+TEST_F(TraceTest, ShowsBytesInHexAndPrintableText) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {std::string("\x00\xff\x7f \x1b~", 6), {"0.000 COM1 < 00 FF 7F 20 1B 7E  |... .~|"}},
+      {"ATDT0123456789;\r\n",
+       {"0.000 COM1 < 41 54 44 54 30 31 32 33 34 35 36 37 38 39 3B 0D  |ATDT0123456789;.|",
+        "0.000 COM1 < 0A  |.|"}},
+  };
+  platform::clock::VirtualTimeScope scope;
+  for (const Case& c : cases) {
+    fs::remove(file_);
+    {
+      auto trace = platform::PortTrace::Start("COM1", "/dev/ttyUSB0");
+      ASSERT_NE(trace, nullptr);
+      trace->Received(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    }
+    std::vector<std::string> expected{"0.000 COM1 open /dev/ttyUSB0"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(Lines(), expected) << "bytes of size " << c.bytes.size();
+  }
+}
+
+TEST_F(TraceTest, AppendsRunAfterRunAndOpenFailuresAreTraced) {
+  platform::clock::VirtualTimeScope scope;
+  { std::ofstream(file_) << "kept\n"; }
+  auto device = FakeDevice::Register(kCom5);
+  for (int run = 0; run < 2; ++run) {
+    HANDLE h = Open(kCom5);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(CloseHandle(h));
+  }
+  device->SetStartError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Open(kCom5), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Headers(), 3);  // each open found no trace of this run open, so each began one
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "kept",
+                         "0.000 COM5 open in-process:\\\\.\\COM5",
+                         "0.000 COM5 seen CTS off, DSR off, CD off, RI off",
+                         "0.000 COM5 close",
+                         "0.000 COM5 open in-process:\\\\.\\COM5",
+                         "0.000 COM5 seen CTS off, DSR off, CD off, RI off",
+                         "0.000 COM5 close",
+                         "0.000 COM5 open in-process:\\\\.\\COM5",
+                         "0.000 COM5 open failed (error 5)",
+                     }));
+}
+
+TEST_F(TraceTest, StopsGrowingAtTheSizeLimit) {
+  platform::clock::VirtualTimeScope scope;
+  platform::SetTraceSizeLimit(1000);
+  auto trace = platform::PortTrace::Start("COM2", "/dev/ttyS1");
+  ASSERT_NE(trace, nullptr);
+  const std::string chunk(16, 'x');
+  for (int i = 0; i < 200; ++i) {
+    trace->Wrote(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
+  }
+  const std::vector<std::string> lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "0.000 trace size limit reached; the rest of this run is not traced");
+  EXPECT_LE(fs::file_size(file_), 1000u + lines.back().size() + 1);
+  EXPECT_GT(lines.size(), 5u);
+}
+
+TEST_F(TraceTest, UnsetOrUnwritableTraceLeavesThePortWorking) {
+  platform::clock::VirtualTimeScope scope;
+  auto device = FakeDevice::Register(kCom5);
+  const std::string unwritable = (dir_ / "missing" / "trace.txt").string();
+  for (const char* value : {static_cast<const char*>(nullptr), "", unwritable.c_str()}) {
+    if (value == nullptr) {
+      unsetenv("MODEMPROBE_TRACE");
+    } else {
+      setenv("MODEMPROBE_TRACE", value, 1);
+    }
+    EXPECT_EQ(platform::PortTrace::Start("COM5", "x"), nullptr);
+    HANDLE h = Open(kCom5);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(h, "AT\r", 3, &n, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+  }
+  EXPECT_EQ(device->Written(), "AT\rAT\rAT\r");
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_FALSE(fs::exists(unwritable));
+}
+
+}  // namespace

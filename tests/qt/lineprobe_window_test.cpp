@@ -1,0 +1,170 @@
+// The Modem Tester window through the Qt back end, against a simulated modem
+// on COM1. The commands run on the platform's virtual clock: their waits and
+// pauses poll with platform sleeps (a detection pauses a whole second), and
+// the Qt events in between are served without waiting on Qt's own time.
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lineprobe/LineprobeMain.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "sim/sim_device.h"
+#include "tests/qt/fixture.h"
+
+namespace classlib::qt_test {
+namespace {
+
+const char* const kCom1 = "\\\\.\\COM1";
+
+void Describe(const QList<QAction*>& actions, const std::string& prefix,
+              std::vector<std::string>& out) {
+  for (const QAction* action : actions) {
+    if (!action->isVisible()) continue;
+    const std::string path =
+        prefix + (action->isSeparator() ? "-" : action->text().toLatin1().toStdString());
+    std::string line = path;
+    if (!action->shortcut().isEmpty()) {
+      line += " key=" + action->shortcut().toString(QKeySequence::PortableText).toStdString();
+    }
+    if (action->isChecked()) line += " checked";
+    if (!action->isEnabled()) line += " disabled";
+    out.push_back(line);
+    if (auto* submenu = action->menu<QMenu*>()) Describe(submenu->actions(), path + "/", out);
+  }
+}
+
+// QtTest's backend member is made in SetUp, after the clock below.
+class LineprobeQtTest : public QtTest {
+ protected:
+  void SetUp() override {
+    QtTest::SetUp();
+    form = std::make_unique<lineprobe::TMain_Form>();
+    Application->SetMainForm(form.get());
+    backend->ShowMainForm(form.get());
+  }
+  void TearDown() override {
+    form->ComPort->Close();
+    backend->CloseMainForm();
+    form.reset();
+    if (registered) platform::UnregisterDevice(kCom1);
+    QtTest::TearDown();
+  }
+  void AddModem(const std::string& personality) {
+    const std::optional<sim::Personality> p = sim::FindPersonality(personality);
+    ASSERT_TRUE(p.has_value());
+    host.With([&p](sim::Exchange& exchange) {
+      exchange.AddModem("COM1", *p);
+      return 0;
+    });
+    platform::RegisterDevice(kCom1, [this] { return host.MakeTransport("COM1"); });
+    registered = true;
+  }
+  QAction* Action(const char* name) { return backend->ActionFor(form->Menu.FindByName(name)); }
+  std::string Shown() const {
+    return backend->EditorFor(&form->Output_Memo)->toPlainText().toLatin1().toStdString();
+  }
+
+  // First: the clock must be virtual before any platform thread starts.
+  platform::clock::VirtualTimeScope clock{0};
+  sim::SimExchange host;
+  std::unique_ptr<lineprobe::TMain_Form> form;
+  bool registered = false;
+};
+
+TEST_F(LineprobeQtTest, WindowShowsTheDesignedMenu) {
+  QMainWindow* window = backend->MainWindow();
+  EXPECT_EQ(window->windowTitle(), "Modem Tester");
+  std::vector<std::string> shown;
+  Describe(window->menuBar()->actions(), "", shown);
+  const std::vector<std::string> expected = {
+      "File",
+      "File/Phone Number",
+      "File/-",
+      "File/Nextel Phone",
+      "File/-",
+      "File/Message Level",
+      "File/Message Level/Summary",
+      "File/Message Level/Minimal",
+      "File/Message Level/Normal checked",
+      "File/Message Level/Verbose",
+      "File/Message Level/Debug",
+      "File/E&xit key=Alt+X",
+      "&Port",
+      "&Port/COM1 checked",
+      "&Port/COM2",
+      "&Port/COM3",
+      "&Port/COM4",
+      "&Port/COM5",
+      "&Port/COM6",
+      "&Port/COM7",
+      "&Port/COM8",
+      "&Port/COM9",
+      "&Port/COM10",
+      "&Detect",
+      "&Detect/9600",
+      "&Detect/19200",
+      "&Detect/38400",
+      "Rover &Test key=Ctrl+T",
+      "&Saving Settings Test",
+      "Help",
+      "Help/About disabled",
+  };
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(backend->EditorFor(&form->Output_Memo)->verticalScrollBarPolicy(),
+            Qt::ScrollBarAlwaysOn);
+}
+
+TEST_F(LineprobeQtTest, MessageLevelAndPortChoicesMoveTheirMarks) {
+  Action("Debug")->trigger();
+  Action("COM31")->trigger();
+  EXPECT_TRUE(Action("Debug")->isChecked());
+  EXPECT_FALSE(Action("Normal")->isChecked());
+  EXPECT_TRUE(Action("COM31")->isChecked());
+  EXPECT_FALSE(Action("COM11")->isChecked());
+}
+
+TEST_F(LineprobeQtTest, DetectionFromTheMenuLogsInTheWindow) {
+  AddModem("standard");
+  const std::uint64_t start = platform::clock::NowMs();
+  Action("N192001")->trigger();
+  EXPECT_TRUE(form->DetectedAt19200);
+  EXPECT_EQ(form->Output_Memo.Lines.Lines(),
+            (std::vector<std::string>{"Detecting modem", "Modem detected at 19200"}));
+  EXPECT_EQ(Shown(), "Detecting modem\nModem detected at 19200");
+  EXPECT_LT(platform::clock::NowMs() - start, 1500u);
+}
+
+// Closing the window during a detection ends its wait at the next poll; the
+// window stays until the command has run out.
+TEST_F(LineprobeQtTest, ClosingTheWindowEndsARunningDetection) {
+  AddModem("standard");
+  host.With([](sim::Exchange& exchange) {
+    exchange.FindModem("COM1")->PowerOff();  // never answers: the wait would be 1500 ms
+    return 0;
+  });
+  TTimer closer;
+  closer.SetInterval(1200);  // after the pause that precedes the command
+  closer.OnTimer = [&](TObject*) {
+    closer.SetEnabled(false);
+    backend->MainWindow()->close();
+  };
+  const std::uint64_t start = platform::clock::NowMs();
+  Action("N192001")->trigger();
+  EXPECT_LT(platform::clock::NowMs() - start, 1300u);  // not the 1000 + 1500 ms of a time-out
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_FALSE(form->DetectedAt19200);
+  EXPECT_TRUE(backend->MainWindow()->isVisible());
+  EXPECT_FALSE(form->ComPort->Connected());
+}
+
+}  // namespace
+}  // namespace classlib::qt_test
