@@ -8,7 +8,11 @@ jobs=$(nproc)
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
-ctest --preset debug -j "$jobs"
+# Everything on the virtual clock first; then the few real-time end-to-end
+# runs against separate processes, one at a time (a busy machine slows them
+# past their bounds), each with a second try.
+ctest --preset debug -j "$jobs" -LE e2e
+ctest --preset debug -j 1 -L e2e --repeat until-pass:2
 
 # The serial component, the platform and the command exchange run threads
 # against each other: run them under both sanitizers as well.

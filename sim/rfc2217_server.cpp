@@ -272,6 +272,17 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
         rfc::AppendCommand(reply, cmd::kNotifyModemState + cmd::kServerOffset, state);
         break;
       }
+      case cmd::kNotifyModemState: {
+        // Some clients (python3-serial) poll the lines this way when they
+        // have not heard of them lately: answer with the lines as they are.
+        std::uint8_t state;
+        {
+          std::lock_guard<std::mutex> lock(outMu_);
+          state = static_cast<std::uint8_t>(lastModemState_ & modemStateMask_);
+        }
+        rfc::AppendCommand(reply, cmd::kNotifyModemState + cmd::kServerOffset, state);
+        break;
+      }
       case cmd::kPurgeData:
         transport_->Purge(0);
         rfc::AppendCommand(reply, answer, v);

@@ -97,19 +97,6 @@ constexpr int kDataMessages = 30;
 }  // namespace
 
 TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Answerprobe) {
-  Name = "Main_Form";
-  Caption = "Modem Answer";
-  Left = 427;
-  Top = 273;
-  Width = 603;
-  Height = 248;
-
-  Output_Memo.Align = classlib::TAlign::alClient;
-  Output_Memo.Width = 595;
-  Output_Memo.Height = 202;
-  Output_Memo.ScrollBars = classlib::TScrollStyle::ssNone;
-  InsertControl(&Output_Memo);
-
   BuildMenu();
   FormCreate(this);
 }

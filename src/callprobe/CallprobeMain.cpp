@@ -6,19 +6,6 @@ using classlib::Application;
 using classlib::TObject;
 
 TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Callprobe) {
-  Name = "Main_Form";
-  Caption = "Modem Dial";
-  Left = 372;
-  Top = 234;
-  Width = 603;
-  Height = 248;
-
-  Output_Memo.Align = classlib::TAlign::alClient;
-  Output_Memo.Width = 595;
-  Output_Memo.Height = 202;
-  Output_Memo.ScrollBars = classlib::TScrollStyle::ssNone;
-  InsertControl(&Output_Memo);
-
   BuildMenu();
   FormCreate(this);
 }

@@ -20,7 +20,40 @@ struct SyncCall {
   bool ran = false;
 };
 
+// A sync window's procedure, on the window's thread.
+win::LRESULT ServeSyncCall(win::HWND window, win::UINT msg, win::WPARAM wParam,
+                           win::LPARAM lParam) {
+  if (msg != kSyncCall) return win::DefWindowProcA(window, msg, wParam, lParam);
+  auto* call = reinterpret_cast<SyncCall*>(lParam);
+  call->ran = true;
+  try {
+    (*call->method)();
+  } catch (...) {
+    // Raised again on the calling thread, as the caller must learn of it.
+    call->error = std::current_exception();
+  }
+  return 0;
+}
+
 TApplication theApplication;
+
+// The sync window of a thread other than the main one, made on first use
+// and destroyed when the thread ends.
+class ThreadSyncWindow {
+ public:
+  ~ThreadSyncWindow() {
+    if (window_ != nullptr) win::DestroyWindow(window_);
+  }
+  win::HWND Get() {
+    if (window_ == nullptr) window_ = win::CreateMessageWindow(&ServeSyncCall, nullptr);
+    return window_;
+  }
+
+ private:
+  win::HWND window_ = nullptr;
+};
+
+thread_local ThreadSyncWindow threadSyncWindow;
 
 }  // namespace
 
@@ -128,16 +161,7 @@ Backend& TApplication::GetBackend() {
 // messages (ProcessMessages, or a TThread::WaitFor).
 win::LRESULT TApplication::SyncWndProc(win::HWND window, win::UINT msg, win::WPARAM wParam,
                                        win::LPARAM lParam) {
-  if (msg != kSyncCall) return win::DefWindowProcA(window, msg, wParam, lParam);
-  auto* call = reinterpret_cast<SyncCall*>(lParam);
-  call->ran = true;
-  try {
-    (*call->method)();
-  } catch (...) {
-    // Raised again on the calling thread, as the caller must learn of it.
-    call->error = std::current_exception();
-  }
-  return 0;
+  return ServeSyncCall(window, msg, wParam, lParam);
 }
 
 std::string InputBox(const std::string& caption, const std::string& prompt,
@@ -162,6 +186,10 @@ TClipboard* Clipboard() {
 // Creating thread. The platform thread always starts suspended: Execute is
 // virtual, so it must not run before the derived object is complete.
 TThread::TThread(bool createSuspended) : createSuspended_(createSuspended) {
+  if (Application->MainThreadId() != 0 && !Application->OnMainThread()) {
+    ownerThreadId_ = win::GetCurrentThreadId();
+    ownerSyncWindow_ = threadSyncWindow.Get();
+  }
   handle_ =
       win::CreateThread(nullptr, 0, &TThread::ThreadProc, this, win::CREATE_SUSPENDED, &threadId_);
   if (handle_ == nullptr) {
@@ -209,7 +237,8 @@ void TThread::Resume() {
 win::DWORD TThread::WaitFor() {
   if (!started_) return 0;
   win::HANDLE handle = handle_;
-  if (Application->OnMainThread()) {
+  if (Application->OnMainThread() ||
+      (ownerThreadId_ != 0 && ownerThreadId_ == win::GetCurrentThreadId())) {
     for (;;) {
       const win::DWORD result = win::MsgWaitForMultipleObjects(1, &handle, win::FALSE,
                                                                win::INFINITE, win::QS_SENDMESSAGE);
@@ -235,13 +264,15 @@ bool TThread::Finished() const {
 
 // The thread itself. The rule that keeps this from deadlocking: the method
 // must not join this thread (a port handler never closes its port), and the
-// main thread's joins serve sent messages (WaitFor above).
+// owner's joins serve sent messages (WaitFor above).
 void TThread::Synchronize(const std::function<void()>& method) {
-  if (Application->OnMainThread()) {
+  const bool onOwner = ownerThreadId_ != 0 ? ownerThreadId_ == win::GetCurrentThreadId()
+                                           : Application->OnMainThread();
+  if (onOwner) {
     method();
     return;
   }
-  const win::HWND window = Application->SyncWindow();
+  const win::HWND window = ownerThreadId_ != 0 ? ownerSyncWindow_ : Application->SyncWindow();
   SyncCall call{&method, nullptr};
   if (window != nullptr) {
     win::SendMessageA(window, kSyncCall, 0, reinterpret_cast<win::LPARAM>(&call));

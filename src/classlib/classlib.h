@@ -11,14 +11,16 @@
 // desktop back end reads the form, its controls and its menu tree as they
 // stand (they are plain fields) and is told of every change of a memo.
 //
-// Threads: TThread::Synchronize is a message sent to the main thread's hidden
-// sync window, so it runs only where the main thread serves sent messages:
-// in ProcessMessages (the idle loop, the waits and pauses of the programs)
-// and in TThread::WaitFor on the main thread. That last rule is what keeps a
-// join from deadlocking: the port's Close joins its event thread while that
-// thread may be waiting in a Synchronize, and the join serves the call.
-// The other half of the rule: a synchronized method must never join the
-// thread that is waiting for it (a port handler never closes its port).
+// Threads: TThread::Synchronize is a message sent to the hidden sync window
+// of the thread that created the TThread (its owner): the main thread's, or,
+// for a window run on a thread of its own, one made for that thread on first
+// use. So it runs only where the owner serves sent messages: in
+// ProcessMessages (the idle loop, the waits and pauses of the programs) and
+// in the owner's TThread::WaitFor. That last rule is what keeps a join from
+// deadlocking: the port's Close joins its event thread while that thread may
+// be waiting in a Synchronize, and the join serves the call. The other half
+// of the rule: a synchronized method must never join the thread that is
+// waiting for it (a port handler never closes its port).
 //
 // Exceptions never unwind through the platform: every window procedure of
 // this library catches what escapes a handler and hands it to
@@ -413,10 +415,12 @@ class TThread : public TObject {
  protected:
   /// Runs on the thread itself.
   virtual void Execute() = 0;
-  /// Runs `method` on the main thread and waits until it has run; on the
-  /// main thread itself it just calls it. An exception that escapes `method`
-  /// is raised again here, on this thread. Throws std::runtime_error when no
-  /// main thread serves the call (no application, or it was reset).
+  /// Runs `method` on the owner thread (the main thread, or the thread
+  /// other than the main one that created this object) and waits until it
+  /// has run; on the owner itself it just calls it. An exception that
+  /// escapes `method` is raised again here, on this thread. Throws
+  /// std::runtime_error when nobody serves the call (no application, it was
+  /// reset, or the owner thread has ended).
   void Synchronize(const std::function<void()>& method);
   /// The thread's exit code, returned by WaitFor.
   win::DWORD ReturnValue = 0;
@@ -425,6 +429,10 @@ class TThread : public TObject {
   static win::DWORD ThreadProc(void* self);
   win::HANDLE handle_ = nullptr;
   win::DWORD threadId_ = 0;
+  // Zero: the main thread is the owner (its sync window is looked up at
+  // each call, as Initialize and Reset replace it).
+  win::DWORD ownerThreadId_ = 0;
+  win::HWND ownerSyncWindow_ = nullptr;
   bool createSuspended_ = true;
   bool started_ = false;
   std::atomic<bool> skipExecute_{false};

@@ -8,19 +8,6 @@ using classlib::Application;
 using classlib::TObject;
 
 TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Lineprobe) {
-  Name = "Main_Form";
-  Caption = "Modem Tester";
-  Left = 264;
-  Top = 277;
-  Width = 603;
-  Height = 248;
-
-  Output_Memo.Align = classlib::TAlign::alClient;
-  Output_Memo.Width = 595;
-  Output_Memo.Height = 202;
-  Output_Memo.ScrollBars = classlib::TScrollStyle::ssVertical;
-  InsertControl(&Output_Memo);
-
   BuildMenu();
   FormCreate(this);
 }

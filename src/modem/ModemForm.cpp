@@ -12,7 +12,20 @@ using classlib::Application;
 TModemForm::TModemForm(Program program)
     : ExchangeState(ProgramOptions::For(program).recognisesRing),
       options_(ProgramOptions::For(program)) {
+  // The window as designed, its log box filling the client area.
+  const WindowDesign& design = options_.window;
+  Name = "Main_Form";
+  Caption = design.caption;
+  Left = design.left;
+  Top = design.top;
+  Width = design.width;
+  Height = design.height;
   Output_Memo.Name = "Output_Memo";
+  Output_Memo.Align = classlib::TAlign::alClient;
+  Output_Memo.Width = design.memoWidth;
+  Output_Memo.Height = design.memoHeight;
+  Output_Memo.ScrollBars = design.memoScrollBars;
+  InsertControl(&Output_Memo);
   ComPort = std::make_unique<serial::TComPort>(this, options_.portMessages);
   // The settings every window stores for its port.
   ComPort->SetBaudRate(serial::br9600);

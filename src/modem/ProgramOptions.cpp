@@ -31,6 +31,7 @@ const ProgramOptions kLineprobe{
     {true, 1000},
     {false, true, "AT Z0", "AT Z", 0, "Dialed, no carrier. (Line busy?)",
      "Dial returned error, (Check phone number)", "Dial timed out", 500, true},
+    {"Modem Tester", 264, 277, 603, 248, 595, 202, classlib::TScrollStyle::ssVertical},
 };
 
 const ProgramOptions kAnswerprobe{
@@ -51,6 +52,7 @@ const ProgramOptions kAnswerprobe{
     kAlwaysReported,
     {false, 0},
     kNoCalls,
+    {"Modem Answer", 427, 273, 603, 248, 595, 202, classlib::TScrollStyle::ssNone},
 };
 
 const ProgramOptions kCallprobe{
@@ -72,6 +74,7 @@ const ProgramOptions kCallprobe{
     {false, 0},
     {true, false, "ATZ", "ATZ0", 5000, "Dialed, no carrier, try again",
      "Dial returned error, try again", "Dial timed out, Check cables", 0, false},
+    {"Modem Dial", 372, 234, 603, 248, 595, 202, classlib::TScrollStyle::ssNone},
 };
 
 }  // namespace

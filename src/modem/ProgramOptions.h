@@ -54,6 +54,14 @@ struct CallRule {
   bool dtrFallback;      // carrier still up after "AT H0": drop DTR for a second
 };
 
+/// The main window as designed: caption, place and size, and its log box.
+struct WindowDesign {
+  const char* caption;
+  int left, top, width, height;
+  int memoWidth, memoHeight;
+  classlib::TScrollStyle memoScrollBars;
+};
+
 struct ProgramOptions {
   Program program;
   const char* name;
@@ -66,6 +74,7 @@ struct ProgramOptions {
   LineReport cts, dsr, rlsd, ring;
   DetectRule detect;
   CallRule call;
+  WindowDesign window;
 
   static const ProgramOptions& For(Program program);
 };

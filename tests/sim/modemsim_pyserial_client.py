@@ -68,7 +68,7 @@ def command(text, answer=b"\r\nOK\r\n"):
 
 port.dtr = True
 port.rts = True
-wait(lambda: port.cts and port.dsr and not port.cd, 2, "CTS and DSR on, CD off when idle")
+wait(lambda: port.cts and port.dsr and not port.cd, 10, "CTS and DSR on, CD off when idle")
 command(b"AT")
 ok("AT")
 

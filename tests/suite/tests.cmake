@@ -1,0 +1,16 @@
+# Real time: callprobe --batch calls answerprobe --batch through one modemsim
+# exchange over RFC 2217 on loopback (about 40 s).
+mp_add_test(suite_call_answer_e2e_test SOURCES suite/call_answer_e2e_test.cpp LABELS suite e2e)
+target_compile_definitions(suite_call_answer_e2e_test
+                           PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
+                                   MP_ANSWERPROBE="$<TARGET_FILE:answerprobe>"
+                                   MP_CALLPROBE="$<TARGET_FILE:callprobe>")
+add_dependencies(suite_call_answer_e2e_test modemsim answerprobe callprobe)
+
+# Virtual clock: both windows in one process, the answering one on a thread of its own.
+mp_add_test(suite_call_answer_test SOURCES suite/call_answer_test.cpp
+  LIBS mp_answerprobe mp_callprobe mp_sim LABELS suite)
+
+# The class library's threads owned by a thread other than the main one (virtual clock).
+mp_add_test(suite_thread_owner_test SOURCES suite/thread_owner_test.cpp
+  LIBS mp_classlib LABELS suite classlib)
