@@ -32,10 +32,7 @@ void TMain_Form::BuildMenu() {
 
 void TMain_Form::FormCreate(TObject*) { PhoneNumber = Options().defaultPhoneNumber; }
 
-void TMain_Form::N1Click(TObject*) {
-  // Not validated: the text is dialled as it stands.
-  PhoneNumber = classlib::InputBox("Enter Phone Number", "Phone Number", PhoneNumber);
-}
+void TMain_Form::N1Click(TObject*) { AskPhoneNumber(); }
 
 void TMain_Form::N3Click(TObject*) { N3->Checked = !N3->Checked; }
 

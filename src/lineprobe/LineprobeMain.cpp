@@ -46,9 +46,8 @@ void TMain_Form::FormCreate(TObject*) {
 }
 
 void TMain_Form::N1Click(TObject*) {
-  // Not validated: any text, an empty one too, is dialled as it stands.
-  PhoneNumber = classlib::InputBox("Enter Phone Number", "Phone Number", PhoneNumber);
-  PhoneNumberConfirmed = true;
+  AskPhoneNumber();
+  PhoneNumberConfirmed = true;  // also after Cancel
 }
 
 void TMain_Form::NextelPhoneClick(TObject*) { NextelPhone->Checked = !NextelPhone->Checked; }

@@ -73,6 +73,10 @@ void TModemForm::TimerTimer(classlib::TObject*) {
   TimedOut = true;
 }
 
+void TModemForm::AskPhoneNumber() {
+  PhoneNumber = classlib::InputBox("Enter Phone Number", "Phone Number", PhoneNumber);
+}
+
 void TModemForm::Pause(unsigned milliseconds) {
   Application->ProcessMessages();
   win::Sleep(milliseconds);

@@ -74,6 +74,10 @@ class TModemForm : public classlib::TForm, public ExchangeState {
   /// Waits for the far end to hang up (answering program).
   bool WaitForNoCarrier();
 
+  /// The "Phone Number" input box: the text entered becomes PhoneNumber
+  /// (Cancel keeps it). Not validated: any text, an empty one too, is dialled.
+  void AskPhoneNumber();
+
   // ---- Log and message levels ----
   /// Appends `line` whatever the level ("logged always").
   void Log(const std::string& line);

@@ -130,9 +130,8 @@ TEST_F(DialTest, ConnectedWithWelcomeScripted) {
   EXPECT_TRUE(form->ComPort->Connected());  // left open
 }
 
-// Fails at present: the simulated service's "Welcome", due 1 s after
-// CONNECT, reaches the window only after the 5 s pause of the connect wait
-// has ended (the same sequence written out step by step sees it in time).
+// The simulated answering service: its "Welcome", 1 s after CONNECT, arrives
+// within the 5 s pause after the connect wait.
 TEST_F(DialTest, ConnectedWithWelcome) {
   UseSim("standard");
   form->Test1->Click();

@@ -1,0 +1,230 @@
+// The Modem Dial window through the Qt back end: the window and its menu as
+// Qt shows them, the phone number asked in Qt's input dialog, and a dial from
+// the "D&ial" command against a simulated modem calling the simulated
+// answering service. The dial runs on the platform's virtual clock: its
+// seconds of waits and pauses take no real time.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "callprobe/CallprobeMain.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "sim/sim_device.h"
+#include "tests/qt/fixture.h"
+
+namespace classlib::qt_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+const char* const kCom1 = "\\\\.\\COM1";
+
+void Describe(const QList<QAction*>& actions, const std::string& prefix, Lines& out) {
+  for (const QAction* action : actions) {
+    if (!action->isVisible()) continue;
+    const std::string path =
+        prefix + (action->isSeparator() ? "-" : action->text().toLatin1().toStdString());
+    std::string line = path;
+    if (!action->shortcut().isEmpty()) {
+      line += " key=" + action->shortcut().toString(QKeySequence::PortableText).toStdString();
+    }
+    if (action->isChecked()) line += " checked";
+    if (!action->isEnabled()) line += " disabled";
+    out.push_back(line);
+    if (auto* submenu = action->menu<QMenu*>()) Describe(submenu->actions(), path + "/", out);
+  }
+}
+
+std::string Joined(const Lines& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i > 0 ? "\n" : "") + lines[i];
+  return text;
+}
+
+// QtTest's backend member is made in SetUp, after the clock below.
+class CallprobeQtTest : public QtTest {
+ protected:
+  void SetUp() override {
+    QtTest::SetUp();
+    form = std::make_unique<callprobe::TMain_Form>();
+    Application->SetMainForm(form.get());
+    backend->ShowMainForm(form.get());
+  }
+  void TearDown() override {
+    form->ComPort->Close();
+    backend->CloseMainForm();
+    form.reset();
+    if (registered) platform::UnregisterDevice(kCom1);
+    QtTest::TearDown();
+  }
+  /// A standard simulated modem on COM1 and the answering service at the
+  /// default number.
+  void UseSim(sim::ServiceOptions service = {}) {
+    host.With([&service](sim::Exchange& exchange) {
+      exchange.AddService(sim::Exchange::kDefaultServiceNumber, service);
+      exchange.AddModem("COM1", *sim::FindPersonality("standard"), "100");
+      return 0;
+    });
+    platform::RegisterDevice(kCom1, [this] { return host.MakeTransport("COM1"); });
+    registered = true;
+  }
+  QAction* Action(const TMenuItem* item) const { return backend->ActionFor(item); }
+  std::string Shown() const {
+    return backend->EditorFor(&form->Output_Memo)->toPlainText().toLatin1().toStdString();
+  }
+
+  // First: the clock must be virtual before any platform thread starts.
+  platform::clock::VirtualTimeScope clock{0};
+  sim::SimExchange host;
+  std::unique_ptr<callprobe::TMain_Form> form;
+  bool registered = false;
+};
+
+TEST_F(CallprobeQtTest, WindowShowsTheDesignedMenu) {
+  QMainWindow* window = backend->MainWindow();
+  EXPECT_EQ(window->windowTitle(), "Modem Dial");
+  EXPECT_EQ(window->pos(), QPoint(372, 234));
+  Lines shown;
+  Describe(window->menuBar()->actions(), "", shown);
+  const Lines expected = {
+      "File",         "File/Phone Number",   "File/Nextel Phone", "File/-",
+      "File/E&xit",  // no shortcut in this program
+      "&Port",        "&Port/COM1 checked",  "&Port/COM2",        "&Port/COM3",
+      "&Port/COM4",   "&Port/COM5",          "&Port/COM6",        "&Port/COM7",
+      "&Port/COM8",   "&Port/COM9",          "&Port/COM10",       "&Detect",
+      "&Detect/9600", "&Detect/19200",       "&Detect/38400",     "D&ial key=Ctrl+I",
+      "Help",         "Help/About disabled",
+  };
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(Action(form->Test1)->menu<QMenu*>(), nullptr);  // a command on the bar itself
+  const QPlainTextEdit* log = backend->EditorFor(&form->Output_Memo);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(log->size(), QSize(form->Output_Memo.Width, form->Output_Memo.Height));
+}
+
+TEST_F(CallprobeQtTest, NextelPhoneAndExitThroughTheirActions) {
+  QAction* nextel = Action(form->N3);
+  nextel->trigger();
+  EXPECT_TRUE(nextel->isChecked());
+  EXPECT_TRUE(form->N3->Checked);
+  nextel->trigger();
+  EXPECT_FALSE(nextel->isChecked());
+  EXPECT_FALSE(Application->Terminated());
+  Action(form->Exit1)->trigger();
+  EXPECT_TRUE(Application->Terminated());
+}
+
+// "Phone Number" opens Qt's input dialog with the current number; what is
+// accepted there is dialled, and Cancel keeps the number.
+TEST_F(CallprobeQtTest, PhoneNumberFromQtsInputDialog) {
+  struct Answer {
+    bool accept;
+    const char* typed;
+    const char* number;  // PhoneNumber afterwards
+  };
+  const Answer answers[] = {{true, "200", "200"}, {false, "999", "200"}, {true, "", ""}};
+  for (const Answer& answer : answers) {
+    std::string caption, prompt, offered;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      seen = true;
+      caption = dialog->windowTitle().toStdString();
+      prompt = dialog->labelText().toStdString();
+      offered = dialog->textValue().toStdString();
+      dialog->setTextValue(QString::fromLatin1(answer.typed));
+      if (answer.accept) {
+        dialog->accept();
+      } else {
+        dialog->reject();
+      }
+    });
+    const std::string before = form->PhoneNumber;
+    Action(form->N1)->trigger();
+    ASSERT_TRUE(seen) << answer.typed;
+    EXPECT_EQ(caption, "Enter Phone Number");
+    EXPECT_EQ(prompt, "Phone Number");
+    EXPECT_EQ(offered, before);
+    EXPECT_EQ(form->PhoneNumber, answer.number);
+  }
+}
+
+// The first dial of a run, from the Ctrl+I command: the detection at 19200,
+// the call, "Welcome" from the service, the hang-up and the version line, in
+// the window's log box; the clipboard is left alone.
+TEST_F(CallprobeQtTest, DialFromTheMenuLogsTheCallInTheWindow) {
+  UseSim();
+  QGuiApplication::clipboard()->setText("before");
+  QAction* dial = Action(form->Test1);
+  EXPECT_EQ(dial->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+  const std::uint64_t start = platform::clock::NowMs();
+  dial->trigger();
+  const Lines expected = {"Detecting modem",
+                          "Modem detected at 19200",
+                          "Initing Phone",
+                          "Dialing 15555550100",
+                          "Carrier Detect low before calling, expected.",
+                          "Dialed and Connected",
+                          "Carrier Detect high after calling, expected",
+                          "Got Welcome message from server",
+                          "Hang up, takes upto 15 seconds",
+                          "Did return to command mode",
+                          "Phone hung up, without reply. This is not a problem",
+                          "Dialer Version 1.00"};
+  EXPECT_EQ(form->Output_Memo.Lines.Lines(), expected);
+  EXPECT_EQ(Shown(), Joined(expected));
+  EXPECT_TRUE(form->ComPort->Connected());  // left open for the next dial
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  EXPECT_GT(platform::clock::NowMs() - start, 5000u);  // the dial's pauses, on the virtual clock
+}
+
+// A second dial opens the port again and dials without a new detection; the
+// box shows only the second dial, as the memo was cleared.
+TEST_F(CallprobeQtTest, SecondDialReplacesTheLogWithoutDetecting) {
+  sim::ServiceOptions late;
+  late.greetingDelayMs = 6000;  // after the 5 s pause of the connect wait
+  UseSim(late);
+  Action(form->Test1)->trigger();
+  Action(form->Test1)->trigger();
+  const Lines& log = form->Output_Memo.Lines.Lines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "Initing Phone");
+  const Lines expected = {"Dialed and Connected", "Carrier Detect high after calling, expected",
+                          "Did not get Welcome message from server",
+                          "Hang up, takes upto 15 seconds"};
+  EXPECT_NE(std::search(log.begin(), log.end(), expected.begin(), expected.end()), log.end());
+  EXPECT_EQ(log.back(), "Dialer Version 1.00");
+  EXPECT_EQ(Shown(), Joined(log));
+}
+
+TEST_F(CallprobeQtTest, NoModemStopsAfterTheDetection) {
+  UseSim();
+  host.With([](sim::Exchange& exchange) {
+    exchange.FindModem("COM1")->PowerOff();
+    return 0;
+  });
+  Action(form->Test1)->trigger();
+  const Lines expected = {"Detecting modem", "Modem NOT detected at 19200, Try again", "",
+                          "No Modem detected stopping test"};
+  EXPECT_EQ(form->Output_Memo.Lines.Lines(), expected);
+  EXPECT_EQ(Shown(), Joined(expected));
+}
+
+}  // namespace
+}  // namespace classlib::qt_test
