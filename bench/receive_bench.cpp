@@ -21,7 +21,8 @@ std::string Unrecognised(std::size_t size) {
 
 std::string ResultRich(std::size_t size) {
   std::string text;
-  const std::string exchange = "AT V1\r\r\nOK\r\nATDT 5550100\r\r\nCONNECT 9600\r\nWelcome\r\nNO CARRIER\r\n";
+  const std::string exchange =
+      "AT V1\r\r\nOK\r\nATDT 5550100\r\r\nCONNECT 9600\r\nWelcome\r\nNO CARRIER\r\n";
   while (text.size() < size) text += exchange;
   text.resize(size);
   return text;
@@ -53,12 +54,18 @@ void BM_LiteralAlgorithm(benchmark::State& state, std::string (*make)(std::size_
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-BENCHMARK_CAPTURE(BM_Recognition, unrecognised, Unrecognised)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Recognition, unrecognised, Unrecognised)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LiteralAlgorithm, unrecognised, Unrecognised)
     ->Arg(1 << 20)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Recognition, result_rich, ResultRich)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LiteralAlgorithm, result_rich, ResultRich)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Recognition, result_rich, ResultRich)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiteralAlgorithm, result_rich, ResultRich)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -252,7 +252,8 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
 #ifdef MP_HAVE_QT
     return classlib::RunQtApplication(argc, argv, program.createForm);
 #else
-    std::cerr << program.name << ": built without the desktop window; run it with --batch (see --help)"
+    std::cerr << program.name
+              << ": built without the desktop window; run it with --batch (see --help)"
               << std::endl;
     return kExitUsage;
 #endif

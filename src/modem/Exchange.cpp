@@ -34,7 +34,8 @@ void ExchangeState::Receive(std::string_view bytes) {
 
   std::uint64_t at = 0;
   if (GotOk && FirstOccurrence(kPatOk, at)) {
-    if (at > start_) ReplyText.assign(ReceiveBuffer().substr(0, static_cast<std::size_t>(at - start_)));
+    if (at > start_)
+      ReplyText.assign(ReceiveBuffer().substr(0, static_cast<std::size_t>(at - start_)));
     DropPrefix(at + patterns_[kPatOk].text.size());
   }
   for (int i : {kPatError, kPatRing, kPatConnect, kPatNoCarrier, kPatWelcome}) {

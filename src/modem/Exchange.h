@@ -78,14 +78,17 @@ class ExchangeState {
   void DropPrefix(std::uint64_t newStart);
 
   bool recognisesRing_;
-  std::string buffer_;           // stream bytes from bufferBase_ on
+  std::string buffer_;            // stream bytes from bufferBase_ on
   std::uint64_t bufferBase_ = 0;  // stream offset of buffer_[0]
   std::uint64_t start_ = 0;       // stream offset where ReceiveBuffer begins
   std::uint64_t end_ = 0;         // stream offset after the last byte
   Pattern patterns_[kPatCount] = {
-      {"OK\r\n", &ExchangeState::GotOk, {}},        {"ERROR\r\n", &ExchangeState::GotError, {}},
-      {"RING\r\n", &ExchangeState::GotRing, {}},    {"CONNECT", &ExchangeState::GotConnect, {}},
-      {"NO CARRIER\r\n", &ExchangeState::GotNoCarrier, {}}, {"Welcome", &ExchangeState::GotWelcome, {}},
+      {"OK\r\n", &ExchangeState::GotOk, {}},
+      {"ERROR\r\n", &ExchangeState::GotError, {}},
+      {"RING\r\n", &ExchangeState::GotRing, {}},
+      {"CONNECT", &ExchangeState::GotConnect, {}},
+      {"NO CARRIER\r\n", &ExchangeState::GotNoCarrier, {}},
+      {"Welcome", &ExchangeState::GotWelcome, {}},
   };
 };
 

@@ -227,7 +227,9 @@ struct CommObject : KernelObject, platform::CommSink {
   }
 };
 
-CommObject* CommLocked(HANDLE h) { return ValidHandleLocked(h) ? dynamic_cast<CommObject*>(h) : nullptr; }
+CommObject* CommLocked(HANDLE h) {
+  return ValidHandleLocked(h) ? dynamic_cast<CommObject*>(h) : nullptr;
+}
 
 // Drops a reference; the last one destroys the transport outside the lock
 // (a transport's destructor may signal events or join its threads).
@@ -345,8 +347,8 @@ BOOL SetCommState(HANDLE file, DCB* dcb) {
   CommRef ref(file);
   CommObject* c = ref.comm;
   if (c == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if (dcb == nullptr || dcb->BaudRate == 0 || dcb->ByteSize < 5 || dcb->ByteSize > 8 || dcb->Parity > SPACEPARITY ||
-      dcb->StopBits > TWOSTOPBITS) {
+  if (dcb == nullptr || dcb->BaudRate == 0 || dcb->ByteSize < 5 || dcb->ByteSize > 8 ||
+      dcb->Parity > SPACEPARITY || dcb->StopBits > TWOSTOPBITS) {
     return Fail(ERROR_INVALID_PARAMETER);
   }
   {
@@ -487,15 +489,25 @@ BOOL EscapeCommFunction(HANDLE file, DWORD func) {
     Guard lock(Lock());
     if (c->failed) return Fail(c->failError);
     switch (func) {
-      case SETRTS: c->rts = true; break;
-      case CLRRTS: c->rts = false; break;
-      case SETDTR: c->dtr = true; break;
-      case CLRDTR: c->dtr = false; break;
+      case SETRTS:
+        c->rts = true;
+        break;
+      case CLRRTS:
+        c->rts = false;
+        break;
+      case SETDTR:
+        c->dtr = true;
+        break;
+      case CLRDTR:
+        c->dtr = false;
+        break;
       case SETBREAK:
       case CLRBREAK:
       case SETXON:
-      case SETXOFF: break;
-      default: return Fail(ERROR_INVALID_PARAMETER);
+      case SETXOFF:
+        break;
+      default:
+        return Fail(ERROR_INVALID_PARAMETER);
     }
     dtr = c->dtr;
     rts = c->rts;
@@ -515,7 +527,8 @@ BOOL PurgeComm(HANDLE file, DWORD flags) {
   CommRef ref(file);
   CommObject* c = ref.comm;
   if (c == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) return Fail(ERROR_INVALID_PARAMETER);
+  if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+    return Fail(ERROR_INVALID_PARAMETER);
   {
     Guard lock(Lock());
     if (c->failed) return Fail(c->failError);
@@ -558,7 +571,8 @@ BOOL Synchronously(HANDLE file, DWORD* count, Start start) {
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* overlapped) {
   if (overlapped == nullptr) {
-    return Synchronously(file, read, [&](OVERLAPPED* ov) { return ReadFile(file, buffer, toRead, read, ov); });
+    return Synchronously(file, read,
+                         [&](OVERLAPPED* ov) { return ReadFile(file, buffer, toRead, read, ov); });
   }
   Guard lock(Lock());
   CommObject* c = CommLocked(file);
@@ -567,8 +581,8 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* 
   if (buffer == nullptr && toRead > 0) return Fail(ERROR_INVALID_PARAMETER);
   auto* out = static_cast<std::uint8_t*>(buffer);
   const COMMTIMEOUTS& t = c->timeouts;
-  const bool immediate =
-      t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+  const bool immediate = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                         t.ReadTotalTimeoutConstant == 0;
   if (c->reads.empty() && (c->rx.size() >= toRead || immediate)) {
     const DWORD n = static_cast<DWORD>(std::min<std::size_t>(toRead, c->rx.size()));
     std::copy_n(c->rx.begin(), n, out);
@@ -583,10 +597,12 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* 
   return FALSE;
 }
 
-BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, OVERLAPPED* overlapped) {
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
+               OVERLAPPED* overlapped) {
   if (overlapped == nullptr) {
-    return Synchronously(file, written,
-                         [&](OVERLAPPED* ov) { return WriteFile(file, buffer, toWrite, written, ov); });
+    return Synchronously(file, written, [&](OVERLAPPED* ov) {
+      return WriteFile(file, buffer, toWrite, written, ov);
+    });
   }
   CommRef ref(file);
   CommObject* c = ref.comm;

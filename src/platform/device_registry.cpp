@@ -26,7 +26,9 @@ int ComNumber(const std::string& path) {
   static const std::string prefix = "\\\\.\\";
   if (path.size() < prefix.size() + 4 || path.compare(0, prefix.size(), prefix) != 0) return 0;
   std::string rest = path.substr(prefix.size());
-  for (int i = 0; i < 3; ++i) rest[static_cast<std::size_t>(i)] = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[static_cast<std::size_t>(i)])));
+  for (int i = 0; i < 3; ++i)
+    rest[static_cast<std::size_t>(i)] = static_cast<char>(
+        std::toupper(static_cast<unsigned char>(rest[static_cast<std::size_t>(i)])));
   if (rest.compare(0, 3, "COM") != 0) return 0;
   const std::string digits = rest.substr(3);
   if (digits.empty() || digits.size() > 3 || digits[0] == '0') return 0;
@@ -64,7 +66,8 @@ std::string ResolveDevice(const std::string& devicePath) {
     if (Devices().devices.count(name) != 0) return "in-process:" + name;
   }
   const std::string variable = "MODEMPROBE_COM" + std::to_string(n);
-  if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0') return value;
+  if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0')
+    return value;
   return "/dev/ttyS" + std::to_string(n - 1);
 }
 

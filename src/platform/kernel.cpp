@@ -74,7 +74,8 @@ void WaitForTurnLocked(Guard& lock, win::RunToken* me) {
 std::uint64_t RealNowMs() {
   using namespace std::chrono;
   static const auto start = steady_clock::now();
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now() - start).count());
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now() - start).count());
 }
 
 // Every thread the clock knows of waits: jump to the earliest deadline and
@@ -284,7 +285,9 @@ struct ThreadObject : KernelObject {
 std::atomic<DWORD> g_nextThreadId{1};
 thread_local DWORD t_threadId = 0;
 
-EventObject* AsEvent(HANDLE h) { return ValidHandleLocked(h) ? dynamic_cast<EventObject*>(h) : nullptr; }
+EventObject* AsEvent(HANDLE h) {
+  return ValidHandleLocked(h) ? dynamic_cast<EventObject*>(h) : nullptr;
+}
 
 void ThreadMain(ThreadObject* self) {
   {
@@ -381,7 +384,8 @@ win::DWORD WaitObjects(win::DWORD count, const win::HANDLE* handles, win::BOOL w
         result = WAIT_OBJECT_0;
         break;
       }
-    } else if (auto it = std::find_if(objects.begin(), objects.end(), signalled); it != objects.end()) {
+    } else if (auto it = std::find_if(objects.begin(), objects.end(), signalled);
+               it != objects.end()) {
       (*it)->ConsumeLocked();
       result = WAIT_OBJECT_0 + static_cast<DWORD>(it - objects.begin());
       break;
@@ -398,7 +402,8 @@ win::DWORD WaitObjects(win::DWORD count, const win::HANDLE* handles, win::BOOL w
     if (extra != nullptr) extra->AttachLocked(w);
     BlockLocked(lock, w);
     if (extra != nullptr) extra->DetachLocked(w);
-    for (KernelObject* o : objects) o->waiters.erase(std::find(o->waiters.begin(), o->waiters.end(), &w));
+    for (KernelObject* o : objects)
+      o->waiters.erase(std::find(o->waiters.begin(), o->waiters.end(), &w));
   }
   for (KernelObject* o : objects) ReleaseLocked(o);
   return result;

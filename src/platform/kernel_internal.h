@@ -109,6 +109,7 @@ bool CloseCommOutsideLock(win::KernelObject* object);
 
 /// The transport for a resolved device (platform::ResolveDevice), or null
 /// with `error` set.
-std::unique_ptr<platform::Transport> MakeTransportFor(const std::string& resolved, win::DWORD& error);
+std::unique_ptr<platform::Transport> MakeTransportFor(const std::string& resolved,
+                                                      win::DWORD& error);
 
 }  // namespace platform::detail

@@ -135,7 +135,8 @@ BOOL DestroyWindow(HWND window) {
     return FALSE;
   }
   Queue& q = QueueLocked(window->owner);
-  q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(), [&](const Timer& t) { return t.window == window; }),
+  q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(),
+                                [&](const Timer& t) { return t.window == window; }),
                  q.timers.end());
   // Senders still waiting on this window get 0, as from a window that is gone.
   for (auto it = q.sent.begin(); it != q.sent.end();) {
@@ -232,8 +233,8 @@ BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeMsg) {
   return FALSE;
 }
 
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
-                                DWORD wakeMask) {
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                DWORD milliseconds, DWORD wakeMask) {
   if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -254,7 +255,9 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
       }
     }
     void AttachLocked(Waiter& w) override { q_.waiters.push_back(&w); }
-    void DetachLocked(Waiter& w) override { q_.waiters.erase(std::find(q_.waiters.begin(), q_.waiters.end(), &w)); }
+    void DetachLocked(Waiter& w) override {
+      q_.waiters.erase(std::find(q_.waiters.begin(), q_.waiters.end(), &w));
+    }
 
    private:
     Queue& q_;
@@ -271,7 +274,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 
 BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
   for (;;) {
-    if (PeekMessageA(msg, window, filterMin, filterMax, PM_REMOVE)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    if (PeekMessageA(msg, window, filterMin, filterMax, PM_REMOVE))
+      return msg->message == WM_QUIT ? FALSE : TRUE;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
   }
 }

@@ -24,17 +24,35 @@ const Case kCases[] = {
     {"ok_after_line_end", false, {"\r\nOK\r\n"}, kOk, "\r\n", ""},
     {"ok_in_two_events", false, {"O", "K\r\n"}, kOk, "", ""},
     {"ok_without_line_end", false, {"OK"}, 0, "", "OK"},
-    {"echo_and_reply", false, {"AT I3\r\r\nMODEM 1.0\r\n\r\nOK\r\n"}, kOk, "AT I3\r\r\nMODEM 1.0\r\n\r\n", ""},
-    {"connect_keeps_speed", false, {"\r\nCONNECT 19200\r\n"}, kConnect, "", " 19200\r\n"},
-    {"welcome_split_after_connect", false, {"CONNECT 9600\r\n", "Wel", "co", "me"}, kConnect | kWelcome, "",
+    {"echo_and_reply",
+     false,
+     {"AT I3\r\r\nMODEM 1.0\r\n\r\nOK\r\n"},
+     kOk,
+     "AT I3\r\r\nMODEM 1.0\r\n\r\n",
      ""},
-    {"welcome_with_speed_pending", false, {"CONNECT", " 9600\r\nWelcome to base"}, kConnect | kWelcome, "",
+    {"connect_keeps_speed", false, {"\r\nCONNECT 19200\r\n"}, kConnect, "", " 19200\r\n"},
+    {"welcome_split_after_connect",
+     false,
+     {"CONNECT 9600\r\n", "Wel", "co", "me"},
+     kConnect | kWelcome,
+     "",
+     ""},
+    {"welcome_with_speed_pending",
+     false,
+     {"CONNECT", " 9600\r\nWelcome to base"},
+     kConnect | kWelcome,
+     "",
      " to base"},
     {"error", false, {"AT &D0\r\r\nERROR\r\n"}, kError, "", ""},
     {"no_carrier", false, {"\r\nNO CARRIER\r\n"}, kNoCarrier, "", ""},
     {"ring_ignored_by_callers", false, {"\r\nRING\r\n"}, 0, "", "\r\nRING\r\n"},
     {"rings_one_out_per_event", true, {"RING\r\nRING\r\nRING\r\n"}, kRing, "", "RING\r\nRING\r\n"},
-    {"connect_after_rings", true, {"RING\r\nRING\r\n", "CONNECT 2400"}, kRing | kConnect, "", " 2400"},
+    {"connect_after_rings",
+     true,
+     {"RING\r\nRING\r\n", "CONNECT 2400"},
+     kRing | kConnect,
+     "",
+     " 2400"},
     {"numeric_zero_not_recognised", false, {"0\r"}, 0, "", "0\r"},
     {"second_ok_taken_next_event", false, {"OK\r\nOK\r\n", "x"}, kOk, "", "x"},
     {"ok_at_start_keeps_reply", false, {"A\r\nOK\r\n", "OK\r\n"}, kOk, "A\r\n", ""},
@@ -68,7 +86,8 @@ TEST(Recognition, AgreesWithLiteralAlgorithmForEverySplit) {
           ExchangeState s(ring);
           reference::Receiver r;
           r.recognisesRing = ring;
-          for (const std::string& part : {stream.substr(0, a), stream.substr(a, b - a), stream.substr(b)}) {
+          for (const std::string& part :
+               {stream.substr(0, a), stream.substr(a, b - a), stream.substr(b)}) {
             s.Receive(part);
             r.Receive(part);
             ASSERT_EQ(std::string(s.ReceiveBuffer()), r.ReceiveBuffer) << a << "," << b;

@@ -9,8 +9,8 @@ namespace modem::reference {
 
 struct Receiver {
   bool recognisesRing = false;
-  bool GotOk = false, GotError = false, GotConnect = false, GotNoCarrier = false, GotWelcome = false,
-       GotRing = false;
+  bool GotOk = false, GotError = false, GotConnect = false, GotNoCarrier = false,
+       GotWelcome = false, GotRing = false;
   std::string ReplyText, ReceiveBuffer;
 
   void Receive(const std::string& bytes) {

@@ -69,7 +69,8 @@ TEST(Events, AutoResetWakesOneAndInvalidHandlesFail) {
 
 LRESULT RecordProc(HWND w, UINT msg, WPARAM wp, LPARAM) {
   auto* log = static_cast<std::vector<std::string>*>(GetWindowUserData(w));
-  log->push_back(std::to_string(msg) + ":" + std::to_string(wp) + "@" + std::to_string(clk::NowMs()));
+  log->push_back(std::to_string(msg) + ":" + std::to_string(wp) + "@" +
+                 std::to_string(clk::NowMs()));
   return static_cast<LRESULT>(wp * 2);
 }
 
@@ -163,7 +164,8 @@ TEST(Comm, OverlappedEchoEventsAndExclusiveOpen) {
   HANDLE h = CreateFileA("\\\\.\\com7", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OVERLAPPED, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CreateFileA("\\\\.\\COM7", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileA("\\\\.\\COM7", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
   DCB dcb{};
@@ -234,7 +236,8 @@ TEST(Comm, UnknownNamesAndMissingDevices) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   setenv("MODEMPROBE_COM12", "/nonexistent/modemprobe-tty", 1);
   EXPECT_EQ(platform::ResolveDevice("\\\\.\\COM12"), "/nonexistent/modemprobe-tty");
-  EXPECT_EQ(CreateFileA("\\\\.\\COM12", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileA("\\\\.\\COM12", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   unsetenv("MODEMPROBE_COM12");
   EXPECT_EQ(platform::ResolveDevice("\\\\.\\COM3"), "/dev/ttyS2");  // resolved, never opened
