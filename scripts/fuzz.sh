@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(fuzz_rfc2217_parser fuzz_modem_at)
+((${#targets[@]})) || targets=(fuzz_rfc2217_parser fuzz_modem_at fuzz_receive fuzz_text_to_byte)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"

@@ -1,5 +1,5 @@
 mp_add_test(lineprobe_window_test
-  SOURCES lineprobe/window_test.cpp lineprobe/settings_test.cpp
+  SOURCES lineprobe/window_test.cpp lineprobe/settings_test.cpp lineprobe/fault_test.cpp
   LIBS mp_lineprobe mp_sim
   LABELS lineprobe)
 
