@@ -12,7 +12,10 @@ import time
 import serial
 
 url, service = sys.argv[1], sys.argv[2]
-port = serial.serial_for_url(url, baudrate=19200, timeout=0.05)
+# poll_modem: the client asks for the line state when it reads a line, which
+# the server answers; without it, a first notification that a busy client
+# misses leaves it without any line state.
+port = serial.serial_for_url(url + "?poll_modem", baudrate=19200, timeout=0.05)
 received = bytearray()
 
 
