@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Everything the tests need on a fresh Debian 12 machine: packages, the debug
-# build with every test, then the threaded parts again under asan+ubsan and tsan.
+# build with every test, then the whole suite again under asan+ubsan and tsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -11,16 +11,17 @@ cmake --build --preset debug -j "$jobs"
 # Everything on the virtual clock first; then the few real-time end-to-end
 # runs against separate processes, one at a time (a busy machine slows them
 # past their bounds), each with a second try.
-ctest --preset debug -j "$jobs" -LE e2e
-ctest --preset debug -j 1 -L e2e --repeat until-pass:2
+ctest --preset debug -j "$jobs" -LE 'e2e|soak'
+ctest --preset debug -j 1 -L 'e2e|soak' --repeat until-pass:2
 
-# The serial component, the platform and the command exchange run threads
-# against each other: run them under both sanitizers as well.
-sanitized='serial|exchange|platform'
+# The whole suite again under asan+ubsan and under tsan: everything on the
+# virtual clock, then the real-time runs whose threads meet real devices (the
+# device faults and the soak), one at a time.
 for preset in asan tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" -L "$sanitized"
+  ctest --preset "$preset" -j "$jobs" -LE 'e2e|soak'
+  ctest --preset "$preset" -j 1 -L 'faults|soak' --repeat until-pass:2
 done
 
 # The parsers that take outside input (RFC 2217 from a server, AT commands in

@@ -162,6 +162,9 @@ class RoverRun {
     ProbeFlowControl();
     if (q0Accepted_ && !DialAfter(kQ0Dial)) return;
     if (!DialAfter(kH0R1Dial) || !DialAfter(kK0Dial)) return;
+    // After Exit the late dials failed only because their waits were cut
+    // short: judging them would put wrong advice on the clipboard.
+    if (Quitting()) return;
     Verdict();
   }
 

@@ -19,3 +19,8 @@ mp_add_test(lineprobe_rover_e2e_test SOURCES lineprobe/rover_e2e_test.cpp LABELS
 target_compile_definitions(lineprobe_rover_e2e_test PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
                                                             MP_LINEPROBE="$<TARGET_FILE:lineprobe>")
 add_dependencies(lineprobe_rover_e2e_test modemsim lineprobe)
+
+# Real time: ttys and terminal servers failing under the window (a few seconds each).
+mp_add_test(lineprobe_device_fault_test SOURCES lineprobe/device_fault_test.cpp
+  LIBS mp_lineprobe mp_sim
+  LABELS "lineprobe;e2e;faults")

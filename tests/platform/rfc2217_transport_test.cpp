@@ -74,7 +74,7 @@ class FakeServer : private rfc::ParserEvents {
   ~FakeServer() {
     stop_ = true;
     thread_.join();
-    CloseConnection();
+    if (conn_ >= 0) close(conn_);
     close(listen_);
   }
 
@@ -100,13 +100,11 @@ class FakeServer : private rfc::ParserEvents {
   // Stops reading, so that the client's output backs up.
   void PauseReading() { paused_ = true; }
   void ResumeReading() { paused_ = false; }
+  // Hangs up; the descriptor itself is closed by the server thread (or the
+  // destructor), never under a recv of that thread.
   void CloseConnection() {
     std::lock_guard lock(sendMu_);
-    if (conn_ >= 0) {
-      shutdown(conn_, SHUT_RDWR);
-      close(conn_);
-    }
-    conn_ = -1;
+    if (conn_ >= 0) shutdown(conn_, SHUT_RDWR);
   }
 
   // Each waits (bounded) until so much has been recorded.

@@ -14,3 +14,7 @@ mp_add_test(suite_call_answer_test SOURCES suite/call_answer_test.cpp
 # The class library's threads owned by a thread other than the main one (virtual clock).
 mp_add_test(suite_thread_owner_test SOURCES suite/thread_owner_test.cpp
   LIBS mp_classlib LABELS suite classlib)
+
+# Exit chosen inside every kind of wait of every program's runs (virtual clock).
+mp_add_test(suite_exit_test SOURCES suite/exit_test.cpp
+  LIBS mp_lineprobe mp_answerprobe mp_callprobe mp_sim LABELS suite exit)
