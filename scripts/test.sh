@@ -14,14 +14,13 @@ cmake --build --preset debug -j "$jobs"
 ctest --preset debug -j "$jobs" -LE 'e2e|soak'
 ctest --preset debug -j 1 -L 'e2e|soak' --repeat until-pass:2
 
-# The whole suite again under asan+ubsan and under tsan: everything on the
-# virtual clock, then the real-time runs whose threads meet real devices (the
-# device faults and the soak), one at a time.
+# The whole suite again under asan+ubsan and under tsan, in the same two
+# rounds (the programs started by the real-time runs are sanitized too).
 for preset in asan tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" -LE 'e2e|soak'
-  ctest --preset "$preset" -j 1 -L 'faults|soak' --repeat until-pass:2
+  ctest --preset "$preset" -j 1 -L 'e2e|soak' --repeat until-pass:2
 done
 
 # The parsers that take outside input (RFC 2217 from a server, AT commands in
