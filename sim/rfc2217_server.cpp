@@ -71,13 +71,21 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
   }
 
   /// Socket readable: false when the client has gone.
+  /// Reads everything there is; false when the client has gone. A client
+  /// that closes sends its last bytes and its end together, so one read
+  /// would leave the end unseen and the port taken for the next open.
   bool OnReadable() {
     std::uint8_t buf[4096];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-    if (n == 0) return false;
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    parser_.Feed(buf, static_cast<std::size_t>(n), *this);
-    return !failed_;
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n == 0) return false;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      parser_.Feed(buf, static_cast<std::size_t>(n), *this);
+      if (failed_) return false;
+    }
   }
 
   /// Sends what is queued; false when the client has gone.
@@ -429,6 +437,8 @@ void Rfc2217Server::Run() {
     if (fds[0].revents & POLLIN) {
       int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
+        // A client that has just closed may not have been seen to go yet.
+        if (client && !client->OnReadable()) client.reset();
         if (client) {
           ::close(fd);  // the port is in use
         } else {

@@ -25,18 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "classlib/classlib.h"
-#include "lineprobe/LineprobeMain.h"
-#include "platform/device.h"
 #include "platform/device_rfc2217.h"
 #include "sim/rfc2217_server.h"
-#include "sim/sim_device.h"
+#include "tests/lineprobe/fixture.h"
 
 namespace lineprobe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr const char* kCom1 = "\\\\.\\COM1";
 
 // The simulated modem behind a pseudo-terminal: the port opens the pty's
 // slave as a tty, a pump carries bytes between the master and the modem.
@@ -224,32 +220,28 @@ class FaultyRelay {
   std::thread thread_;
 };
 
-class DeviceFaultTest : public ::testing::Test {
+class DeviceFaultTest : public testing_support::LineprobeTest {
  protected:
+  DeviceFaultTest() : LineprobeTest(RealClock{}) {}
   void SetUp() override {
-    host.With([](sim::Exchange& ex) {
-      ex.AddModem("COM1", *sim::FindPersonality("standard"));
-      return 0;
-    });
-    classlib::Application->SetBackend(backend);
-    classlib::Application->Initialize();
-    form = std::make_unique<TMain_Form>();
-    classlib::Application->SetMainForm(form.get());
+    LineprobeTest::SetUp();
+    AddSimulatedModem("standard");
   }
   void TearDown() override {
-    form->ComPort->Close();
-    form.reset();
-    if (registered) platform::UnregisterDevice(kCom1);
+    LineprobeTest::TearDown();
     ::unsetenv("MODEMPROBE_COM1");
-    classlib::Application->Reset();
   }
 
-  /// COM1 is the simulated modem behind a terminal server, through `relay`.
-  void UseTerminalServer(FaultyRelay& relay, std::chrono::milliseconds negotiation) {
-    platform::RegisterDevice(kCom1, [&relay, negotiation] {
+  /// COM1 is the simulated modem behind a terminal server, reached through
+  /// `relay`, which can break the connection.
+  void UseTerminalServer(std::chrono::milliseconds negotiation) {
+    std::string error;
+    EXPECT_TRUE(server.Start(0, error)) << error;
+    relay = std::make_unique<FaultyRelay>(server.Port());
+    platform::RegisterDevice(testing_support::kCom1, [this, negotiation] {
       platform::Rfc2217Timeouts timeouts;
       timeouts.negotiation = negotiation;
-      return platform::MakeRfc2217Transport(relay.Url(), timeouts);
+      return platform::MakeRfc2217Transport(relay->Url(), timeouts);
     });
     registered = true;
   }
@@ -273,8 +265,6 @@ class DeviceFaultTest : public ::testing::Test {
     return backend->MessageBoxes.empty() ? std::string("(no box)")
                                          : backend->MessageBoxes.back().text;
   }
-  const std::vector<std::string>& Log() const { return form->Output_Memo.Lines.Lines(); }
-  std::string LastLine() const { return Log().empty() ? std::string("(empty log)") : Log().back(); }
   std::string LogText() const {
     std::string text;
     for (const std::string& line : Log()) text += line + "\n";
@@ -294,11 +284,8 @@ class DeviceFaultTest : public ::testing::Test {
     backend->OnMessageBox = nullptr;
   }
 
-  sim::SimExchange host;
-  std::shared_ptr<classlib::HeadlessBackend> backend =
-      std::make_shared<classlib::HeadlessBackend>();
-  std::unique_ptr<TMain_Form> form;
-  bool registered = false;
+  sim::Rfc2217Server server{host, "COM1"};
+  std::unique_ptr<FaultyRelay> relay;
 };
 
 TEST_F(DeviceFaultTest, ATtyFailingWithEioIsReportedAndTheNextDeviceIsDetected) {
@@ -323,16 +310,12 @@ TEST_F(DeviceFaultTest, ATtyFailingWithEioIsReportedAndTheNextDeviceIsDetected) 
 }
 
 TEST_F(DeviceFaultTest, ATerminalServerResettingTheConnectionIsReported) {
-  sim::Rfc2217Server server(host, "COM1");
-  std::string error;
-  ASSERT_TRUE(server.Start(0, error)) << error;
-  FaultyRelay relay(server.Port());
-  UseTerminalServer(relay, std::chrono::milliseconds(3000));
+  UseTerminalServer(std::chrono::milliseconds(3000));
   Click("Detect/19200");
   ASSERT_EQ(LastLine(), "Modem detected at 19200");
 
-  AtPowerCycle([&relay] {
-    relay.Reset();
+  AtPowerCycle([this] {
+    relay->Reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the RST arrives
   });
   Click("Saving Settings Test");
@@ -343,17 +326,13 @@ TEST_F(DeviceFaultTest, ATerminalServerResettingTheConnectionIsReported) {
 }
 
 TEST_F(DeviceFaultTest, ATerminalServerGoingSilentEndsTheTestWithinItsWaits) {
-  sim::Rfc2217Server server(host, "COM1");
-  std::string error;
-  ASSERT_TRUE(server.Start(0, error)) << error;
-  FaultyRelay relay(server.Port());
-  UseTerminalServer(relay, std::chrono::milliseconds(3000));
+  UseTerminalServer(std::chrono::milliseconds(3000));
   Click("Detect/19200");
   ASSERT_EQ(LastLine(), "Modem detected at 19200");
 
   // Nothing comes back any more: to the program that is a modem that does
   // not answer, so the test ends by its own time-outs with no error box.
-  AtPowerCycle([&relay] { relay.Silence(); });
+  AtPowerCycle([this] { relay->Silence(); });
   const auto took = Click("Saving Settings Test");
   EXPECT_EQ(LastLine(), "Could not detect modem after power cycle. Test aborted");
   EXPECT_LT(took, std::chrono::seconds(30));
@@ -365,12 +344,8 @@ TEST_F(DeviceFaultTest, ATerminalServerGoingSilentEndsTheTestWithinItsWaits) {
 }
 
 TEST_F(DeviceFaultTest, AServerThatNeverNegotiatesFailsTheOpenInBoundedTime) {
-  sim::Rfc2217Server server(host, "COM1");
-  std::string error;
-  ASSERT_TRUE(server.Start(0, error)) << error;
-  FaultyRelay relay(server.Port());
-  relay.SilenceNewConnections();
-  UseTerminalServer(relay, std::chrono::milliseconds(1000));
+  UseTerminalServer(std::chrono::milliseconds(1000));
+  relay->SilenceNewConnections();
 
   const auto took = Click("Detect/19200");
   EXPECT_LT(took, std::chrono::seconds(5));

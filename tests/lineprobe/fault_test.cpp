@@ -44,10 +44,7 @@ class FailingPort : public platform::Transport {
 class FaultTest : public LineprobeTest {
  protected:
   void AddFailingModem() {
-    host.With([](sim::Exchange& ex) {
-      ex.AddModem("COM1", *sim::FindPersonality("standard"));
-      return 0;
-    });
+    AddSimulatedModem("standard");
     platform::RegisterDevice(kCom1, [this] {
       auto port = std::make_unique<FailingPort>(host.MakeTransport("COM1"));
       current = port.get();

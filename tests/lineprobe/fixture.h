@@ -21,16 +21,26 @@ inline const char* kCom1 = "\\\\.\\COM1";
 
 class LineprobeTest : public ::testing::Test {
  protected:
+  LineprobeTest() = default;
+  /// A window on the real clock, for devices that keep real time (ttys,
+  /// network peers).
+  struct RealClock {};
+  explicit LineprobeTest(RealClock) : clock(nullptr) {}
+
   /// Puts a modem of `personality` on COM1 ("standard", "no-store", ...).
   void AddModem(const std::string& personality) {
+    AddSimulatedModem(personality);
+    platform::RegisterDevice(kCom1, [this] { return host.MakeTransport("COM1"); });
+    registered = true;
+  }
+  /// The modem alone, for a test that puts its own device in front of it.
+  void AddSimulatedModem(const std::string& personality) {
     const std::optional<sim::Personality> p = sim::FindPersonality(personality);
     ASSERT_TRUE(p.has_value()) << personality;
     host.With([&p](sim::Exchange& ex) {
       ex.AddModem("COM1", *p);
       return 0;
     });
-    platform::RegisterDevice(kCom1, [this] { return host.MakeTransport("COM1"); });
-    registered = true;
   }
   /// Runs `f` on the COM1 modem of the simulation.
   template <typename F>
@@ -57,7 +67,9 @@ class LineprobeTest : public ::testing::Test {
   const std::vector<std::string>& Log() const { return form->Output_Memo.Lines.Lines(); }
   std::string LastLine() const { return Log().empty() ? std::string("(empty log)") : Log().back(); }
 
-  platform::clock::VirtualTimeScope clock{0};
+  // Before `host`: the simulation takes its start time from the clock.
+  std::unique_ptr<platform::clock::VirtualTimeScope> clock =
+      std::make_unique<platform::clock::VirtualTimeScope>(0);
   sim::SimExchange host;
   std::shared_ptr<classlib::HeadlessBackend> backend =
       std::make_shared<classlib::HeadlessBackend>();

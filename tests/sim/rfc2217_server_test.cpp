@@ -102,6 +102,21 @@ TEST_F(Served, PlatformClientTalksToTheModem) {
   EXPECT_FALSE(host.With([](sim::Exchange& ex) { return ex.FindModem("COM1")->Dtr(); }));
 }
 
+// A program that closes the port and opens it again at once: its last bytes
+// and its hang-up reach the server together, and the new connection must
+// find the port free every time.
+TEST_F(Served, AReopenRightAfterACloseWithOutputIsServed) {
+  const std::string cmd = "AT\r";
+  for (int i = 0; i < 50; ++i) {
+    Sink sink;
+    auto t = platform::MakeRfc2217Transport(Url());
+    ASSERT_EQ(t->Start(&sink), 0u) << "reopen " << i;
+    win::DWORD error = 0;
+    t->Transmit(reinterpret_cast<const std::uint8_t*>(cmd.data()), cmd.size(), error);
+    t->Stop();
+  }
+}
+
 // Raw telnet: refusals are not answered with refusals, unknown options are
 // refused once, and a second client finds the port busy.
 TEST_F(Served, NegotiationNeverLoopsAndOneClientAtATime) {
