@@ -14,6 +14,7 @@
 #include "sim/exchange.h"
 #include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
+#include "tests/support/CaseName.h"
 
 namespace lineprobe {
 namespace {
@@ -158,12 +159,7 @@ TEST_P(RoverFamilyTest, ReachedThroughTheCalls) {
 
 INSTANTIATE_TEST_SUITE_P(Personalities, RoverFamilyTest, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& param) {
-                           std::string name = param.param.personality;
-                           std::replace_if(
-                               name.begin(), name.end(),
-                               [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-                               '_');
-                           return name;
+                           return testsupport::CaseIdentifier(param.param.personality);
                          });
 
 // ---- Exact reports ----
@@ -551,14 +547,7 @@ TEST_P(RoverEarlyEndTest, EndsWithItsLinesAndThePortAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoverEarlyEndTest, ::testing::ValuesIn(kEarlyEnds),
-                         [](const ::testing::TestParamInfo<EarlyEnd>& param) {
-                           std::string name = param.param.name;
-                           std::replace_if(
-                               name.begin(), name.end(),
-                               [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-                               '_');
-                           return name;
-                         });
+                         testsupport::CaseName<EarlyEnd>);
 
 // ---- Exit during a run ----
 
@@ -620,14 +609,7 @@ TEST_P(RoverExitTest, EveryWaitEndsAtOnceAndTheRunWindsDown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, RoverExitTest, ::testing::ValuesIn(kExitPoints),
-                         [](const ::testing::TestParamInfo<ExitPoint>& param) {
-                           std::string name = param.param.name;
-                           std::replace_if(
-                               name.begin(), name.end(),
-                               [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-                               '_');
-                           return name;
-                         });
+                         testsupport::CaseName<ExitPoint>);
 
 }  // namespace
 }  // namespace lineprobe

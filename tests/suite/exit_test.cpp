@@ -70,6 +70,7 @@
 #include "platform/device.h"
 #include "serial/Comms.h"
 #include "sim/sim_device.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -882,13 +883,6 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWait, ExitTest, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<Row>& param) {
-                           std::string name = param.param.name;
-                           std::replace_if(
-                               name.begin(), name.end(),
-                               [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-                               '_');
-                           return name;
-                         });
+                         testsupport::CaseName<Row>);
 
 }  // namespace
