@@ -273,9 +273,9 @@ class DeviceFaultTest : public testing_support::LineprobeTest {
   bool Logged(const std::string& line) const {
     return std::find(Log().begin(), Log().end(), line) != Log().end();
   }
-  /// What the failed test leaves: the error report, the log, no copied report,
-  /// and a window that detects the modem again once it is back.
-  void ExpectReportedAndRecovered(const std::string& errorSuffix) {
+  /// What the failed test leaves: the error report with the port's number,
+  /// the log as written, no copied report.
+  void ExpectReported(const std::string& errorSuffix) {
     const std::string box = LastBox();
     ASSERT_GE(box.size(), errorSuffix.size());
     EXPECT_EQ(box.substr(box.size() - errorSuffix.size()), errorSuffix) << box;
@@ -298,7 +298,7 @@ TEST_F(DeviceFaultTest, ATtyFailingWithEioIsReportedAndTheNextDeviceIsDetected) 
   AtPowerCycle([&modem] { modem->Unplug(); });
   Click("Saving Settings Test");
   // The tty hangs up and its reads fail with EIO: the device is not connected.
-  ExpectReportedAndRecovered(": 1167");
+  ExpectReported(": 1167");
 
   // Plugged in again it is a new tty (a USB adapter comes back so).
   modem.reset();
@@ -319,7 +319,7 @@ TEST_F(DeviceFaultTest, ATerminalServerResettingTheConnectionIsReported) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the RST arrives
   });
   Click("Saving Settings Test");
-  ExpectReportedAndRecovered(": 64");  // the network name is no longer available
+  ExpectReported(": 64");  // the network name is no longer available
 
   Click("Detect/19200");
   EXPECT_EQ(LastLine(), "Modem detected at 19200");
