@@ -136,15 +136,12 @@ int main(int argc, char** argv) {
       std::cerr << "cannot start " << options->modemsim << "\n";
       return 1;
     }
-    for (;;) {
-      const std::optional<std::string> line = sim->ReadLine(10000);
-      if (!line) {
-        std::cerr << "modemsim did not get ready: " << sim->Errors() << "\n";
-        return 1;
-      }
-      if (line->starts_with("MODEMPROBE_COM1=")) url = line->substr(16);
-      if (*line == "ready") break;
+    simtest::ModemsimStart start = simtest::ReadModemsimStart(*sim, 10000);
+    if (!start.ready) {
+      std::cerr << "modemsim did not get ready: " << sim->Errors() << "\n";
+      return 1;
     }
+    url = start.urls["COM1"];
   }
   if (!url.empty() && ::setenv("MODEMPROBE_COM1", url.c_str(), 1) != 0) return 1;
   const char* port = std::getenv("MODEMPROBE_COM1");

@@ -10,6 +10,7 @@
 # packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/modemsim-start.sh
 build=${PACKAGE_BUILD_DIR:-build/package}
 
 as_root() {
@@ -62,16 +63,8 @@ as_root dpkg -i "$deb" >/dev/null
 installed=yes
 echo "Installed: $(dpkg-query -W -f='${Package} ${Version}' modemprobe)"
 
-mkfifo "$work/sim-in"
-/usr/bin/modemsim COM1=standard <"$work/sim-in" >"$work/sim-out" 2>"$work/sim-err" &
-sim_pid=$!
-exec 3>"$work/sim-in" # modemsim runs until this closes
-for _ in $(seq 100); do
-  grep -q '^ready$' "$work/sim-out" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q '^ready$' "$work/sim-out" || { echo "package-test: modemsim did not start" >&2; cat "$work/sim-err" >&2; exit 1; }
-com1=$(grep '^MODEMPROBE_COM1=' "$work/sim-out")
+start_modemsim /usr/bin/modemsim COM1=standard || { echo "package-test: failed" >&2; exit 1; }
+com1="MODEMPROBE_COM1=$(sim_port COM1)"
 
 status=0
 env "$com1" timeout 120 /usr/bin/lineprobe --batch "Detect/19200" >"$work/out" 2>"$work/err" || status=$?

@@ -5,6 +5,7 @@
 # The report is written to modemprobe-report.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/modemsim-start.sh
 bash scripts/deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
@@ -22,16 +23,9 @@ work=$(mktemp -d)
 trap cleanup EXIT
 
 if [ -z "${MODEMPROBE_COM1:-}" ]; then
-  mkfifo "$work/sim-in"
-  "$bin/sim/modemsim" COM1=standard <"$work/sim-in" >"$work/sim-out" &
-  sim_pid=$!
-  exec 3>"$work/sim-in"  # modemsim runs until this closes
-  for _ in $(seq 100); do
-    grep -q '^ready$' "$work/sim-out" 2>/dev/null && break
-    sleep 0.1
-  done
-  grep -q '^ready$' "$work/sim-out" || { echo "modemsim did not start" >&2; exit 1; }
-  export "$(grep '^MODEMPROBE_COM1=' "$work/sim-out")"
+  start_modemsim "$bin/sim/modemsim" COM1=standard || exit 1
+  MODEMPROBE_COM1="$(sim_port COM1)"
+  export MODEMPROBE_COM1
   echo "Simulated modem on COM1: $MODEMPROBE_COM1"
 fi
 

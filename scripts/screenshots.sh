@@ -11,6 +11,7 @@
 # built there with the release preset when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/modemsim-start.sh
 build=${SCREENSHOT_BUILD_DIR:-build/release}
 out=docs/screenshots
 
@@ -64,17 +65,9 @@ pids+=($!)
 sleep 1
 
 # COM2 answers the programs' default number, so callprobe's call reaches answerprobe.
-mkfifo "$work/sim-in"
-"$build/sim/modemsim" COM1=standard COM2=standard@15555550100 COM3=standard \
-  --service 15555550199 <"$work/sim-in" >"$work/sim-out" 2>"$work/sim-err" &
-pids+=($!)
-exec 3>"$work/sim-in" # modemsim runs until this closes
-for _ in $(seq 100); do
-  grep -q '^ready$' "$work/sim-out" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q '^ready$' "$work/sim-out" || { echo "screenshots: modemsim did not start" >&2; cat "$work/sim-err" >&2; exit 1; }
-sim_port() { grep "^MODEMPROBE_$1=" "$work/sim-out" | cut -d= -f2-; }
+start_modemsim "$build/sim/modemsim" COM1=standard COM2=standard@15555550100 COM3=standard \
+  --service 15555550199 || { echo "screenshots: failed" >&2; exit 1; }
+pids+=("$sim_pid")
 
 mkdir -p "$out"
 

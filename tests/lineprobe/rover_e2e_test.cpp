@@ -31,14 +31,8 @@ using Clock = std::chrono::steady_clock;
 TEST(RoverEndToEnd, BatchRunAgainstModemsimReachesTheVerdict) {
   ChildProcess sim({MP_MODEMSIM, "COM1=ignore-dtr+no-flow"});
   ASSERT_TRUE(sim.Started());
-  std::string com1;
-  for (int i = 0; i < 20; ++i) {
-    const std::optional<std::string> line = sim.ReadLine(10000);
-    ASSERT_TRUE(line.has_value()) << "modemsim said no more: " << sim.Errors();
-    if (line->starts_with("MODEMPROBE_COM1=")) com1 = line->substr(16);
-    if (*line == "ready") break;
-  }
-  ASSERT_FALSE(com1.empty());
+  const std::string com1 = simtest::ReadModemsimStart(sim, 10000).urls["COM1"];
+  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
   ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
 
   char folder[] = "/tmp/rover_e2e_XXXXXX";

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -157,5 +159,29 @@ class ChildProcess {
   std::string errBuf_;
   std::optional<int> exit_;
 };
+
+/// What modemsim printed as it started: its lines up to and with "ready",
+/// and the URL of each port ("COM1" -> "rfc2217://127.0.0.1:PORT").
+struct ModemsimStart {
+  std::vector<std::string> lines;
+  std::map<std::string, std::string> urls;
+  bool ready = false;
+};
+
+/// Reads modemsim's start-up lines, waiting at most `lineMs` for each.
+inline ModemsimStart ReadModemsimStart(ChildProcess& sim, int lineMs) {
+  static const std::regex kPort(R"(MODEMPROBE_(COM[0-9]+)=(rfc2217://127\.0\.0\.1:[0-9]+))");
+  ModemsimStart start;
+  while (auto line = sim.ReadLine(lineMs)) {
+    start.lines.push_back(*line);
+    std::smatch m;
+    if (std::regex_match(*line, m, kPort)) start.urls[m[1]] = m[2];
+    if (*line == "ready") {
+      start.ready = true;
+      break;
+    }
+  }
+  return start;
+}
 
 }  // namespace simtest

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 
 #include "tests/sim/child_process.h"
 
@@ -19,13 +18,7 @@ bool PythonSerialPresent() {
 TEST(ModemsimPyserial, ClientSeesTheModemAndTheModemSeesTheClient) {
   if (!PythonSerialPresent()) GTEST_SKIP() << "python3-serial is not installed";
   ChildProcess sim({MP_MODEMSIM_PATH, "--service", "7", "COM1=standard"});
-  std::string url;
-  static const std::regex kPort(R"(MODEMPROBE_COM1=(rfc2217://127\.0\.0\.1:[0-9]+))");
-  while (auto line = sim.ReadLine(3000)) {
-    std::smatch m;
-    if (std::regex_match(*line, m, kPort)) url = m[1];
-    if (*line == "ready") break;
-  }
+  const std::string url = simtest::ReadModemsimStart(sim, 3000).urls["COM1"];
   ASSERT_FALSE(url.empty()) << sim.Errors();
 
   ChildProcess client({"/usr/bin/python3", MP_PYSERIAL_CLIENT, url, "7"});

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "platform/device.h"
 #include "sim/exchange.h"
@@ -83,16 +84,10 @@ struct Running {
   bool ready = false;
 
   explicit Running(std::initializer_list<std::string> args) : child(Args(args)) {
-    static const std::regex kPort(R"(MODEMPROBE_(COM[0-9]+)=(rfc2217://127\.0\.0\.1:[0-9]+))");
-    while (auto line = child.ReadLine(3000)) {
-      lines.push_back(*line);
-      std::smatch m;
-      if (std::regex_match(*line, m, kPort)) urls[m[1]] = m[2];
-      if (*line == "ready") {
-        ready = true;
-        break;
-      }
-    }
+    simtest::ModemsimStart start = simtest::ReadModemsimStart(child, 3000);
+    urls = std::move(start.urls);
+    lines = std::move(start.lines);
+    ready = start.ready;
   }
 
   // Sends one stdin command and returns its answer lines, up to and with

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -59,15 +60,9 @@ struct TempFolder {
 TEST(SuiteEndToEnd, CallprobeCallsAnswerprobeThroughModemsim) {
   ChildProcess sim({MP_MODEMSIM, "COM1=standard@200", "COM2=standard@300"});
   ASSERT_TRUE(sim.Started());
-  std::string com1, com2;
-  for (int i = 0; i < 20; ++i) {
-    const std::optional<std::string> line = sim.ReadLine(10000);
-    ASSERT_TRUE(line.has_value()) << "modemsim said no more: " << sim.Errors();
-    if (line->starts_with("MODEMPROBE_COM1=")) com1 = line->substr(16);
-    if (line->starts_with("MODEMPROBE_COM2=")) com2 = line->substr(16);
-    if (*line == "ready") break;
-  }
-  ASSERT_FALSE(com1.empty());
+  std::map<std::string, std::string> urls = simtest::ReadModemsimStart(sim, 10000).urls;
+  const std::string com1 = urls["COM1"], com2 = urls["COM2"];
+  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
   ASSERT_FALSE(com2.empty());
   TempFolder folder;
   ASSERT_TRUE(folder.made);
