@@ -3,7 +3,8 @@
 // same starts of waits in between; any difference in the flags, ReplyText or
 // ReceiveBuffer is a fault.
 //
-// Input: byte 0 bit 0 chooses whether "RING\r\n" is recognised. Then a run of
+// Input: byte 0 bit 0 chooses whether "RING\r\n" is recognised, bit 1 a short
+// buffer bound (64 bytes, so that inputs reach it) instead of the usual one. Then a run of
 // operations: a byte below 0xF0 is an event of (byte & 0x3F) bytes taken from
 // what follows (fewer at the end of the input); 0xF0..0xFF starts a wait:
 // bit 0 clears the flags, bit 1 the buffer, bit 2 also ReplyText.
@@ -34,9 +35,11 @@ void Check(const modem::ExchangeState& s, const modem::reference::Receiver& r) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool ring = (data[0] & 1) != 0;
-  modem::ExchangeState state(ring);
+  const std::size_t keep = (data[0] & 2) != 0 ? 64 : modem::kReceiveKeep;
+  modem::ExchangeState state(ring, keep);
   modem::reference::Receiver ref;
   ref.recognisesRing = ring;
+  ref.keep = keep;
   if (state.RecognisesRing() != ring) __builtin_trap();
 
   for (std::size_t i = 1; i < size;) {

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <utility>
 
+#include "modem/PhoneNumber.h"
 #include "platform/holders.h"
 
 namespace app {
@@ -61,6 +62,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       batch = true;
     } else if (isOption(arg, "--phone")) {
       if (std::string e = takeValue(i, "--phone", result.options.phone); !e.empty()) return fail(e);
+      // Refused before anything reaches the modem.
+      if (std::string e = modem::PhoneNumberError(*result.options.phone); !e.empty()) {
+        return fail(e);
+      }
     } else if (isOption(arg, "--report")) {
       if (std::string e = takeValue(i, "--report", result.options.report); !e.empty()) {
         return fail(e);

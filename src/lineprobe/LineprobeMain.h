@@ -55,6 +55,8 @@ class TMain_Form : public modem::TModemForm, public RoverOutcomes {
   /// The Saving Settings test's values of one run.
   struct SettingsRun {
     std::uint8_t s7Start = 0, s0Start = 0, s7Test = 0, s0Test = 0;
+    /// The test values are stored in the modem's profile right now.
+    bool testValuesStored = false;
   };
   /// How one read-back of the Saving Settings test differs from the others.
   struct ReadBack {
@@ -66,8 +68,13 @@ class TMain_Form : public modem::TModemForm, public RoverOutcomes {
   static const ReadBack kReadBacks[4];
 
   void BuildMenu();
-  /// Runs the Saving Settings test's steps; returns at its end, early or not.
+  /// Runs the Saving Settings test; returns at its end, early or not. After
+  /// Exit with the test values stored, stores the starting values again.
   void RunSettingsTest();
+  /// The test's steps; `run` says what is stored in the modem when they end.
+  void RunSettingsSteps(SettingsRun& run);
+  /// Stores the starting values again after Exit cut the test short.
+  void RestoreAfterExit(const SettingsRun& run);
   /// The register value in ReplyText after an "AT Sn?" answered OK.
   std::uint8_t RegisterFromReply() const;
   /// One read-back; false when the test ends.

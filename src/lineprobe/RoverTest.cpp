@@ -189,8 +189,7 @@ class RoverRun {
     outcomes_ = RoverOutcomes{};
     form_.NumericResults = false;
     if (!form_.PhoneNumberConfirmed) {
-      form_.PhoneNumber =
-          classlib::InputBox("Confirm Phone Number", "Phone Number to dial", form_.PhoneNumber);
+      form_.AskPhoneNumber("Confirm Phone Number", "Phone Number to dial");
       form_.PhoneNumberConfirmed = true;
     }
     form_.Output_Memo.Lines.Clear();
@@ -371,9 +370,8 @@ class RoverRun {
         form_.LogAtLeast(4, "Rasing RTS");
         Rts(true);
         form_.Pause(100);
-        form_.LogAtLeast(3, form_.SendAndWaitConnect("")
-                                ? "Did get connected after rasing RTS"
-                                : "Did not get connected after rasing RTS");
+        form_.LogAtLeast(3, form_.WaitForLateConnect() ? "Did get connected after rasing RTS"
+                                                       : "Did not get connected after rasing RTS");
       } else {
         form_.LogAtLeast(3, "Modem is not connected (CD LOW)");
       }
@@ -435,7 +433,7 @@ class RoverRun {
         form_.LogAtLeast(4, "Raising RTS");
         Rts(true);
         form_.Pause(dial.raisePauseMs);
-        if (form_.SendAndWaitConnect(""))
+        if (form_.WaitForLateConnect())
           form_.LogAtLeast(dial.lateConnectLevel, "Did get connected after raising RTS");
       }
     }

@@ -9,6 +9,8 @@
 // they are, so the log shows the modem's state where it stopped.
 #include "lineprobe/LineprobeMain.h"
 
+#include <iostream>
+
 #include "modem/Strings.h"
 
 namespace lineprobe {
@@ -124,7 +126,43 @@ bool TMain_Form::WriteSettings() {
 
 void TMain_Form::RunSettingsTest() {
   SettingsRun run;
+  RunSettingsSteps(run);
+  // Exit (or a signal) must not leave the modem answering calls on its own
+  // with a changed profile that the next run would take as the original.
+  if (run.testValuesStored && Application->Terminated()) RestoreAfterExit(run);
+}
 
+void TMain_Form::RestoreAfterExit(const SettingsRun& run) {
+  const std::string original =
+      "dial timeout " + ByteToText(run.s7Start) + ", auto answer " + ByteToText(run.s0Start);
+  Log("");
+  Log("Test stopped with the test values stored, restoring the original settings");
+  bool restored = false;
+  if (ComPort->Connected()) {
+    WaitThroughExit = true;
+    try {
+      restored = SendCommand("AT S7=" + ByteToText(run.s7Start), kSetMs) &&
+                 SendCommand("AT S0=" + ByteToText(run.s0Start), kSetMs) &&
+                 SendCommand(kWrite, kWriteMs);
+    } catch (...) {
+      WaitThroughExit = false;
+      throw;
+    }
+    WaitThroughExit = false;
+  }
+  if (restored) {
+    Log("Restored and stored the original settings: " + original);
+    return;
+  }
+  const std::string warning =
+      "Could not restore the original settings, the modem's stored settings may be changed "
+      "(originally " +
+      original + ")";
+  Log(warning);
+  std::cerr << warning << std::endl;
+}
+
+void TMain_Form::RunSettingsSteps(SettingsRun& run) {
   // 1-2: a detection first, unless one has succeeded already.
   Output_Memo.Lines.Clear();
   TestRunning = false;
@@ -187,6 +225,7 @@ void TMain_Form::RunSettingsTest() {
   if (!SettingsReadBack(run, kReadBacks[0])) return;
   Pause(100);
   if (!WriteSettings()) return;
+  run.testValuesStored = true;
   if (!SettingsReadBack(run, kReadBacks[1])) return;
 
   // 14-15: after a reset.
@@ -257,6 +296,7 @@ void TMain_Form::RunSettingsTest() {
   if (!SetDialTimeout(run.s7Start)) return;
   if (!SetAutoAnswer(run.s0Start)) return;
   if (!WriteSettings()) return;
+  run.testValuesStored = false;
 
   // 26: the report.
   Log("");

@@ -30,8 +30,13 @@ void ExchangeState::Receive(std::string_view bytes) {
     if (!(this->*p.flag) && FirstOccurrence(i, at)) this->*p.flag = true;
     any = any || this->*p.flag;
   }
-  if (!any) return;
+  if (any) TakeResults();
+  // Every complete result text is recognised by now; older unrecognised
+  // text can only lengthen the buffer.
+  if (end_ - start_ > keep_) DropPrefix(end_ - keep_);
+}
 
+void ExchangeState::TakeResults() {
   std::uint64_t at = 0;
   if (GotOk && FirstOccurrence(kPatOk, at)) {
     if (at > start_)

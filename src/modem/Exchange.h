@@ -7,6 +7,11 @@
 // leave the buffer, so what follows (the speed after "CONNECT") stays for
 // the caller. Only the start of a wait clears the flags and the buffer.
 //
+// Text that completes no result is kept only as far back as kReceiveKeep
+// bytes: a peer that sends without line ends cannot grow memory for the
+// length of a wait, and the longest result text fits many times over, so
+// what is recognised stays the same.
+//
 // The buffer only ever grows at its end and loses a prefix, so each result
 // text's occurrences are found once, in the newly arrived bytes, and kept as
 // positions in the received stream: a receive event costs work in proportion
@@ -32,10 +37,16 @@ enum ResponseFlag : unsigned {
   kTimedOut = 1u << 6,
 };
 
+/// How much of the received text ReceiveBuffer keeps at most: after each
+/// receive event, only its last kReceiveKeep bytes.
+inline constexpr std::size_t kReceiveKeep = 4096;
+
 class ExchangeState {
  public:
   /// `recognisesRing`: "RING\r\n" sets GotRing (the answering program only).
-  explicit ExchangeState(bool recognisesRing) : recognisesRing_(recognisesRing) {}
+  /// `keep`: the most ReceiveBuffer holds after a receive event (at least 16).
+  explicit ExchangeState(bool recognisesRing, std::size_t keep = kReceiveKeep)
+      : recognisesRing_(recognisesRing), keep_(keep < 16 ? 16 : keep) {}
 
   bool GotOk = false;
   bool GotError = false;
@@ -62,6 +73,9 @@ class ExchangeState {
   bool RecognisesRing() const { return recognisesRing_; }
   /// The flags as ResponseFlag bits.
   unsigned Flags() const;
+  /// Bytes held in memory for ReceiveBuffer (it and a dead prefix not yet
+  /// compacted away).
+  std::size_t RetainedBytes() const { return buffer_.size(); }
 
  private:
   struct Pattern {
@@ -73,11 +87,14 @@ class ExchangeState {
   enum { kPatOk, kPatError, kPatRing, kPatConnect, kPatNoCarrier, kPatWelcome, kPatCount };
 
   bool Active(int index) const { return index != kPatRing || recognisesRing_; }
+  /// Takes the recognised texts, and the text before them, out of the buffer.
+  void TakeResults();
   /// First occurrence at or after the buffer start, dropping older ones.
   bool FirstOccurrence(int index, std::uint64_t& at);
   void DropPrefix(std::uint64_t newStart);
 
   bool recognisesRing_;
+  std::size_t keep_;
   std::string buffer_;            // stream bytes from bufferBase_ on
   std::uint64_t bufferBase_ = 0;  // stream offset of buffer_[0]
   std::uint64_t start_ = 0;       // stream offset where ReceiveBuffer begins

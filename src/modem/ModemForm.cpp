@@ -1,7 +1,9 @@
 #include "modem/ModemForm.h"
 
+#include <exception>
 #include <string_view>
 
+#include "modem/PhoneNumber.h"
 #include "modem/Strings.h"
 #include "platform/win32.h"
 
@@ -59,7 +61,16 @@ TModemForm::TModemForm(Program program)
   Timer.OnTimer = [this](classlib::TObject* sender) { TimerTimer(sender); };
 }
 
-TModemForm::~TModemForm() = default;
+TModemForm::~TModemForm() {
+  // The port's handlers write into the log: a delivery still waiting when the
+  // window goes is served while the port closes, so close it before the log
+  // and the timer are gone.
+  try {
+    ComPort->Close();
+  } catch (const std::exception&) {
+    // Nobody is left to tell; the device is released all the same.
+  }
+}
 
 void TModemForm::ComPortRxChar(classlib::TObject*, int InQue) {
   if (InQue == 0) return;
@@ -73,8 +84,15 @@ void TModemForm::TimerTimer(classlib::TObject*) {
   TimedOut = true;
 }
 
-void TModemForm::AskPhoneNumber() {
-  PhoneNumber = classlib::InputBox("Enter Phone Number", "Phone Number", PhoneNumber);
+void TModemForm::AskPhoneNumber() { AskPhoneNumber("Enter Phone Number", "Phone Number"); }
+
+void TModemForm::AskPhoneNumber(const std::string& caption, const std::string& prompt) {
+  const std::string entered = classlib::InputBox(caption, prompt, PhoneNumber);
+  if (const std::string why = PhoneNumberError(entered); !why.empty()) {
+    Application->MessageBox(why, caption, classlib::MB_OK | classlib::MB_ICONERROR);
+    return;
+  }
+  PhoneNumber = entered;
 }
 
 void TModemForm::Pause(unsigned milliseconds) {
@@ -83,9 +101,12 @@ void TModemForm::Pause(unsigned milliseconds) {
   Application->ProcessMessages();
 }
 
-bool TModemForm::RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs) {
+bool TModemForm::RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
+                         bool keepConnect) {
   if (!rule.available) return false;  // not an operation of this program
+  const bool connected = keepConnect && GotConnect;
   ClearFlags();
+  GotConnect = connected;
   Timer.SetEnabled(false);
   Timer.SetInterval(timeoutMs);
   Timer.SetEnabled(true);
@@ -96,7 +117,11 @@ bool TModemForm::RunWait(const WaitRule& rule, const std::string& command, unsig
   }
   for (;;) {
     Pause(10);
-    if ((Flags() & rule.endsOn) != 0 || Application->Terminated()) break;
+    if ((Flags() & rule.endsOn) != 0) break;
+    if (Application->Terminated() && !WaitThroughExit) break;
+    // A device that failed sends nothing more: waiting out the time-out
+    // would report a silent modem instead of the lost port.
+    ComPort->CheckDevice();
   }
   const bool result = (Flags() & rule.result) != 0;
   if (rule.pauseAfterMs > 0) Pause(rule.pauseAfterMs);
@@ -109,6 +134,11 @@ bool TModemForm::SendCommand(const std::string& command, unsigned timeoutMs) {
 
 bool TModemForm::SendAndWaitConnect(const std::string& command) {
   return RunWait(options_.sendAndWaitConnect, command, options_.sendAndWaitConnect.timeoutMs);
+}
+
+bool TModemForm::WaitForLateConnect() {
+  return RunWait(options_.sendAndWaitConnect, std::string(), options_.sendAndWaitConnect.timeoutMs,
+                 true);
 }
 
 bool TModemForm::SendAndWaitRing(const std::string& command) {

@@ -11,7 +11,8 @@
 // The programs differ only through their ProgramOptions row (time-outs,
 // texts, which lines are reported, which levels exist); every operation here
 // exists once. Modem behaviour is reported as log lines and results; port
-// failures leave as serial::EComPort, uncaught.
+// failures leave as serial::EComPort, uncaught, also when the device fails
+// during a wait.
 #pragma once
 
 #include <array>
@@ -43,6 +44,9 @@ class TModemForm : public classlib::TForm, public ExchangeState {
   std::uint8_t MessageLevel = 2;
   /// Line-change reports are on while true (tester only).
   bool TestRunning = false;
+  /// While set, waits run to their result or time-out even after Exit: for
+  /// the few commands that put back what a cut-short test changed.
+  bool WaitThroughExit = false;
   /// The modem answered with numeric result codes (set by ResetModem).
   bool NumericResults = false;
   /// Dialled verbatim after "ATDT ". Starts as the program's default number.
@@ -69,14 +73,22 @@ class TModemForm : public classlib::TForm, public ExchangeState {
   bool SendCommand(const std::string& command, unsigned timeoutMs);
   /// Writes a dial or answer command and waits for the connection.
   bool SendAndWaitConnect(const std::string& command);
+  /// SendAndWaitConnect with an empty command, for a dial that has given up.
+  /// A "CONNECT" that arrived since that dial's wait ended counts (flow
+  /// control hands a held one over as soon as RTS rises), so the wait then
+  /// ends at once.
+  bool WaitForLateConnect();
   /// Writes `command` (if not empty) and waits for a ring (answering program).
   bool SendAndWaitRing(const std::string& command);
   /// Waits for the far end to hang up (answering program).
   bool WaitForNoCarrier();
 
   /// The "Phone Number" input box: the text entered becomes PhoneNumber
-  /// (Cancel keeps it). Not validated: any text, an empty one too, is dialled.
+  /// (Cancel keeps it). A text that is no dial string is refused with a
+  /// message box and the number stays as it was; an empty one is dialled.
   void AskPhoneNumber();
+  /// The same with the box's own caption and prompt.
+  void AskPhoneNumber(const std::string& caption, const std::string& prompt);
 
   // ---- Log and message levels ----
   /// Appends `line` whatever the level ("logged always").
@@ -153,7 +165,8 @@ class TModemForm : public classlib::TForm, public ExchangeState {
   std::string ResetCommand() const;
 
  private:
-  bool RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs);
+  bool RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
+               bool keepConnect = false);
   void ReportLine(const LineReport& report, bool (serial::TComPort::*read)(), const char* raised,
                   const char* lowered);
 

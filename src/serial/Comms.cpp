@@ -491,6 +491,13 @@ int TComPort::BytesWaiting() {
   return ClampToInt(stat.cbInQue);
 }
 
+void TComPort::CheckDevice() {
+  if (!connected_) return;
+  DWORD errors = 0;
+  COMSTAT stat{};
+  if (!ClearCommError(handle_, &errors, &stat)) Fail("Operation failed: ", GetLastError());
+}
+
 namespace {
 bool ModemLine(HANDLE handle, DWORD bit) {
   DWORD status = 0;

@@ -299,6 +299,10 @@ class TComPort : public classlib::TObject {
   int ReadText(std::string& text, int count, bool wait);
   /// Bytes waiting in the input queue (also clears the line-error state).
   int BytesWaiting();
+  /// Raises EComPort ("Operation failed: " and the number) when the open
+  /// port's device has failed (hung up, unplugged, connection lost); nothing
+  /// while it works or when the port is closed. Cheap: asks no device.
+  void CheckDevice();
   bool ReadCTS();
   bool ReadDSR();
   bool ReadRLSD();

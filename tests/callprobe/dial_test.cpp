@@ -119,6 +119,17 @@ TEST_F(DialTest, PhoneNumberFromTheInputBox) {
   EXPECT_EQ(backend->InputBoxes[1].value, "200");
 }
 
+// A number that would end the dial command and run the rest as commands is
+// refused with a message box; the number and the modem stay as they were.
+TEST_F(DialTest, PhoneNumberThatIsNoDialStringIsRefused) {
+  backend->InputAnswers.push_back({true, "200\rAT S0=1 &W"});
+  form->N1->Click();
+  EXPECT_EQ(form->PhoneNumber, "15555550100");
+  ASSERT_EQ(backend->MessageBoxes.size(), 1u);
+  EXPECT_EQ(backend->MessageBoxes[0].caption, "Enter Phone Number");
+  EXPECT_NE(backend->MessageBoxes[0].text.find("not a dial character"), std::string::npos);
+}
+
 TEST_F(DialTest, ConnectedWithWelcomeScripted) {
   UseScript({{"AT V1", "\r\nOK\r\n"}, {"ATDT 15555550100", ""}, {"AT H0", "\r\nOK\r\n"}},
             {{"ATDT", 1, 7000, "\r\nCONNECT 19200\r\n", kCtsDsr | win::MS_RLSD_ON},

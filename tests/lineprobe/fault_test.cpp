@@ -4,6 +4,7 @@
 // detection works.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -27,7 +28,20 @@ class FailingPort : public platform::Transport {
   }
   win::DWORD SetBreak(bool on) override { return inner_->SetBreak(on); }
   std::size_t Transmit(const std::uint8_t* data, std::size_t size, win::DWORD& error) override {
-    return inner_->Transmit(data, size, error);
+    const std::size_t taken = inner_->Transmit(data, size, error);
+    // A terminal server that drops the connection a moment after a command
+    // arrives: the write itself succeeds.
+    if (!failOn.empty() &&
+        std::string(reinterpret_cast<const char*>(data), size).find(failOn) != std::string::npos) {
+      failOn.clear();
+      failer_ = win::CreateThread(nullptr, 0, &FailSoon, this, 0, nullptr);
+    }
+    return taken;
+  }
+  ~FailingPort() override {
+    if (failer_ == nullptr) return;
+    win::WaitForSingleObject(failer_, win::INFINITE);
+    win::CloseHandle(failer_);
   }
   win::DWORD ReadModemStatus(win::DWORD& status) override {
     return inner_->ReadModemStatus(status);
@@ -35,10 +49,23 @@ class FailingPort : public platform::Transport {
   win::DWORD Purge(win::DWORD flags) override { return inner_->Purge(flags); }
   void Stop() override { inner_->Stop(); }
   void Fail(win::DWORD error) { sink_->Failed(error); }
+  /// The device fails with `failError` as soon as `failOn` has been written.
+  std::string failOn;
+  win::DWORD failError = 0;
+  std::uint64_t failedAtMs = 0;
 
  private:
+  static win::DWORD FailSoon(void* self) {
+    auto* port = static_cast<FailingPort*>(self);
+    win::Sleep(5);
+    port->failedAtMs = platform::clock::NowMs();
+    port->Fail(port->failError);
+    return 0;
+  }
+
   std::unique_ptr<platform::Transport> inner_;
   platform::CommSink* sink_ = nullptr;
+  win::HANDLE failer_ = nullptr;
 };
 
 class FaultTest : public LineprobeTest {
@@ -47,12 +74,17 @@ class FaultTest : public LineprobeTest {
     AddSimulatedModem("standard");
     platform::RegisterDevice(kCom1, [this] {
       auto port = std::make_unique<FailingPort>(host.MakeTransport("COM1"));
+      port->failOn = failOn;
+      port->failError = failError;
       current = port.get();
       return port;
     });
     registered = true;
   }
   FailingPort* current = nullptr;
+  // Armed on every port opened from now on.
+  std::string failOn;
+  win::DWORD failError = 0;
 };
 
 TEST_F(FaultTest, DeviceFailingMidTestIsReportedAndADetectionWorksWhenItIsBack) {
@@ -81,6 +113,52 @@ TEST_F(FaultTest, DeviceFailingMidTestIsReportedAndADetectionWorksWhenItIsBack) 
   EXPECT_EQ(LastLine(), "Modem detected at 19200");
   EXPECT_TRUE(form->DetectedAt19200);
 }
+
+// A device lost while a wait listens for the modem's reply is the port's
+// error with its number, not a modem that does not answer.
+struct LostInWait {
+  const char* name;
+  const char* command;    // the menu command
+  const char* failOn;     // the device fails once this has been written
+  bool duringPowerCycle;  // armed only when the power-cycle box shows
+  win::DWORD error;
+  const char* notLogged;  // what a silent modem would have made of it
+};
+
+const LostInWait kLostInWait[] = {
+    {"detection", "Detect/19200", "AT V1", false, 64, "Modem NOT detected at 19200, Try again"},
+    {"redetection_after_power_cycle", "Saving Settings Test", "AT V1", true, 1167,
+     "Could not detect modem after power cycle. Test aborted"},
+};
+
+class LostInWaitTest : public FaultTest, public ::testing::WithParamInterface<LostInWait> {};
+
+TEST_P(LostInWaitTest, IsReportedAsThePortsErrorAtOnce) {
+  const LostInWait& c = GetParam();
+  AddFailingModem();
+  if (c.duringPowerCycle) {
+    form->Menu.FindByPath("Detect/19200")->Click();
+    backend->OnMessageBox = [&](const classlib::HeadlessBackend::Shown&) {
+      current->failError = c.error;
+      current->failOn = c.failOn;
+    };
+  } else {
+    failOn = c.failOn;
+    failError = c.error;
+  }
+  form->Menu.FindByPath(c.command)->Click();
+  // Well inside the reply wait's 1.5 s: nobody waits for a modem that is gone.
+  ASSERT_NE(current->failedAtMs, 0u);
+  EXPECT_LT(platform::clock::NowMs() - current->failedAtMs, 100u);
+
+  ASSERT_FALSE(backend->MessageBoxes.empty());
+  EXPECT_EQ(backend->MessageBoxes.back().text, "Operation failed: " + std::to_string(c.error));
+  EXPECT_EQ(std::count(Log().begin(), Log().end(), c.notLogged), 0) << c.notLogged;
+  EXPECT_TRUE(backend->ClipboardText().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fault, LostInWaitTest, ::testing::ValuesIn(kLostInWait),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace lineprobe::testing_support

@@ -304,7 +304,9 @@ TEST_F(RoverTest, StandardModemLinesAtDebug) {
   EXPECT_EQ(count("Lowering RTS"), 4);
   EXPECT_EQ(count("Rasing RTS"), 2);  // stage 8's and the &K0 dial's
   EXPECT_EQ(count("Raising RTS"), 3);
-  EXPECT_EQ(count("Did not get connected after rasing RTS"), 1);
+  // The connect that flow control held back arrives as RTS rises.
+  EXPECT_EQ(count("Did get connected after rasing RTS"), 1);
+  EXPECT_EQ(count("Did not get connected after rasing RTS"), 0);
   EXPECT_EQ(count("\\Q0, No flow control, responded OK"), 2);
   EXPECT_EQ(count("Dial with ignore DTR works"), 0);
   EXPECT_EQ(count("Got Connected with RTS low and &K0"), 0);

@@ -72,7 +72,8 @@ TEST_P(Recognition, FlagsReplyAndBuffer) {
 INSTANTIATE_TEST_SUITE_P(Exchange, Recognition, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// Same result as the literal algorithm for every cut of a stream into three events.
+// Same result as the literal algorithm for every cut of a stream into three
+// events, with the usual buffer bound and with one short enough to cut.
 TEST(Recognition, AgreesWithLiteralAlgorithmForEverySplit) {
   const std::string streams[] = {
       "AT V1\r\r\nOK\r\nATDT 555\r\r\nCONNECT 9600\r\nWelcome\r\nNO CARRIER\r\nOK\r\n",
@@ -80,28 +81,30 @@ TEST(Recognition, AgreesWithLiteralAlgorithmForEverySplit) {
       "xxOK\r\nOKOK\r\n\r\nERROR\r\nERRORERROR\r\nNO CARRIER\r\nNO CARRIER\r\nCONNECTCONNECT",
   };
   for (const std::string& stream : streams) {
-    for (bool ring : {false, true}) {
-      for (std::size_t a = 0; a <= stream.size(); ++a) {
-        for (std::size_t b = a; b <= stream.size(); ++b) {
-          ExchangeState s(ring);
-          reference::Receiver r;
-          r.recognisesRing = ring;
-          for (const std::string& part :
-               {stream.substr(0, a), stream.substr(a, b - a), stream.substr(b)}) {
-            s.Receive(part);
-            r.Receive(part);
-            ASSERT_EQ(std::string(s.ReceiveBuffer()), r.ReceiveBuffer) << a << "," << b;
-            ASSERT_EQ(s.ReplyText, r.ReplyText) << a << "," << b;
-            ASSERT_EQ(s.GotOk, r.GotOk);
-            ASSERT_EQ(s.GotError, r.GotError);
-            ASSERT_EQ(s.GotConnect, r.GotConnect);
-            ASSERT_EQ(s.GotNoCarrier, r.GotNoCarrier);
-            ASSERT_EQ(s.GotWelcome, r.GotWelcome);
-            ASSERT_EQ(s.GotRing, r.GotRing);
+    for (const std::size_t keep : {std::size_t{16}, kReceiveKeep})
+      for (bool ring : {false, true}) {
+        for (std::size_t a = 0; a <= stream.size(); ++a) {
+          for (std::size_t b = a; b <= stream.size(); ++b) {
+            ExchangeState s(ring, keep);
+            reference::Receiver r;
+            r.recognisesRing = ring;
+            r.keep = keep;
+            for (const std::string& part :
+                 {stream.substr(0, a), stream.substr(a, b - a), stream.substr(b)}) {
+              s.Receive(part);
+              r.Receive(part);
+              ASSERT_EQ(std::string(s.ReceiveBuffer()), r.ReceiveBuffer) << a << "," << b;
+              ASSERT_EQ(s.ReplyText, r.ReplyText) << a << "," << b;
+              ASSERT_EQ(s.GotOk, r.GotOk);
+              ASSERT_EQ(s.GotError, r.GotError);
+              ASSERT_EQ(s.GotConnect, r.GotConnect);
+              ASSERT_EQ(s.GotNoCarrier, r.GotNoCarrier);
+              ASSERT_EQ(s.GotWelcome, r.GotWelcome);
+              ASSERT_EQ(s.GotRing, r.GotRing);
+            }
           }
         }
       }
-    }
   }
 }
 
@@ -119,13 +122,19 @@ TEST(Recognition, ClearingStartsAFreshWaitButKeepsWhatComesAfter) {
   EXPECT_EQ(s.ReceiveBuffer(), "K\r\n");
 }
 
-TEST(Recognition, LongUnrecognisedTextThenAResult) {
+// A peer that never ends a line: memory stays bounded for the whole wait,
+// only the newest text is kept, and a result after it is still recognised.
+TEST(Recognition, LongUnrecognisedTextIsBoundedAndAResultStillCounts) {
   ExchangeState s(false);
   std::string chunk(64, 'z');
-  for (int i = 0; i < 20000; ++i) s.Receive(chunk);
+  for (int i = 0; i < 20000; ++i) {
+    s.Receive(chunk);
+    ASSERT_LE(s.RetainedBytes(), 2 * kReceiveKeep + chunk.size()) << i;
+  }
+  EXPECT_EQ(s.ReceiveBuffer(), std::string(kReceiveKeep, 'z'));
   s.Receive("\r\nOK\r\nrest");
   EXPECT_TRUE(s.GotOk);
-  EXPECT_EQ(s.ReplyText.size(), 20000u * 64 + 2);
+  EXPECT_EQ(s.ReplyText, std::string(kReceiveKeep, 'z') + "\r\n");
   EXPECT_EQ(s.ReceiveBuffer(), "rest");
 }
 

@@ -160,3 +160,32 @@ TEST_F(LogTest, TesterReportsTheStateWhenHandledAndFollowsLevelChanges) {
 
 }  // namespace
 }  // namespace modem
+
+namespace modem::testing {
+namespace {
+
+// The back end sees each log line as it is added; a line added to a log
+// that is already gone would be read from freed memory here.
+class LineRecorder : public classlib::HeadlessBackend {
+ public:
+  void MemoChanged(classlib::TMemo* memo, int index) override {
+    if (index >= 0) lines.push_back(memo->Lines.Lines().at(static_cast<std::size_t>(index)));
+  }
+  std::vector<std::string> lines;
+};
+
+// A line change still waiting for delivery when the window goes is handled
+// while the port closes, with the log still there to take its line.
+TEST_F(FormTest, LineChangeWaitingWhenTheWindowGoesIsLoggedBeforeTheLogGoes) {
+  auto recorder = std::make_shared<LineRecorder>();
+  classlib::Application->SetBackend(recorder);
+  Open(Program::Answerprobe);
+  device->SetModemStatus(win::MS_CTS_ON);
+  win::Sleep(1);  // the event thread now waits for the main thread, which handles nothing
+  EXPECT_TRUE(recorder->lines.empty());
+  form.reset();
+  EXPECT_EQ(recorder->lines, std::vector<std::string>{"CTS line raised"});
+}
+
+}  // namespace
+}  // namespace modem::testing

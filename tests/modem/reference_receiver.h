@@ -3,12 +3,14 @@
 // but plainly right; the real handler must agree with it byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace modem::reference {
 
 struct Receiver {
   bool recognisesRing = false;
+  std::size_t keep = 4096;  // ReceiveBuffer keeps its last `keep` bytes after each event
   bool GotOk = false, GotError = false, GotConnect = false, GotNoCarrier = false,
        GotWelcome = false, GotRing = false;
   std::string ReplyText, ReceiveBuffer;
@@ -24,7 +26,11 @@ struct Receiver {
     mark(GotConnect, "CONNECT");
     mark(GotNoCarrier, "NO CARRIER\r\n");
     mark(GotWelcome, "Welcome");
-    if (!(GotOk || GotError || GotConnect || GotNoCarrier || GotWelcome || GotRing)) return;
+    if (GotOk || GotError || GotConnect || GotNoCarrier || GotWelcome || GotRing) Take();
+    if (ReceiveBuffer.size() > keep) ReceiveBuffer.erase(0, ReceiveBuffer.size() - keep);
+  }
+
+  void Take() {
     std::size_t p = ReceiveBuffer.find("OK\r\n");
     if (GotOk && p != std::string::npos) {
       if (p > 0) ReplyText = ReceiveBuffer.substr(0, p);

@@ -23,14 +23,16 @@
 //     Rover_DTR_low_dial            the DTR-low dial (the run's own Exit check)
 //     Rover_ignore_DTR_dial         the ignore-DTR dial (the other Exit check)
 //     Rover_RTS_low_dial            the RTS-low dial
-//     Rover_wait_after_raising_RTS  the 45 s connect wait after raising RTS
+//     Rover_wait_after_raising_RTS  the pause after raising RTS, where the held
+//                                   connect arrives: the 45 s wait still takes it
 //     Rover_Q0_dial                 the \Q0 dial with RTS low
 //     Rover_K0_dial                 the &K0 dial with RTS low (the last one)
 //     Rover_closing_pause           the verdict's closing pause
 //   lineprobe, Saving Settings test:
 //     Settings_reset_reply, Settings_write_reply ("AT &W"),
 //     Settings_register_read ("AT S7?"), Settings_step_pause (before "AT S7="),
-//     Settings_power_cycle_box (the modal box), Settings_closing_pause
+//     Settings_power_cycle_box (the modal box; the stored test values are
+//     then put back), Settings_closing_pause
 //   answerprobe:
 //     Answer_detection_reply, Answer_command_reply ("AT Z"),
 //     Answer_ring_wait and Answer_connect_wait (600 s each, mode 0),
@@ -263,8 +265,8 @@ std::vector<Row> Rows() {
       {.name = "Rover_wait_after_raising_RTS",
        .program = Program::Lineprobe,
        .command = kRover,
-       .hooks = {{"Will wait upto 45 seconds", Act::Exit, 5000}},
-       .after = {"Did not get connected after rasing RTS", kNoV1},
+       .hooks = {{"Will wait upto 45 seconds", Act::Exit, 50}},
+       .after = {"Did get connected after rasing RTS", kNoV1},
        .never = {kRoverVersion},
        .portOpen = true,
        .copied = false,
@@ -342,7 +344,9 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kSettings,
        .hooks = {{"Waiting for power cycle of modem.", Act::Exit, 5000}},
-       .after = {"Detecting modem", "Could not detect modem after power cycle. Test aborted"},
+       .after = {"Detecting modem", "Could not detect modem after power cycle. Test aborted", "",
+                 "Test stopped with the test values stored, restoring the original settings",
+                 "Restored and stored the original settings: dial timeout 50, auto answer 0"},
        .never = {"Detected modem after power cycle."},
        .portOpen = true,
        .copied = false,
