@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/device.h"
+#include "platform/device_rfc2217.h"
 #include "platform/kernel_internal.h"
 
 namespace platform {
@@ -86,7 +87,7 @@ std::unique_ptr<Transport> MakeTransportFor(const std::string& resolved, win::DW
       if (it != Devices().devices.end()) factory = it->second;
     }
     if (factory) t = factory();
-  } else if (resolved.rfind("rfc2217://", 0) == 0) {
+  } else if (HasRfc2217Scheme(resolved)) {
     t = MakeRfc2217Transport(resolved);
   } else {
     t = MakeTtyTransport(resolved);

@@ -835,15 +835,47 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
 
 }  // namespace
 
-bool ParseRfc2217Url(const std::string& url, Rfc2217Endpoint& endpoint) {
-  static const std::string kScheme = "rfc2217://";
-  if (url.size() <= kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+namespace {
+
+constexpr char kRfc2217Scheme[] = "rfc2217://";
+constexpr std::size_t kRfc2217SchemeSize = sizeof kRfc2217Scheme - 1;
+
+// An IPv6 literal as between the brackets, with an optional zone id after
+// "%" or its URL-encoded form "%25"; `host` becomes what getaddrinfo takes.
+// The zone names an interface (letters, digits and "-._~"); whether it
+// exists is for getaddrinfo to say.
+bool ParseIpv6Host(const std::string& literal, std::string& host) {
+  const std::size_t percent = literal.find('%');
+  const std::string address = literal.substr(0, percent);
+  in6_addr a6;
+  if (address.empty() || inet_pton(AF_INET6, address.c_str(), &a6) != 1) return false;
+  host = address;
+  if (percent == std::string::npos) return true;
+  std::string zone = literal.substr(percent + 1);
+  if (zone.rfind("25", 0) == 0) zone.erase(0, 2);  // "%25" is always the encoded "%"
+  if (zone.empty()) return false;
+  for (const char c : zone) {
+    if (!IsAlnum(c) && c != '-' && c != '.' && c != '_' && c != '~') return false;
+  }
+  host += '%' + zone;
+  return true;
+}
+
+}  // namespace
+
+bool HasRfc2217Scheme(const std::string& url) {
+  if (url.size() < kRfc2217SchemeSize) return false;
+  for (std::size_t i = 0; i < kRfc2217SchemeSize; ++i) {
     const char c = url[i];
     const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kScheme[i]) return false;
+    if (lower != kRfc2217Scheme[i]) return false;
   }
-  const std::string rest = url.substr(kScheme.size());
+  return true;
+}
+
+bool ParseRfc2217Url(const std::string& url, Rfc2217Endpoint& endpoint) {
+  if (url.size() <= kRfc2217SchemeSize || !HasRfc2217Scheme(url)) return false;
+  const std::string rest = url.substr(kRfc2217SchemeSize);
   std::string host;
   std::size_t colon;
   if (rest[0] == '[') {
@@ -851,9 +883,7 @@ bool ParseRfc2217Url(const std::string& url, Rfc2217Endpoint& endpoint) {
     if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
       return false;
     }
-    host = rest.substr(1, close - 1);
-    in6_addr a6;
-    if (host.empty() || inet_pton(AF_INET6, host.c_str(), &a6) != 1) return false;
+    if (!ParseIpv6Host(rest.substr(1, close - 1), host)) return false;
     colon = close + 1;
   } else {
     colon = rest.find(':');

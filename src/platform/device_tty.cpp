@@ -68,6 +68,7 @@ win::DWORD TtyError(int err) {
     case EINVAL:
       return win::ERROR_INVALID_PARAMETER;
     case ENOTTY:
+    case EISDIR:
       return win::ERROR_NOT_SUPPORTED;
     case ENAMETOOLONG:
     case ELOOP:
@@ -215,7 +216,8 @@ class TtyTransport final : public Transport {
       return TtyError(err);
     };
     termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return fail(errno);
+    // Not a terminal: most drivers answer ENOTTY, the random devices EINVAL.
+    if (tcgetattr(fd, &tio) != 0) return fail(errno == EINVAL ? ENOTTY : errno);
     // The lock first: TIOCEXCL on a device that someone else holds would
     // change their device.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno);

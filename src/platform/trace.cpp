@@ -1,6 +1,7 @@
 #include "platform/trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,10 +21,16 @@ namespace platform {
 // One trace file of this process, shared by the ports that trace into it.
 class TraceFile {
  public:
-  TraceFile(int fd, std::size_t limit) : fd_(fd), limit_(limit), startMs_(clock::NowMs()) {}
+  /// `size`: what the file held when it was opened; the limit counts it too,
+  /// so that the file, not one run, stays within it.
+  TraceFile(int fd, std::size_t limit, std::size_t size)
+      : fd_(fd), limit_(limit), written_(size), startMs_(clock::NowMs()) {}
   ~TraceFile() { close(fd_); }
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
+
+  /// True when a file of `size` bytes has no room left for a trace line.
+  static bool Full(std::size_t size, std::size_t limit) { return size + kNoteRoom >= limit; }
 
   /// Seconds since the file was opened in this run, as "12.345".
   std::string Stamp() const {
@@ -39,9 +46,11 @@ class TraceFile {
   void Append(const std::string& text) {
     std::lock_guard<std::mutex> guard(lock_);
     if (full_) return;
-    if (written_ + text.size() > limit_) {
+    if (Full(written_ + text.size(), limit_)) {
       full_ = true;
-      WriteAll(Stamp() + " trace size limit reached; the rest of this run is not traced\n");
+      const std::string note =
+          Stamp() + " trace size limit reached; the rest of this run is not traced\n";
+      if (written_ + note.size() <= limit_) WriteAll(note);
       return;
     }
     written_ += text.size();
@@ -49,6 +58,9 @@ class TraceFile {
   }
 
  private:
+  // Kept free below the limit for the line that says the limit was reached.
+  static constexpr std::size_t kNoteRoom = 96;
+
   void WriteAll(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -62,7 +74,7 @@ class TraceFile {
   std::mutex lock_;
   int fd_;
   std::size_t limit_;
-  std::size_t written_ = 0;
+  std::size_t written_;
   bool full_ = false;
   std::uint64_t startMs_;
 };
@@ -74,12 +86,21 @@ std::atomic<std::size_t> sizeLimit{std::size_t{64} << 20};
 struct OpenFiles {
   std::mutex lock;
   std::map<std::string, std::weak_ptr<TraceFile>> byPath;
-  std::map<std::string, bool> reported;  // paths that could not be opened
+  std::map<std::string, bool> reported;  // paths whose trace is off, said once
 };
 
 OpenFiles& Files() {
   static auto* files = new OpenFiles();
   return *files;
+}
+
+// Says once per file on standard error why its trace is off.
+// Called with the lock of OpenFiles held.
+void Report(const std::string& path, const std::string& problem) {
+  bool& reported = Files().reported[path];
+  if (reported) return;
+  reported = true;
+  std::cerr << "MODEMPROBE_TRACE: " << problem << "; no trace is written" << std::endl;
 }
 
 std::string Header() {
@@ -92,23 +113,59 @@ std::string Header() {
          ", trace started " + when + "; times in seconds since then\n";
 }
 
+// Why the file `info` describes may not take a trace, or null. The trace
+// may show what a user typed; it must not land in a file that others can
+// read or that a link planted by someone else points to.
+const char* Refusal(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return "a symbolic link";
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (info.st_uid != geteuid()) return "owned by another user";
+  return nullptr;
+}
+
+// Opens the trace file at `path`, or says on standard error why not and
+// gives -1. `size` is what the file holds already.
+int OpenTraceFile(const std::string& path, std::size_t& size) {
+  // No shell and no inherited descriptor; O_NONBLOCK so that a FIFO without
+  // a reader fails instead of hanging the program. The checks after the
+  // open look at the file opened, not at what the name says now.
+  const int fd =
+      open(path.c_str(),
+           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
+  const int openError = errno;
+  struct stat info {};
+  const char* why = nullptr;
+  if (fd < 0) {
+    why = lstat(path.c_str(), &info) == 0 ? Refusal(info) : nullptr;
+    if (why == nullptr) why = std::strerror(openError);
+  } else if (fstat(fd, &info) != 0) {
+    why = std::strerror(errno);
+  } else if ((why = Refusal(info)) == nullptr && (info.st_mode & 07777) != 0600 &&
+             fchmod(fd, 0600) != 0) {
+    why = std::strerror(errno);
+  }
+  if (why != nullptr) {
+    if (fd >= 0) close(fd);
+    Report(path, std::string("cannot open ") + path + ": " + why);
+    return -1;
+  }
+  size = static_cast<std::size_t>(info.st_size);
+  if (TraceFile::Full(size, sizeLimit.load())) {
+    close(fd);
+    Report(path, path + ": trace size limit reached");
+    return -1;
+  }
+  return fd;
+}
+
 std::shared_ptr<TraceFile> FileFor(const std::string& path) {
   OpenFiles& files = Files();
   std::lock_guard<std::mutex> guard(files.lock);
   if (auto file = files.byPath[path].lock()) return file;
-  // No shell and no inherited descriptor; O_NONBLOCK so that a FIFO without
-  // a reader fails instead of hanging the program.
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    if (!files.reported[path]) {
-      files.reported[path] = true;
-      std::cerr << "MODEMPROBE_TRACE: cannot open " << path << ": " << std::strerror(errno)
-                << "; no trace is written" << std::endl;
-    }
-    return nullptr;
-  }
-  auto file = std::make_shared<TraceFile>(fd, sizeLimit.load());
+  std::size_t size = 0;
+  const int fd = OpenTraceFile(path, size);
+  if (fd < 0) return nullptr;
+  auto file = std::make_shared<TraceFile>(fd, sizeLimit.load(), size);
   file->Append(Header());
   files.byPath[path] = file;
   return file;

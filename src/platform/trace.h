@@ -13,8 +13,10 @@
 // ">" is output taken by the device, "<" input from the line, at most 16
 // bytes to a line. "set" is a DTR/RTS change made by the program, "seen" a
 // change of the modem's status lines. The file is opened for appending, so
-// several programs and runs can share one; a run stops writing at a size
-// limit. Time stamps come from the platform clock (virtual under tests).
+// several programs and runs can share one; it stops growing at a size limit,
+// which counts what earlier runs left in it. Only a regular file of this
+// user is taken (a symbolic link is not followed), and it is made private
+// (0600). Time stamps come from the platform clock (virtual under tests).
 #pragma once
 
 #include <cstddef>
@@ -36,7 +38,7 @@ class PortTrace {
  public:
   /// The trace of port `port` (for example "COM1") about to be opened on
   /// `device`, or null when MODEMPROBE_TRACE is unset or its file cannot be
-  /// opened (said once on standard error).
+  /// opened, is refused or is full (said once on standard error).
   static std::unique_ptr<PortTrace> Start(const std::string& port, const std::string& device);
 
   PortTrace(std::shared_ptr<TraceFile> file, std::string port);
@@ -69,8 +71,8 @@ class PortTrace {
   long lastStatus_ = -1;  // MS_* bits; -1 before the first
 };
 
-/// The size at which a run stops adding to a trace file (64 MiB by
-/// default). Applies to files opened afterwards.
+/// The size at which a trace file stops growing (64 MiB by default),
+/// counting what it held when opened. Applies to files opened afterwards.
 void SetTraceSizeLimit(std::size_t bytes);
 
 }  // namespace platform

@@ -1,16 +1,20 @@
 // MODEMPROBE_TRACE: the time-stamped record of what passed on each open port.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "platform/win32.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/FakeDevice.h"
 
 using namespace win;
@@ -170,6 +174,141 @@ TEST_F(TraceTest, StopsGrowingAtTheSizeLimit) {
   EXPECT_EQ(lines.back(), "0.000 trace size limit reached; the rest of this run is not traced");
   EXPECT_LE(fs::file_size(file_), 1000u + lines.back().size() + 1);
   EXPECT_GT(lines.size(), 5u);
+}
+
+TEST_F(TraceTest, TheLimitHoldsForTheFileAcrossOpens) {
+  platform::clock::VirtualTimeScope scope;
+  platform::SetTraceSizeLimit(1000);
+  const std::string chunk(16, 'x');
+  ::testing::internal::CaptureStderr();
+  for (int run = 0; run < 4; ++run) {
+    auto trace = platform::PortTrace::Start("COM2", "/dev/ttyS1");
+    EXPECT_EQ(trace != nullptr, run == 0) << "run " << run;
+    for (int i = 0; trace && i < 200; ++i) {
+      trace->Wrote(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
+    }
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "MODEMPROBE_TRACE: " + file_ + ": trace size limit reached; no trace is written\n");
+  EXPECT_LE(fs::file_size(file_), 1000u);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "0.000 trace size limit reached; the rest of this run is not traced");
+  EXPECT_EQ(Headers(), 1);
+}
+
+TEST_F(TraceTest, AFileAtTheLimitDoesNotGrow) {
+  platform::clock::VirtualTimeScope scope;
+  platform::SetTraceSizeLimit(1000);
+  auto device = FakeDevice::Register(kCom5);
+  { std::ofstream(file_) << std::string(1200, 'y'); }
+  ::testing::internal::CaptureStderr();
+  for (int run = 0; run < 2; ++run) {
+    HANDLE h = Open(kCom5);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(h, "AT\r", 3, &n, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "MODEMPROBE_TRACE: " + file_ + ": trace size limit reached; no trace is written\n");
+  EXPECT_EQ(fs::file_size(file_), 1200u);
+  EXPECT_EQ(device->Written(), "AT\rAT\r");
+}
+
+// What MODEMPROBE_TRACE may name: a file of this user, which is made
+// private; never a link, another user's file or anything but a file.
+TEST_F(TraceTest, OnlyARegularFileOfThisUserIsTraced) {
+  const fs::path target = dir_ / "target.txt";
+  std::ofstream(target) << "secret\n";
+  int reader = -1;
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& path)> make;  // false: cannot be set up here
+    const char* refusal;                                // null: traced
+  };
+  const Case cases[] = {
+      {"symlink to a file",
+       [&](const std::string& path) {
+         fs::create_symlink(target, path);
+         return true;
+       },
+       "a symbolic link"},
+      {"symlink to nothing",
+       [&](const std::string& path) {
+         fs::create_symlink(dir_ / "nothing.txt", path);
+         return true;
+       },
+       "a symbolic link"},
+      {"another user's file",
+       [](const std::string& path) {
+         if (geteuid() != 0) return false;  // only root can give a file away
+         std::ofstream(path) << "theirs\n";
+         return chown(path.c_str(), 65534, 65534) == 0;
+       },
+       "owned by another user"},
+      {"own file open to all",
+       [](const std::string& path) {
+         std::ofstream(path) << "mine\n";
+         return chmod(path.c_str(), 0666) == 0;
+       },
+       nullptr},
+      {"directory",
+       [](const std::string& path) {
+         fs::create_directory(path);
+         return true;
+       },
+       "not a regular file"},
+      {"FIFO with a reader",
+       [&](const std::string& path) {
+         // With a reader waiting, opening the FIFO for writing would succeed.
+         if (mkfifo(path.c_str(), 0600) != 0) return false;
+         reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         return reader >= 0;
+       },
+       "not a regular file"},
+  };
+  platform::clock::VirtualTimeScope scope;
+  auto device = FakeDevice::Register(kCom5);
+  std::string written;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / testsupport::CaseIdentifier(c.name)).string();
+    if (!c.make(path)) {
+      std::cout << "[  SKIPPED ] " << c.name << ": cannot be set up here" << std::endl;
+      continue;
+    }
+    struct stat before {};
+    lstat(path.c_str(), &before);
+    setenv("MODEMPROBE_TRACE", path.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    HANDLE h = Open(kCom5);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(h, "AT\r", 3, &n, nullptr));
+    EXPECT_TRUE(CloseHandle(h));
+    written += "AT\r";
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(after.st_mode & 07777, 0600u);
+      EXPECT_GT(after.st_size, before.st_size);
+    } else {
+      EXPECT_EQ(said, "MODEMPROBE_TRACE: cannot open " + path + ": " + c.refusal +
+                          "; no trace is written\n");
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+    }
+  }
+  // Neither link reached its target.
+  EXPECT_FALSE(fs::exists(dir_ / "nothing.txt"));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret\n");
+  EXPECT_EQ(device->Written(), written);
+  if (reader >= 0) close(reader);
 }
 
 TEST_F(TraceTest, UnsetOrUnwritableTraceLeavesThePortWorking) {

@@ -18,6 +18,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -295,21 +297,44 @@ TEST_F(TtyPort, AVanishedDeviceFailsReadsAndWrites) {
   EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
 }
 
-TEST(TtyOpen, OpenFailuresGiveWin32Numbers) {
+// The numbers of the README's port error table, for what MODEMPROBE_COMn
+// can name. /dev/null and /dev/urandom are character devices that are not
+// terminals; the loopback interface has no link-local address, so a zoned
+// link-local address on it finds no route.
+TEST(TtyOpen, DevicePathsAndUrlsGiveTheTableNumbers) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok()) << "no pseudo-terminal";
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("tty_open_test_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "file").string();
+  std::ofstream(file) << "not a device\n";
   struct Case {
-    const char* path;
+    std::string device;
     DWORD error;
   };
   const Case cases[] = {
+      {pty.SlavePath(), ERROR_SUCCESS},
       {"/dev/modemprobe-no-such-device", ERROR_FILE_NOT_FOUND},
       {"/nonexistent-dir/ttyX", ERROR_FILE_NOT_FOUND},
-      {"/dev/null", ERROR_NOT_SUPPORTED},  // not a tty
+      {dir.string(), ERROR_NOT_SUPPORTED},
+      {file, ERROR_NOT_SUPPORTED},
+      {"/dev/null", ERROR_NOT_SUPPORTED},
+      {"/dev/urandom", ERROR_NOT_SUPPORTED},
+      {"RFC2217://127.0.0.1", ERROR_INVALID_NAME},
+      {"Rfc2217://[fe80::1%lo]:7000", ERROR_DEVICE_NOT_CONNECTED},
+      {"rfc2217://[fe80::1%25lo]:7000", ERROR_DEVICE_NOT_CONNECTED},
+      {"rfc2217://[fe80::1%modemprobe0]:7000", ERROR_FILE_NOT_FOUND},
+      {"rfc2217://[fe80::1%]:7000", ERROR_INVALID_NAME},
   };
   for (const Case& c : cases) {
-    MappedPort map(7, c.path);
-    EXPECT_EQ(OpenCom(7), INVALID_HANDLE_VALUE) << c.path;
-    EXPECT_EQ(GetLastError(), c.error) << c.path;
+    MappedPort map(7, c.device);
+    const HANDLE h = OpenCom(7);
+    const DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    EXPECT_EQ(error, c.error) << c.device;
   }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
