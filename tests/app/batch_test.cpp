@@ -553,6 +553,8 @@ TEST(ReportFile, NamesAreTakenLiterally) {
 
 // Standard output is a file: --report naming that file (/dev/stdout, or its
 // own name) puts the report after the log lines instead of replacing it.
+// /dev/stdout links to /proc/self/fd/1; the test names the latter, where a
+// rename could never replace anything.
 TEST(ReportFile, TheFileOfStandardOutputGetsTheReportAfterTheLog) {
   const std::string path = testing::TempDir() + "batch_test_stdout.txt";
   const int saved = ::dup(STDOUT_FILENO);
@@ -562,7 +564,7 @@ TEST(ReportFile, TheFileOfStandardOutputGetsTheReportAfterTheLog) {
   ::dup2(file, STDOUT_FILENO);
   ::close(file);
   const bool logged = ::write(STDOUT_FILENO, "log line\n", 9) == 9;
-  const std::string viaLink = WriteReport("/dev/stdout", "report\r\n");
+  const std::string viaLink = WriteReport("/proc/self/fd/1", "report\r\n");
   const std::string byName = WriteReport(path, "again\r\n");
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
