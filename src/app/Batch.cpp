@@ -10,6 +10,7 @@
 #include <iostream>
 #include <utility>
 
+#include "classlib/signals.h"
 #include "modem/PhoneNumber.h"
 #include "platform/holders.h"
 
@@ -100,10 +101,13 @@ std::string Usage(const std::string& program) {
          "every log line goes to standard output as it is added.\n"
          "\n"
          "  --phone NUMBER  the answer to the phone number input box (else Cancel)\n"
-         "  --report FILE   write the report copied at the end of a test to FILE\n"
+         "  --report FILE   write the report copied at the end of a test to FILE;\n"
+         "                  \"-\" writes it to standard output when it is copied\n"
          "\n"
          "Message boxes go to standard error; at a terminal they wait for Enter.\n"
-         "Exit status: 0 done, 1 a port failure or error report, 2 bad command line.\n";
+         "SIGINT, SIGTERM and SIGHUP end the run as the Exit command does.\n"
+         "Exit status: 0 done, 1 a port failure or error report, 2 bad command line,\n"
+         "128 + the signal when a signal ended the run.\n";
 }
 
 // ---- Back end ----
@@ -154,8 +158,18 @@ void BatchBackend::SetClipboardText(const std::string& text) {
   copied_ = true;
   // Written at once: a later failure in the run must not lose a finished report.
   if (!options_.report) return;
-  if (std::string why = WriteFileAtomically(*options_.report, text); !why.empty()) {
-    err_ << "Cannot write the report " << *options_.report << ": " << why << std::endl;
+  std::string why;
+  if (*options_.report == kReportToStandardOutput) {
+    out_ << text;
+    out_.flush();
+    if (!out_) why = "standard output is closed";
+  } else {
+    out_.flush();  // the log lines come first where the report goes to the same file
+    why = WriteReport(*options_.report, text);
+  }
+  if (!why.empty()) {
+    err_ << "Cannot write the report " << platform::Printable(*options_.report) << ": " << why
+         << std::endl;
     failed_ = true;
   }
 }
@@ -205,8 +219,9 @@ std::string ResolveActions(TMenuItem& menu, const std::vector<std::string>& acti
   for (const std::string& action : actions) {
     TMenuItem* item = menu.FindByPath(action);
     if (item == nullptr || item->IsSeparator() || !item->Visible) {
-      return "unknown action \"" + action + "\"";
+      return "unknown action \"" + platform::Printable(action) + "\"";
     }
+    // Matched a caption: the path is the program's own text.
     if (item->Count() > 0) return "\"" + action + "\" is a menu, not a command";
     if (!item->Enabled) return "\"" + action + "\" is disabled";
     commands.push_back(item);
@@ -219,19 +234,24 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
   std::vector<TMenuItem*> commands;
   if (std::string error = ResolveActions(form.Menu, options.actions, commands); !error.empty()) {
     err << error << "\nThe actions are:\n";
-    for (const std::string& path : CommandPaths(form.Menu)) err << "  " << path << '\n';
+    // Captions may name devices found on this machine.
+    for (const std::string& path : CommandPaths(form.Menu)) {
+      err << "  " << platform::Printable(path) << '\n';
+    }
     err.flush();
     return kExitUsage;
   }
-  if (options.report) {
-    if (std::string why = CheckCanCreate(*options.report); !why.empty()) {
-      err << "Cannot write the report " << *options.report << ": " << why << std::endl;
+  if (options.report && *options.report != kReportToStandardOutput) {
+    if (std::string why = CheckReportTarget(*options.report); !why.empty()) {
+      err << "Cannot write the report " << platform::Printable(*options.report) << ": " << why
+          << std::endl;
       return kExitUsage;
     }
   }
   for (std::size_t i = 0; i < commands.size(); ++i) {
     commands[i]->Click();
     if (backend.Failed()) return kExitFailure;
+    classlib::NoticeStopSignal();  // one that came after the command's last poll
     if (Application->Terminated()) {
       if (i + 1 < commands.size()) {
         err << "The program was ended; the actions after \"" << options.actions[i]
@@ -241,12 +261,14 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
     }
   }
   if (options.report && !backend.Copied()) {
-    err << "No report was copied; " << *options.report << " was not written" << std::endl;
+    err << "No report was copied; " << platform::Printable(*options.report) << " was not written"
+        << std::endl;
   }
   return kExitOk;
 }
 
 int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
+  const classlib::StopSignals signals;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const bool batch = std::find(args.begin(), args.end(), "--batch") != args.end();
@@ -255,7 +277,7 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   if (!batch && !help) {
     // The desktop window; the toolkit takes its own options (-platform ...).
 #ifdef MP_HAVE_QT
-    return classlib::RunQtApplication(argc, argv, program.createForm);
+    return signals.ExitStatus(classlib::RunQtApplication(argc, argv, program.createForm));
 #else
     std::cerr << program.name
               << ": built without the desktop window; run it with --batch (see --help)"
@@ -269,7 +291,8 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
       std::cout << Usage(program.name);
       return kExitOk;
     case CommandLine::Kind::Error:
-      std::cerr << program.name << ": " << line.error << "\n" << Usage(program.name);
+      std::cerr << program.name << ": " << platform::Printable(line.error) << "\n"
+                << Usage(program.name);
       return kExitUsage;
     case CommandLine::Kind::Window:  // not reached: handled above
       return kExitUsage;
@@ -294,7 +317,7 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   }
   if (backend->Failed() && status == kExitOk) status = kExitFailure;
   Application->Reset();
-  return status;
+  return signals.ExitStatus(status);
 }
 
 }  // namespace app

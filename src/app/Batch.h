@@ -64,13 +64,23 @@ class Console {
 /// Standard input.
 std::unique_ptr<Console> StandardInput();
 
-/// Writes `contents` to `path` through a temporary file in the same folder
-/// and a rename, so the file is either the old one or complete. Returns an
-/// empty text, or why it failed.
-std::string WriteFileAtomically(const std::string& path, const std::string& contents);
-/// Whether a file can be created beside `path` (checked before a long run).
-/// Returns an empty text, or why not.
-std::string CheckCanCreate(const std::string& path);
+/// The report file given as "-": standard output, after the log lines.
+inline constexpr const char* kReportToStandardOutput = "-";
+
+/// Writes the report `contents` to `path`. A regular file (or a new one) is
+/// written through a temporary file in the same folder and a rename, so it
+/// is either the old one or complete; a FIFO, a device or a file named
+/// through a link (/dev/stdout) is written in place and the link stays; the
+/// file of our standard output gets the report after the log lines. Returns
+/// an empty text, or why it failed.
+std::string WriteReport(const std::string& path, const std::string& contents);
+/// Whether WriteReport can succeed for `path` (checked before a long run):
+/// the folder takes a new file, an existing file may be replaced by us, a
+/// file written in place is writable. Returns an empty text, or why not.
+std::string CheckReportTarget(const std::string& path);
+/// Whether `user` may rename over a file of `fileOwner` in a folder of
+/// `folderOwner`: in a sticky folder (/tmp) only those two and root may.
+bool MayReplace(unsigned fileOwner, unsigned folderOwner, unsigned user, bool sticky);
 
 class BatchBackend : public classlib::Backend {
  public:

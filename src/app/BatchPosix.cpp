@@ -1,5 +1,6 @@
 // The POSIX side of batch runs: standard input as the console, and the
-// report file written through a temporary file and a rename.
+// report file: a regular file written through a temporary file and a rename,
+// anything else (a FIFO, a device, a link such as /dev/stdout) in place.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -45,6 +46,12 @@ std::vector<char> TemplateBeside(const std::string& path) {
   return std::vector<char>(name.begin(), name.end() + 1);  // with the terminating zero
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The permissions a newly created file gets: mkstemp makes it 0600.
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
@@ -65,22 +72,68 @@ bool WriteAll(int fd, const std::string& contents) {
   return true;
 }
 
-}  // namespace
+// How a report reaches its file.
+struct Target {
+  enum Kind {
+    Create,          // no file yet: a temporary file renamed to the name
+    Replace,         // a regular file: replaced the same way, all or nothing
+    InPlace,         // a FIFO, a device, or any file named through a link: written
+                     // where it is, so the link (/dev/stdout) stays a link
+    StandardOutput,  // the file of our standard output: after the log lines
+  } kind = Create;
+  std::string error;  // why it cannot be written at all
+  struct stat file {};
+};
 
-std::unique_ptr<Console> StandardInput() { return std::make_unique<StdinConsole>(); }
-
-std::string CheckCanCreate(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "it is a folder";
-  std::vector<char> name = TemplateBeside(path);
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return Reason(errno);
-  ::close(fd);
-  ::unlink(name.data());
-  return {};
+Target Classify(const std::string& path) {
+  Target target;
+  if (::stat(path.c_str(), &target.file) != 0) {
+    const int error = errno;
+    struct stat link {};
+    if (error != ENOENT) {
+      target.error = Reason(error);
+    } else if (::lstat(path.c_str(), &link) == 0) {
+      // Creating the file a dangling link names is how a shared folder
+      // (/tmp) gets abused: never follow one.
+      target.error = "it is a link to a missing file";
+    }
+    return target;
+  }
+  if (S_ISDIR(target.file.st_mode)) {
+    target.error = "it is a folder";
+    return target;
+  }
+  struct stat out {
+  }, link{};
+  if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == target.file.st_dev &&
+      out.st_ino == target.file.st_ino) {
+    target.kind = Target::StandardOutput;
+  } else if (!S_ISREG(target.file.st_mode) ||
+             (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))) {
+    target.kind = Target::InPlace;
+  } else {
+    target.kind = Target::Replace;
+  }
+  return target;
 }
 
-std::string WriteFileAtomically(const std::string& path, const std::string& contents) {
+std::string WriteInPlace(const std::string& path, const std::string& contents) {
+  // Without O_CREAT: the file is there. Non-blocking only for the open, so
+  // a FIFO nobody reads fails at once instead of hanging the end of the run.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Reason(errno);
+  int error = 0;
+  struct stat st {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::fstat(fd, &st) != 0 ||
+      (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) || !WriteAll(fd, contents)) {
+    error = errno;
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error != 0 ? Reason(error) : std::string();
+}
+
+std::string WriteThroughRename(const std::string& path, const std::string& contents) {
   std::vector<char> name = TemplateBeside(path);
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return Reason(errno);
@@ -94,6 +147,61 @@ std::string WriteFileAtomically(const std::string& path, const std::string& cont
     return Reason(error);
   }
   return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Console> StandardInput() { return std::make_unique<StdinConsole>(); }
+
+bool MayReplace(unsigned fileOwner, unsigned folderOwner, unsigned user, bool sticky) {
+  return !sticky || user == 0 || user == fileOwner || user == folderOwner;
+}
+
+std::string CheckReportTarget(const std::string& path) {
+  const Target target = Classify(path);
+  if (!target.error.empty()) return target.error;
+  switch (target.kind) {
+    case Target::StandardOutput:
+      return {};
+    case Target::InPlace:
+      return ::access(path.c_str(), W_OK) == 0 ? std::string() : Reason(errno);
+    case Target::Replace: {
+      // The rename at the end must not fail after a long test: in a sticky
+      // folder (/tmp) another user's file cannot be replaced.
+      struct stat folder {};
+      if (::stat(FolderOf(path).c_str(), &folder) != 0) return Reason(errno);
+      if (!MayReplace(target.file.st_uid, folder.st_uid, ::geteuid(),
+                      (folder.st_mode & S_ISVTX) != 0)) {
+        return "it is another user's file in a folder where only its owner may replace it";
+      }
+      [[fallthrough]];
+    }
+    case Target::Create: {
+      std::vector<char> name = TemplateBeside(path);
+      const int fd = ::mkstemp(name.data());
+      if (fd < 0) return Reason(errno);
+      ::close(fd);
+      ::unlink(name.data());
+      return {};
+    }
+  }
+  return {};
+}
+
+std::string WriteReport(const std::string& path, const std::string& contents) {
+  const Target target = Classify(path);
+  if (!target.error.empty()) return target.error;
+  switch (target.kind) {
+    case Target::StandardOutput:
+      // Our descriptor shares the offset with the log lines written before.
+      return WriteAll(STDOUT_FILENO, contents) ? std::string() : Reason(errno);
+    case Target::InPlace:
+      return WriteInPlace(path, contents);
+    case Target::Create:
+    case Target::Replace:
+      break;
+  }
+  return WriteThroughRename(path, contents);
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 #include "classlib/classlib.h"
 
 #include "classlib/internal.h"
+#include "classlib/signals.h"
 
 #include <string>
 #include <utility>
@@ -72,6 +73,11 @@ void detail::HandleCurrentException() {
 // ---- Backend defaults ----
 
 void Backend::WaitForWork(win::DWORD maxMs) {
+  // A signal handler cannot post a message, so while stop signals are
+  // watched a long wait looks for one in short slices; the callers loop.
+  constexpr win::DWORD kStopSignalPollMs = 50;
+  if (NoticeStopSignal()) return;
+  if (StopSignalPipe() >= 0 && maxMs > kStopSignalPollMs) maxMs = kStopSignalPollMs;
   win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, maxMs, win::QS_ALLINPUT);
 }
 
@@ -122,6 +128,7 @@ void TApplication::ProcessMessages() {
     }
     win::DispatchMessageA(&msg);
   }
+  NoticeStopSignal();
   GetBackend().ProcessBackendEvents();
 }
 

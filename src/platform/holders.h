@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -15,6 +16,12 @@ std::vector<std::string> DeviceHolders(const std::string& path);
 /// One line for a person whose open of `path` was refused: who holds it, or
 /// what else to check when no holder is visible.
 std::string DescribeHolders(const std::string& path);
+
+/// Text from outside (a process name, a command-line argument) made safe to
+/// print on a terminal: control bytes, DEL, the C1 controls and bytes that
+/// are not UTF-8 become C-style escapes ("\r", "\x1b"); printable text,
+/// UTF-8 included, stays as it is.
+std::string Printable(std::string_view text);
 
 /// Notes the device (as resolved: a tty path, a URL) whose open the last
 /// CreateFileA refused with ERROR_ACCESS_DENIED; called by CreateFileA.

@@ -1,12 +1,19 @@
 // Batch runs on a small form of their own, on the virtual clock: the command
 // line, finding actions in the menu, exit statuses, the boxes, the report.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,8 +21,12 @@
 
 #include "app/Batch.h"
 #include "classlib/classlib.h"
+#include "classlib/signals.h"
 #include "platform/clock.h"
+#include "platform/holders.h"
+#include "platform/win32.h"
 #include "serial/Comms.h"
+#include "tests/support/CaseName.h"
 
 namespace app {
 namespace {
@@ -138,10 +149,18 @@ class TestForm : public classlib::TForm {
  public:
   classlib::TMemo Log;
   classlib::TTimer Ticker;
+  classlib::TTimer Signaller;  // raises `signal` 100 ms after Wait starts
+  int signal = 0;
   std::vector<std::string> ran;
 
   TestForm() {
     InsertControl(&Log);
+    Signaller.SetEnabled(false);
+    Signaller.SetInterval(100);
+    Signaller.OnTimer = [this](TObject*) {
+      Signaller.SetEnabled(false);
+      std::raise(signal);
+    };
     Ticker.SetEnabled(false);
     Ticker.SetInterval(100);
     Ticker.OnTimer = [this](TObject*) {
@@ -173,6 +192,17 @@ class TestForm : public classlib::TForm {
       const int answer = Application->MessageBox("Switch it off. (", "Action Required",
                                                  classlib::MB_OK | classlib::MB_ICONWARNING);
       Run("Box", "answer " + std::to_string(answer));
+    });
+    // A long wait as the programs have them: poll, sleep, until done or Exit.
+    Menu.Add("Wait1", "Wait", [this](TObject*) {
+      Run("Wait", "waiting");
+      Signaller.SetEnabled(signal != 0);
+      const std::uint64_t start = platform::clock::NowMs();
+      while (!Application->Terminated() && platform::clock::NowMs() - start < 600000) {
+        Application->ProcessMessages();
+        win::Sleep(10);
+      }
+      Log.Lines.Add("waited " + std::to_string(platform::clock::NowMs() - start) + " ms");
     });
     Menu.Add("Quit1", "Quit", [this](TObject*) {
       Run("Quit", "bye");
@@ -286,6 +316,11 @@ const FailureCase kFailures[] = {
     {"disabled_item", {"Help/About"}, kExitUsage, {}, "\"Help/About\" is disabled"},
     {"caption_as_written_matches_too", {"&Log/Hello"}, kExitOk, {"Hello"}, ""},
     {"exit_skips_the_rest", {"Quit", "Log/Hello"}, kExitOk, {"Quit"}, "were not run"},
+    {"unknown_action_is_printed_escaped",
+     {"Log/\x1b]0;owned\x07\r"},
+     kExitUsage,
+     {},
+     "unknown action \"Log/\\x1b]0;owned\\x07\\r\"\n"},
 };
 
 class BatchFailures : public BatchRun, public testing::WithParamInterface<FailureCase> {};
@@ -337,16 +372,149 @@ TEST_F(BatchRun, MessageBoxAtTerminalWaitsForEnterAndServesMessages) {
   EXPECT_NE(err.str().find("press Enter"), std::string::npos);
 }
 
-TEST_F(BatchRun, ReportFileHoldsTheClipboardAndNoTemporaryFileStays) {
-  const std::string path = TempDir() + "/report.txt";
-  { std::ofstream(path) << "an older report"; }
-  EXPECT_EQ(Run({{}, path, {"Log/Hello", "Log/Report"}}), kExitOk);
-  EXPECT_EQ(Contents(path), "hello\r\nworld\r\nversion 1\r\n");
-  EXPECT_EQ(Files(), std::vector<std::string>{"report.txt"});
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_NE(st.st_mode & S_IRUSR, 0u);
+// ---- Report targets ----
+
+constexpr const char* kReport = "hello\r\nworld\r\nversion 1\r\n";
+
+// Where a report can be sent, and what becomes of it. `setUp` makes what the
+// case needs in the test's folder and returns the --report name; `file` is
+// read back afterwards ("" for standard output).
+struct ReportCase {
+  const char* name;
+  std::function<std::string(const std::string& dir)> setUp;
+  int status;
+  const char* errorText;           // a part of standard error; "" for none at all
+  const char* file;                // where the report must be found, relative to the folder
+  std::vector<std::string> files;  // every name in the folder afterwards
+  bool linkStays = false;          // "link" is still a symbolic link
+};
+
+const ReportCase kReportTargets[] = {
+    {"new_file",
+     [](const std::string& d) { return d + "/report.txt"; },
+     kExitOk,
+     "",
+     "report.txt",
+     {"report.txt"}},
+    {"older_report_is_replaced",
+     [](const std::string& d) {
+       std::ofstream(d + "/report.txt") << "an older report";
+       return d + "/report.txt";
+     },
+     kExitOk,
+     "",
+     "report.txt",
+     {"report.txt"}},
+    {"dash_is_standard_output",
+     [](const std::string&) { return std::string("-"); },
+     kExitOk,
+     "",
+     "",
+     {}},
+    {"folder_is_refused_before_any_action",
+     [](const std::string& d) { return d; },
+     kExitUsage,
+     "Cannot write the report",
+     nullptr,
+     {}},
+    {"missing_folder_is_refused_before_any_action",
+     [](const std::string& d) { return d + "/missing/report.txt"; },
+     kExitUsage,
+     "Cannot write the report",
+     nullptr,
+     {}},
+    {"link_to_a_file_is_written_through_and_stays",
+     [](const std::string& d) {
+       std::ofstream(d + "/real.txt") << "an older report that is longer than the new one....";
+       EXPECT_EQ(::symlink("real.txt", (d + "/link").c_str()), 0);
+       return d + "/link";
+     },
+     kExitOk,
+     "",
+     "real.txt",
+     {"link", "real.txt"},
+     true},
+    {"dangling_link_is_refused_before_any_action",
+     [](const std::string& d) {
+       EXPECT_EQ(::symlink("elsewhere.txt", (d + "/link").c_str()), 0);
+       return d + "/link";
+     },
+     kExitUsage,
+     "a link to a missing file",
+     nullptr,
+     {"link"}},
+    // As /dev/stdout is when the output goes through a pipe.
+    {"link_to_a_fifo_is_written_in_place",
+     [](const std::string& d) {
+       EXPECT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+       EXPECT_EQ(::symlink("fifo", (d + "/link").c_str()), 0);
+       return d + "/link";
+     },
+     kExitOk,
+     "",
+     "fifo",
+     {"fifo", "link"},
+     true},
+    {"fifo_nobody_reads_fails_without_hanging",
+     [](const std::string& d) {
+       EXPECT_EQ(::mkfifo((d + "/unread").c_str(), 0600), 0);
+       return d + "/unread";
+     },
+     kExitFailure,
+     "Cannot write the report",
+     nullptr,
+     {"unread"}},
+};
+
+class ReportTargets : public BatchRun, public testing::WithParamInterface<ReportCase> {
+ protected:
+  void TearDown() override {
+    if (fifoReader >= 0) ::close(fifoReader);
+    BatchRun::TearDown();
+  }
+  int fifoReader = -1;  // a person's `cat` on the FIFO; the report fits its buffer
+};
+
+TEST_P(ReportTargets, ReportGoesWhereNamedOrTheRunIsRefused) {
+  const ReportCase& c = GetParam();
+  const std::string folder = TempDir();
+  const std::string path = c.setUp(folder);
+  const bool fifo = std::string(c.file == nullptr ? "" : c.file) == "fifo";
+  if (fifo) fifoReader = ::open((folder + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  EXPECT_EQ(Run({{}, path, {"Log/Hello", "Log/Report"}}), c.status);
+  if (c.errorText[0] == '\0') {
+    EXPECT_EQ(err.str(), "");
+  } else {
+    EXPECT_NE(err.str().find(c.errorText), std::string::npos) << err.str();
+  }
+  const std::string log = "hello\nworld\nversion 1\n";
+  if (c.status == kExitUsage) {
+    EXPECT_TRUE(form->ran.empty());
+    EXPECT_EQ(out.str(), "");
+  } else if (c.file == nullptr) {
+    EXPECT_EQ(out.str(), log + "copied\n");
+  } else if (c.file[0] == '\0') {
+    // After the log lines that came before the copy, before those after it.
+    EXPECT_EQ(out.str(), log + kReport + "copied\n");
+  } else if (fifo) {
+    char buffer[256];
+    const ssize_t n = ::read(fifoReader, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), kReport);
+  } else {
+    EXPECT_EQ(Contents(folder + "/" + c.file), kReport);
+  }
+  std::vector<std::string> files = Files();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, c.files);  // no temporary file stays, nothing replaced a link
+  if (c.linkStays) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((folder + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Batch, ReportTargets, testing::ValuesIn(kReportTargets),
+                         testsupport::CaseName<ReportCase>);
 
 TEST_F(BatchRun, ReportNotCopiedLeavesNoFile) {
   const std::string path = TempDir() + "/report.txt";
@@ -355,29 +523,178 @@ TEST_F(BatchRun, ReportNotCopiedLeavesNoFile) {
   EXPECT_NE(err.str().find("No report was copied"), std::string::npos);
 }
 
-TEST_F(BatchRun, ReportThatCannotBeWrittenIsRefusedBeforeAnyAction) {
-  const std::string folder = TempDir();
-  for (const std::string& path : {folder + "/missing/report.txt", folder}) {
-    Restart();
-    EXPECT_EQ(Run({{}, path, {"Log/Hello", "Log/Report"}}), kExitUsage) << path;
-    EXPECT_EQ(out.str(), "");
-    EXPECT_NE(err.str().find("Cannot write the report"), std::string::npos);
+// A regular report file is replaced by a rename at the end of the run; in a
+// sticky folder (/tmp) that fails for another user's file, so the check
+// before the run must refuse it. (Root passes, so this is the rule alone.)
+TEST(ReportFile, ReplacingInAStickyFolderNeedsTheFileOrTheFolder) {
+  struct Case {
+    unsigned fileOwner, folderOwner, user;
+    bool sticky, may;
+  };
+  const Case cases[] = {
+      {1001, 0, 1000, true, false},    // another user's report in /tmp
+      {1000, 0, 1000, true, true},     // our own
+      {1001, 1000, 1000, true, true},  // our folder
+      {1001, 0, 0, true, true},        // root
+      {1001, 0, 1000, false, true},    // not sticky: the folder's write access decides
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MayReplace(c.fileOwner, c.folderOwner, c.user, c.sticky), c.may)
+        << c.fileOwner << " " << c.folderOwner << " " << c.user << " " << c.sticky;
   }
-  EXPECT_TRUE(Files().empty());
 }
 
 TEST(ReportFile, NamesAreTakenLiterally) {
   // A name that a shell would expand or split stays one plain file name.
   const std::string folder = testing::TempDir();
   const std::string path = folder + "report $(touch x); *.txt";
-  EXPECT_EQ(WriteFileAtomically(path, "text"), "");
+  EXPECT_EQ(WriteReport(path, "text"), "");
   std::ifstream in(path);
   std::string got;
   std::getline(in, got);
   EXPECT_EQ(got, "text");
   EXPECT_EQ(::access((folder + "x").c_str(), F_OK), -1);
   ::unlink(path.c_str());
-  EXPECT_NE(WriteFileAtomically(folder + "no/such/folder/r.txt", "text"), "");
+  EXPECT_NE(WriteReport(folder + "no/such/folder/r.txt", "text"), "");
+}
+
+// Standard output is a file: --report naming that file (/dev/stdout, or its
+// own name) puts the report after the log lines instead of replacing it.
+// /dev/stdout links to /proc/self/fd/1; the test names the latter, where a
+// rename could never replace anything.
+TEST(ReportFile, TheFileOfStandardOutputGetsTheReportAfterTheLog) {
+  const std::string path = testing::TempDir() + "batch_test_stdout.txt";
+  const int saved = ::dup(STDOUT_FILENO);
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  std::fflush(stdout);
+  ::dup2(file, STDOUT_FILENO);
+  ::close(file);
+  const bool logged = ::write(STDOUT_FILENO, "log line\n", 9) == 9;
+  const std::string viaLink = WriteReport("/proc/self/fd/1", "report\r\n");
+  const std::string byName = WriteReport(path, "again\r\n");
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(viaLink, "");
+  EXPECT_EQ(byName, "");
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "log line\nreport\r\nagain\r\n");
+  ::unlink(path.c_str());
+}
+
+// ---- Escaping outside text ----
+
+TEST(Printable, EscapesWhatATerminalWouldObey) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"Port/COM2 (ModemManager)", "Port/COM2 (ModemManager)"},
+      {"a\\b \"q\"", "a\\b \"q\""},  // printable text stays as it is
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {"line\r\nnext\tcol", "line\\r\\nnext\\tcol"},
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x9e", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x9e"},
+      {"c1 \xc2\x9b"
+       "31m",
+       "c1 \\xc2\\x9b31m"},  // a CSI in UTF-8 form
+      {"raw \x9b"
+       "31m",
+       "raw \\x9b31m"},                                                   // and as one byte
+      {"cut \xc3", "cut \\xc3"},                                          // a sequence cut short
+      {"long \xc0\xaf \xed\xa0\x80", "long \\xc0\\xaf \\xed\\xa0\\x80"},  // overlong, surrogate
+      {"\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},                       // beyond U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::Printable(c.text), c.shown) << c.shown;
+}
+
+// A holder's process name is whatever the process chose (prctl, the name of
+// the file it runs from); escape sequences in it must not reach the terminal.
+TEST(Printable, HoldersAreNamedEscaped) {
+  char saved[17] = {};
+  ASSERT_EQ(::prctl(PR_GET_NAME, saved), 0);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string pty = ::ptsname(master);
+  const int slave = ::open(pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(::prctl(PR_SET_NAME, "ev\x1b[2Jil\r"), 0);
+  const std::string line = platform::DescribeHolders(pty);
+  ::prctl(PR_SET_NAME, saved);
+  ::close(slave);
+  ::close(master);
+  EXPECT_NE(line.find(" (ev\\x1b[2Jil\\r)"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\x1b'), std::string::npos);
+}
+
+// ---- Signals ----
+
+// A batch run of a program whose command waits long; a signal arrives
+// 100 ms into the wait.
+class SignalRun : public testing::TestWithParam<int> {
+ protected:
+  platform::clock::VirtualTimeScope clock{0};
+};
+
+TEST_P(SignalRun, EndsTheRunAsExitAndTheStatusNamesTheSignal) {
+  const int signal = GetParam();
+  TestForm* made = nullptr;
+  const ProgramInfo program{"lineprobe", [&] {
+                              auto form = std::make_unique<TestForm>();
+                              form->signal = signal;
+                              made = form.get();
+                              return form;
+                            }};
+  std::vector<std::string> args = {"lineprobe", "--batch", "Wait", "Log/Hello"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = ProgramMain(program, static_cast<int>(argv.size()), argv.data());
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 128 + signal);
+  EXPECT_NE(made, nullptr);
+  // The wait ended at its next poll after the signal; the next action never ran.
+  const std::string waited = "waiting\nwaited ";
+  ASSERT_EQ(out.rfind(waited, 0), 0u) << out;
+  EXPECT_LE(std::stoi(out.substr(waited.size())), 110) << out;
+  EXPECT_NE(err.find("the actions after \"Wait\" were not run"), std::string::npos) << err;
+  EXPECT_EQ(classlib::StopSignalReceived(), 0);  // uninstalled with the run
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, SignalRun, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
+
+// Output piped to a program that has ended (`| head`): the log lines are
+// lost, the process and its report are not.
+TEST(SignalRunPipe, ClosedStandardOutputDoesNotLoseTheReport) {
+  platform::clock::VirtualTimeScope clock{0};
+  const std::string report = testing::TempDir() + "batch_test_pipe_report.txt";
+  ::unlink(report.c_str());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);  // nobody reads
+  const int saved = ::dup(STDOUT_FILENO);
+  std::fflush(stdout);
+  ::dup2(fds[1], STDOUT_FILENO);
+  ::close(fds[1]);
+  std::vector<std::string> args = {"lineprobe", "--batch",   "--report",
+                                   report,      "Log/Hello", "Log/Report"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  const ProgramInfo program{"lineprobe", [] { return std::make_unique<TestForm>(); }};
+  const int status = ProgramMain(program, static_cast<int>(argv.size()), argv.data());
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  std::cout.clear();
+  EXPECT_EQ(status, kExitOk);
+  std::ifstream in(report, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kReport);
+  ::unlink(report.c_str());
 }
 
 TEST(ProgramStart, WithoutBatchAndWithoutADisplayNoWindowOpens) {

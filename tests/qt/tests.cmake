@@ -9,6 +9,11 @@ if(TARGET mp_classlib_qt)
     SOURCES qt/run_test.cpp
     LIBS mp_classlib_qt
     LABELS gui)
+  # Starts the built lineprobe as a child for the display check.
+  if(TARGET lineprobe)
+    target_compile_definitions(qt_run_test PRIVATE MP_LINEPROBE="$<TARGET_FILE:lineprobe>")
+    add_dependencies(qt_run_test lineprobe)
+  endif()
   # The Modem Tester window through the Qt back end against a simulated modem.
   if(TARGET mp_lineprobe)
     mp_add_test(qt_lineprobe_test

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -35,6 +36,8 @@
 #include <vector>
 
 #include "classlib/internal.h"
+#include "classlib/signals.h"
+#include "platform/holders.h"
 #include "platform/queue.h"
 
 namespace classlib {
@@ -245,6 +248,7 @@ struct QtBackend::Impl {
   QtBackend* self = nullptr;
   win::DWORD thread = 0;
   std::unique_ptr<Pump> pump;
+  std::unique_ptr<QSocketNotifier> stopSignal;  // wakes Qt's loop for a stop signal
   TForm* form = nullptr;
   std::unique_ptr<FormWindow> window;
   std::string title;
@@ -431,11 +435,20 @@ QtBackend::QtBackend() : impl_(std::make_unique<Impl>()) {
   Pump* pump = impl_->pump.get();
   platform::SetQueueWakeHook(impl_->thread, [pump] { pump->Wake(); });
   pump->Wake();  // arms the timer for timers set before we were here
+  if (const int pipe = StopSignalPipe(); pipe >= 0) {
+    impl_->stopSignal = std::make_unique<QSocketNotifier>(pipe, QSocketNotifier::Read);
+    QObject::connect(impl_->stopSignal.get(), &QSocketNotifier::activated, impl_->stopSignal.get(),
+                     [] {
+                       DrainStopSignalPipe();
+                       NoticeStopSignal();
+                     });
+  }
 }
 
 QtBackend::~QtBackend() {
   // After this returns the platform never calls the hook again.
   platform::SetQueueWakeHook(impl_->thread, {});
+  impl_->stopSignal.reset();
   CloseMainForm();
 }
 
@@ -626,17 +639,48 @@ bool DesktopAvailable(int argc, char** argv) {
   return false;
 }
 
+namespace {
+
+const char* startingProgram = "modemprobe";
+QtMessageHandler qtHandler = nullptr;
+
+// Qt aborts when its platform cannot start (DISPLAY names a display nobody
+// serves, the platform plugin fails): say so and end as without a display.
+void StartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (qtHandler != nullptr) qtHandler(type, context, message);
+    return;
+  }
+  std::string display;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      display = std::string(name) + "=" + platform::Printable(value);
+      break;
+    }
+  }
+  std::cerr << startingProgram << ": cannot open the window"
+            << (display.empty() ? "" : " on " + display)
+            << ": the display cannot be reached (check DISPLAY, or run with --batch)" << std::endl;
+  std::_Exit(2);
+}
+
+}  // namespace
+
 int RunQtApplication(int argc, char** argv,
                      const std::function<std::unique_ptr<TForm>()>& makeForm) {
+  startingProgram = argc > 0 ? argv[0] : "modemprobe";
   if (!DesktopAvailable(argc, argv)) {
     // Qt would abort without a display; say what to do instead.
-    std::cerr << (argc > 0 ? argv[0] : "modemprobe")
+    std::cerr << startingProgram
               << ": no display to open the window on (set DISPLAY, or run with --batch)"
               << std::endl;
     return 2;
   }
   int qtArgc = argc;  // QApplication keeps a reference to it
+  qtHandler = qInstallMessageHandler(&StartUpMessage);
   QApplication qtApplication(qtArgc, argv);
+  qInstallMessageHandler(qtHandler);
   int status = 0;
   {
     auto backend = std::make_shared<QtBackend>();
