@@ -139,6 +139,9 @@ void TMain_Form::RestoreAfterExit(const SettingsRun& run) {
   Log("Test stopped with the test values stored, restoring the original settings");
   bool restored = false;
   if (ComPort->Connected()) {
+    // The reply to the command that Exit cut short may still come: let it
+    // land before the first wait here, so it answers nothing of ours.
+    Pause(1000);
     WaitThroughExit = true;
     try {
       restored = SendCommand("AT S7=" + ByteToText(run.s7Start), kSetMs) &&

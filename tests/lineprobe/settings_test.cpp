@@ -123,6 +123,57 @@ TEST_F(SettingsTest, StandardModemFullPass) {
   });
 }
 
+// Exit (a signal acts as Exit too) once the test values are stored: the
+// modem gets its original values back and stored, so it does not answer
+// calls by itself and the next run starts from the real originals. A modem
+// that no longer answers is said to keep the changed values.
+struct CutShort {
+  const char* name;
+  unsigned offMs;  // the modem is off this long from the power-cycle box on
+  Lines tail;
+  int storedS7, storedS0;
+};
+
+const CutShort kCutShort[] = {
+    {"modem_answers",
+     0,
+     {"Could not detect modem after power cycle. Test aborted", "",
+      "Test stopped with the test values stored, restoring the original settings",
+      "Restored and stored the original settings: dial timeout 50, auto answer 0"},
+     50,
+     0},
+    {"modem_stays_off",
+     600000,
+     {"Could not detect modem after power cycle. Test aborted", "",
+      "Test stopped with the test values stored, restoring the original settings",
+      "Could not restore the original settings, the modem's stored settings may be changed "
+      "(originally dial timeout 50, auto answer 0)"},
+     51,
+     1},
+};
+
+class SettingsCutShortTest : public SettingsTest, public ::testing::WithParamInterface<CutShort> {};
+
+TEST_P(SettingsCutShortTest, ExitAfterStoringPutsTheOriginalsBack) {
+  const CutShort& c = GetParam();
+  AddModem("standard");
+  backend->OnMessageBox = [this, &c](const classlib::HeadlessBackend::Shown&) {
+    if (c.offMs > 0) WithModem([&c](sim::Modem& modem) { modem.PowerCycle(c.offMs); });
+    classlib::Application->Terminate();
+  };
+  Run();
+  ASSERT_GE(Log().size(), c.tail.size());
+  EXPECT_EQ(Lines(Log().end() - static_cast<long>(c.tail.size()), Log().end()), c.tail);
+  EXPECT_TRUE(backend->ClipboardText().empty());
+  WithModem([&c](sim::Modem& modem) {
+    EXPECT_EQ(modem.Stored().s[7], c.storedS7);
+    EXPECT_EQ(modem.Stored().s[0], c.storedS0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsCutShortTest, ::testing::ValuesIn(kCutShort),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(SettingsTest, LineChangesDuringThePowerCycleFollowTheLevel) {
   struct Case {
     int level;

@@ -294,16 +294,24 @@ TEST_F(WaitTest, ExitDuringAConnectWaitEndsItAtTheNextPoll) {
   EXPECT_EQ(Now(), 5010u);
 }
 
-TEST_F(WaitTest, DeviceFailingUnderTheReceiveHandlerEndsDeliveryNotTheProgram) {
+// A device that fails while a wait listens ends the wait at its next poll
+// with the port's error, as the next read or write would; the port still
+// closes cleanly.
+TEST_F(WaitTest, DeviceFailingDuringAWaitIsThePortsErrorAtOnce) {
   Open(Program::Lineprobe);
   device->At(100, [](testsupport::FakeDevice& d) {
     d.Deliver("O");
     d.Fail(win::ERROR_GEN_FAILURE);
   });
   Reply(200, "K\r\n");
-  EXPECT_FALSE(form->SendCommand("AT", 1500));
-  EXPECT_TRUE(form->TimedOut);
-  EXPECT_EQ(form->ReceiveBuffer(), "");
+  try {
+    form->SendCommand("AT", 1500);
+    ADD_FAILURE() << "the wait ran out as if the modem were silent";
+  } catch (const serial::EComPort& e) {
+    EXPECT_STREQ(e.what(), "Operation failed: 31");
+  }
+  EXPECT_LE(Now(), 120u);
+  EXPECT_FALSE(form->GotOk);
   form->ComPort->Close();
   EXPECT_FALSE(form->ComPort->Connected());
 }

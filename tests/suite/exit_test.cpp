@@ -350,7 +350,7 @@ std::vector<Row> Rows() {
        .never = {"Detected modem after power cycle."},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 1100,
+       .windDownMs = 2500,  // the stored test values are put back first
        .modalMs = 600000},
       {.name = "Settings_closing_pause",
        .program = Program::Lineprobe,
