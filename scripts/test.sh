@@ -6,13 +6,33 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
+# The real-time runs whose pass rests on a time bound that a busy machine
+# (two sanitized rounds on two cores) can miss: only these get a second try,
+# and every test that needed one is named. Any other real-time failure, the
+# protocol interop and the soaks among them, fails the run at once: a retry
+# there could hide a race.
+retry_ok='^(DeviceFaultTest\.|ModemsimProgram\.EveryWayToStopIsClean$|SuiteEndToEnd\.|LineprobeEndToEnd\.|RoverEndToEnd\.)'
+realtime_round() {
+  local preset=$1 name failed
+  if ctest --preset "$preset" -j 1 -L 'e2e|soak' --output-on-failure; then return 0; fi
+  failed=$(cut -d: -f2- "build/$preset/Testing/Temporary/LastTestsFailed.log")
+  while read -r name; do
+    if ! [[ $name =~ $retry_ok ]]; then
+      echo "Real-time test failed and gets no second try: $name"
+      return 1
+    fi
+    echo "Needed a second try ($preset): $name"
+  done <<<"$failed"
+  ctest --preset "$preset" -j 1 --rerun-failed --output-on-failure
+}
+
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
 # Everything on the virtual clock first; then the few real-time end-to-end
 # runs against separate processes, one at a time (a busy machine slows them
-# past their bounds), each with a second try.
+# past their bounds).
 ctest --preset debug -j "$jobs" -LE 'e2e|soak'
-ctest --preset debug -j 1 -L 'e2e|soak' --repeat until-pass:2
+realtime_round debug
 
 # The whole suite again under asan+ubsan and under tsan, in the same two
 # rounds (the programs started by the real-time runs are sanitized too).
@@ -20,7 +40,7 @@ for preset in asan tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" -LE 'e2e|soak'
-  ctest --preset "$preset" -j 1 -L 'e2e|soak' --repeat until-pass:2
+  realtime_round "$preset"
 done
 
 # The parsers that take outside input (RFC 2217 from a server, AT commands in
