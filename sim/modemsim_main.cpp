@@ -193,6 +193,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (services.empty()) services.push_back(sim::Exchange::kDefaultServiceNumber);
+  // One number, one party: a second modem at a number could never be called.
+  for (std::size_t i = 0; i < modems.size(); ++i) {
+    const std::string digits = sim::Exchange::NormalizeNumber(modems[i].number);
+    for (std::size_t j = 0; j < i && !digits.empty(); ++j) {
+      if (sim::Exchange::NormalizeNumber(modems[j].number) == digits) {
+        std::cerr << "modemsim: " << modems[j].name << " and " << modems[i].name
+                  << " have the same number " << digits << "\n";
+        return 2;
+      }
+    }
+  }
 
   if (::pipe(g_signalPipe) != 0) return 1;
   struct sigaction sa {};
@@ -222,7 +233,11 @@ int main(int argc, char** argv) {
   }
   std::cout << "ready" << std::endl;
 
+  // Standard input, cut into lines. A line longer than kMaxLine is refused
+  // whole: what comes after its first kMaxLine bytes is never a command.
+  constexpr std::size_t kMaxLine = 1024;
   std::string pending;
+  bool overlong = false;  // discarding the rest of a line that was too long
   bool running = true;
   while (running) {
     pollfd fds[2] = {{0, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
@@ -239,10 +254,19 @@ int main(int argc, char** argv) {
       pending.append(buf, static_cast<std::size_t>(n));
       std::size_t nl;
       while (running && (nl = pending.find('\n')) != std::string::npos) {
-        running = Command(pending.substr(0, nl), host);
+        const std::string line = pending.substr(0, nl);
         pending.erase(0, nl + 1);
+        if (overlong || line.size() > kMaxLine) {
+          overlong = false;
+          std::cerr << "modemsim: input line longer than " << kMaxLine << " bytes ignored\n";
+          continue;
+        }
+        running = Command(line, host);
       }
-      if (pending.size() > 1024) pending.clear();  // no line is that long
+      if (pending.size() > kMaxLine) {
+        overlong = true;
+        pending.clear();
+      }
     }
   }
   for (auto& s : servers) s->Stop();

@@ -23,6 +23,12 @@ using win::DWORD;
 namespace {
 
 constexpr std::size_t kMaxPendingOutput = 64 * 1024;  // to one client; more is lost
+// Read from one client per turn of the server loop, so that a client that
+// never stops sending cannot keep the loop from stopping or accepting.
+constexpr std::size_t kReadPerTurn = 16 * 1024;
+// What a second client hears before its connection closes, as terminal
+// servers tell a busy port.
+constexpr char kPortInUse[] = "port in use\r\n";
 
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
 
@@ -70,22 +76,24 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
     return true;
   }
 
-  /// Socket readable: false when the client has gone.
-  /// Reads everything there is; false when the client has gone. A client
-  /// that closes sends its last bytes and its end together, so one read
-  /// would leave the end unseen and the port taken for the next open.
+  /// Socket readable: reads what there is, up to a bound per turn; false
+  /// when the client has gone. A client that closes sends its last bytes and
+  /// its end together, so one read would leave the end unseen and the port
+  /// taken for the next open.
   bool OnReadable() {
     std::uint8_t buf[4096];
-    for (;;) {
+    for (std::size_t taken = 0; taken < kReadPerTurn;) {
       const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n == 0) return false;
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
       }
+      taken += static_cast<std::size_t>(n);
       parser_.Feed(buf, static_cast<std::size_t>(n), *this);
       if (failed_) return false;
     }
+    return true;  // more may wait: the next turn reads it
   }
 
   /// Sends what is queued; false when the client has gone.
@@ -113,14 +121,13 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
 
   void ModemStatusChanged(DWORD status) override {
     const std::uint8_t now = ModemStateBits(status);
-    std::uint8_t bits;
     {
       std::lock_guard<std::mutex> lock(outMu_);
       const std::uint8_t before = lastModemState_;
       lastModemState_ = now;
       if (!comPortAgreed_) return;
       const std::uint8_t changed = static_cast<std::uint8_t>(before ^ now);
-      bits = now;
+      std::uint8_t bits = now;
       if (changed & rfc::modemstate::kCd) bits |= rfc::modemstate::kDeltaCd;
       if (changed & rfc::modemstate::kDsr) bits |= rfc::modemstate::kDeltaDsr;
       if (changed & rfc::modemstate::kCts) bits |= rfc::modemstate::kDeltaCts;
@@ -129,11 +136,9 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
       if ((changed & modemStateMask_) == 0 &&
           !(bits & rfc::modemstate::kRiTrailing & modemStateMask_))
         return;
-      bits &= modemStateMask_;
+      NotifyLocked(static_cast<std::uint8_t>(bits & modemStateMask_));
     }
-    std::vector<std::uint8_t> msg;
-    rfc::AppendCommand(msg, rfc::command::kNotifyModemState + rfc::command::kServerOffset, bits);
-    Queue(msg);
+    Poke(wakeWrite_);
   }
 
   void LineError(DWORD) override {}
@@ -180,6 +185,13 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
   void OnComPortCommand(std::uint8_t code, const std::uint8_t* value, std::size_t size) override {
     namespace cmd = rfc::command;
     namespace ctl = rfc::control;
+    // A client's first command is its agreement to the option, whether or
+    // not its WILL came: a client that took our DO for the answer to a WILL
+    // it had not sent yet never sends one (python3-serial, now and then).
+    if (!him_[rfc::option::kComPort].enabled) {
+      him_[rfc::option::kComPort] = Side{true, false};
+      AgreeComPort();
+    }
     std::vector<std::uint8_t> reply;
     const std::uint8_t answer = static_cast<std::uint8_t>(code + cmd::kServerOffset);
     const std::uint8_t v = size > 0 ? value[0] : 0;
@@ -269,26 +281,26 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
         rfc::AppendCommand(reply, answer, v);
         break;
       case cmd::kSetModemStateMask: {
-        std::uint8_t state;
         {
           std::lock_guard<std::mutex> lock(outMu_);
           modemStateMask_ = v;
-          state = static_cast<std::uint8_t>(lastModemState_ & v);
+          rfc::AppendCommand(reply, answer, v);
+          AppendLocked(reply);
+          reply.clear();
+          // Tell the current lines at once, as servers do after the mask.
+          NotifyLocked(static_cast<std::uint8_t>(lastModemState_ & v));
         }
-        rfc::AppendCommand(reply, answer, v);
-        // Tell the current lines at once, as servers do after the mask.
-        rfc::AppendCommand(reply, cmd::kNotifyModemState + cmd::kServerOffset, state);
+        Poke(wakeWrite_);
         break;
       }
       case cmd::kNotifyModemState: {
         // Some clients (python3-serial) poll the lines this way when they
         // have not heard of them lately: answer with the lines as they are.
-        std::uint8_t state;
         {
           std::lock_guard<std::mutex> lock(outMu_);
-          state = static_cast<std::uint8_t>(lastModemState_ & modemStateMask_);
+          NotifyLocked(static_cast<std::uint8_t>(lastModemState_ & modemStateMask_));
         }
-        rfc::AppendCommand(reply, cmd::kNotifyModemState + cmd::kServerOffset, state);
+        Poke(wakeWrite_);
         break;
       }
       case cmd::kPurgeData:
@@ -314,25 +326,33 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
   }
 
   void AgreeComPort() {
-    std::uint8_t state;
     {
       std::lock_guard<std::mutex> lock(outMu_);
       comPortAgreed_ = true;
-      state = lastModemState_;
+      NotifyLocked(lastModemState_);
     }
+    Poke(wakeWrite_);
+  }
+
+  // A line state is queued under the lock it was read under, so that two
+  // threads' notifications leave in the order the states were read.
+  void NotifyLocked(std::uint8_t bits) {
     std::vector<std::uint8_t> msg;
-    rfc::AppendCommand(msg, rfc::command::kNotifyModemState + rfc::command::kServerOffset, state);
-    Queue(msg);
+    rfc::AppendCommand(msg, rfc::command::kNotifyModemState + rfc::command::kServerOffset, bits);
+    AppendLocked(msg);
+  }
+
+  void AppendLocked(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t room = kMaxPendingOutput > out_.size() ? kMaxPendingOutput - out_.size() : 0;
+    if (bytes.size() > room) return;  // the client does not read: drop, as an overrun
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
   }
 
   void Queue(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty()) return;
     {
       std::lock_guard<std::mutex> lock(outMu_);
-      const std::size_t room =
-          kMaxPendingOutput > out_.size() ? kMaxPendingOutput - out_.size() : 0;
-      if (bytes.size() > room) return;  // the client does not read: drop, as an overrun
-      out_.insert(out_.end(), bytes.begin(), bytes.end());
+      AppendLocked(bytes);
     }
     Poke(wakeWrite_);
   }
@@ -411,6 +431,18 @@ void Rfc2217Server::Stop() {
   }
 }
 
+// Tells a second client that the port is in use and hangs up. What it has
+// sent already is read first: closing over unread input resets the
+// connection, and a reset can cost the client the text.
+void Rfc2217Server::RefuseBusy(int fd) {
+  [[maybe_unused]] const ssize_t sent = ::send(fd, kPortInUse, sizeof kPortInUse - 1, MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  char discard[512];
+  while (::recv(fd, discard, sizeof discard, 0) > 0) {
+  }
+  ::close(fd);
+}
+
 // Server thread.
 void Rfc2217Server::Run() {
   std::unique_ptr<Connection> client;
@@ -440,7 +472,7 @@ void Rfc2217Server::Run() {
         // A client that has just closed may not have been seen to go yet.
         if (client && !client->OnReadable()) client.reset();
         if (client) {
-          ::close(fd);  // the port is in use
+          RefuseBusy(fd);
         } else {
           int one = 1;
           ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -7,12 +7,14 @@
 // listening socket, the client socket and a wake-up pipe. Sink calls (from the
 // exchange's driver thread) only append to a bounded output buffer and poke
 // the pipe, so a slow client can never stall the exchange. One client at a
-// time: a second connection is accepted and closed at once (port busy).
+// time: a second connection is told "port in use" and closed at once.
 // Closing the connection closes the port, which drops DTR and RTS.
 //
 // Option negotiation: the server offers WILL/DO BINARY, WILL/DO SGA and
 // DO COM-PORT-OPTION, refuses everything else, and never answers a refusal
-// with a refusal, so two peers cannot loop.
+// with a refusal, so two peers cannot loop. The client's WILL COM-PORT-OPTION
+// or its first COM-PORT-OPTION command, whichever comes first, agrees to the
+// option; the current line state is sent then, and every change after it.
 #pragma once
 
 #include <atomic>
@@ -43,6 +45,7 @@ class Rfc2217Server {
  private:
   class Connection;
   void Run();
+  static void RefuseBusy(int fd);
 
   SimExchange& host_;
   std::string modemName_;

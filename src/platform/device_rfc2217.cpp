@@ -21,6 +21,10 @@
 //   state.
 // - Servers offer options a serial port has no use for (ECHO, terminal
 //   type); those are refused once, and refusals are never answered.
+// - A terminal server whose port another client has says so in plain text
+//   ("Port already in use") and hangs up, without any negotiation: a
+//   connection that ends after text and before COM-PORT-OPTION was agreed
+//   is a port in use (ERROR_ACCESS_DENIED), not a lost connection.
 #include "platform/device_rfc2217.h"
 
 #include <arpa/inet.h>
@@ -517,6 +521,7 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
     for (auto& q : them_) q = Q::kNo;
     comPortReady_ = false;
     comPortRefused_ = false;
+    textBeforeComPort_ = false;
     haveModem_ = false;
     modemState_ = 0;
     suspended_ = false;
@@ -607,7 +612,8 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
     {
       std::lock_guard lock(mu_);
       if (failError_ != win::ERROR_SUCCESS) return;
-      failError_ = win::ERROR_NETNAME_DELETED;
+      failError_ =
+          !started_ && textBeforeComPort_ ? win::ERROR_ACCESS_DENIED : win::ERROR_NETNAME_DELETED;
       report = started_ && !stop_;
       // Stop may be on its way, and must not find a sink call still running.
       if (report) reporting_ = true;
@@ -684,7 +690,13 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
     }
   }
 
-  void OnData(const std::uint8_t* data, std::size_t size) override { sink_->Received(data, size); }
+  void OnData(const std::uint8_t* data, std::size_t size) override {
+    {
+      std::lock_guard lock(mu_);
+      if (!comPortReady_) textBeforeComPort_ = true;
+    }
+    sink_->Received(data, size);
+  }
 
   // The option state machine: agrees to what it supports, refuses the rest
   // once, and never answers a refusal or a confirmation.
@@ -820,6 +832,7 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
   Q them_[256] = {};
   bool comPortReady_ = false;
   bool comPortRefused_ = false;
+  bool textBeforeComPort_ = false;  // a busy server's notice, if the connection ends now
   bool haveModem_ = false;
   win::DWORD modemState_ = 0;
   bool suspended_ = false;

@@ -49,6 +49,7 @@ class FakeServer : private rfc::ParserEvents {
     bool closeOnComPort = false;          // hangs up instead of answering WILL COM-PORT-OPTION
     std::uint8_t firstModemState = 0x33;  // CTS and DSR on, both marked changed
     bool offerOtherOptions = false;       // WILL ECHO and DO TERMINAL-TYPE at connect
+    const char* busyText = nullptr;       // says this at connect and hangs up (port in use)
   };
 
   struct Command {
@@ -151,6 +152,10 @@ class FakeServer : private rfc::ParserEvents {
         std::lock_guard lock(sendMu_);
         conn_ = c;
       }
+    }
+    if (behaviour_.busyText != nullptr) {
+      SendData(behaviour_.busyText);
+      CloseConnection();
     }
     if (behaviour_.offerOtherOptions) {
       Bytes hello;
@@ -446,11 +451,14 @@ TEST(Rfc2217Open, ServersThatDoNotFinishGiveABoundedError) {
   refuses.acceptComPort = false;
   FakeServer::Behaviour hangsUp;
   hangsUp.closeOnComPort = true;
+  FakeServer::Behaviour busy;
+  busy.busyText = "Port already in use\r\n";
   const Case cases[] = {
       {"never answers", silent, ERROR_SEM_TIMEOUT},
       {"never notifies the modem state", noNotify, ERROR_SEM_TIMEOUT},
       {"refuses COM-PORT-OPTION", refuses, ERROR_NOT_SUPPORTED},
       {"hangs up while negotiating", hangsUp, ERROR_NETNAME_DELETED},
+      {"says its port is in use and hangs up", busy, ERROR_ACCESS_DENIED},
   };
   platform::Rfc2217Timeouts bounds;
   bounds.connect = std::chrono::milliseconds(300);

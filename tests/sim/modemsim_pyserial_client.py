@@ -1,10 +1,18 @@
 """python3-serial's RFC 2217 client against one modemsim modem.
 
 usage: modemsim_pyserial_client.py URL SERVICE_NUMBER
+       modemsim_pyserial_client.py URL --reopen COUNT
 
-Prints "ok STEP" for each step that passed and "power-cycle" when the test
-that runs it should switch the modem off and on (modemsim's standard input);
-on the first failure prints "FAIL ..." and exits 1. Every wait is bounded.
+The first form runs one whole session, a call included; the second opens the
+port COUNT times in a row and reads CD each time, before and after it
+changes. Prints "ok STEP" for each step that passed and "power-cycle" when
+the test that runs it should switch the modem off and on (modemsim's
+standard input); on the first failure prints "FAIL ..." and exits 1. Every
+wait is bounded.
+
+The lines are only ever what the server notified (no "poll_modem"): when no
+notification came, the client raises "remote sends no NOTIFY_MODEMSTATE",
+which fails the step at once.
 """
 import sys
 import time
@@ -12,11 +20,12 @@ import time
 import serial
 
 url, service = sys.argv[1], sys.argv[2]
-# poll_modem: the client asks for the line state when it reads a line, which
-# the server answers; without it, a first notification that a busy client
-# misses leaves it without any line state.
-port = serial.serial_for_url(url + "?poll_modem", baudrate=19200, timeout=0.05)
+port = None
 received = bytearray()
+
+
+def open_port():
+    return serial.serial_for_url(url, baudrate=19200, timeout=0.05)
 
 
 def fail(what):
@@ -34,8 +43,8 @@ def wait(predicate, seconds, what):
         try:
             if predicate():
                 return
-        except serial.SerialException:
-            pass  # no line state notified yet: a busy server answers late
+        except serial.SerialException as e:
+            fail("%s: %s" % (what, e))
         time.sleep(0.02)
     fail(what)
 
@@ -69,6 +78,22 @@ def command(text, answer=b"\r\nOK\r\n"):
         fail("%r answered %r" % (text, got))
 
 
+if service == "--reopen":
+    # The first notification must come however the client's threads
+    # interleave their option answers with its first commands.
+    for _ in range(int(sys.argv[3])):
+        port = open_port()
+        port.dtr = True
+        wait(lambda: not port.cd, 2, "CD off after opening")
+        command(b"AT &C0")
+        wait(lambda: port.cd, 2, "CD on after &C0")
+        command(b"AT &C1")
+        wait(lambda: not port.cd, 2, "CD off after &C1")
+        port.close()
+        ok("reopen")
+    sys.exit(0)
+
+port = open_port()
 port.dtr = True
 port.rts = True
 wait(lambda: port.cts and port.dsr and not port.cd, 10, "CTS and DSR on, CD off when idle")

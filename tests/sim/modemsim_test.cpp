@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "platform/device.h"
+#include "platform/rfc2217_protocol.h"
 #include "sim/exchange.h"
 #include "sim/personality.h"
 #include "tests/sim/child_process.h"
@@ -107,6 +109,40 @@ std::uint16_t PortOf(const std::string& url) {
   return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
 }
 
+// A raw connection to a served port, once the negotiation offer has come.
+int ConnectServed(const std::string& url) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(PortOf(url));
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  pollfd p{fd, POLLIN, 0};
+  char buffer[256];
+  EXPECT_EQ(::poll(&p, 1, 2000), 1);
+  EXPECT_GT(::recv(fd, buffer, sizeof buffer, 0), 0);
+  return fd;
+}
+
+enum class How { kQuit, kEndOfInput, kSigterm, kSigint };
+
+void Stop(ChildProcess& child, How how) {
+  switch (how) {
+    case How::kQuit:
+      child.Write("quit\n");
+      break;
+    case How::kEndOfInput:
+      child.CloseInput();
+      break;
+    case How::kSigterm:
+      kill(child.Pid(), SIGTERM);
+      break;
+    case How::kSigint:
+      kill(child.Pid(), SIGINT);
+      break;
+  }
+}
+
 TEST(ModemsimProgram, HelpAndPersonalities) {
   ChildProcess help(Args({"--help"}));
   EXPECT_EQ(help.Wait(3000), 0);
@@ -142,6 +178,8 @@ TEST(ModemsimProgram, BadArgumentsExitWithTwo) {
       {{"COM1=nosuch"}, "unknown personality \"nosuch\""},
       {{"COM1=standard+nosuch@123"}, "unknown personality \"standard+nosuch\""},
       {{"COM1=standard", "COM1=echo"}, "COM1 given twice"},
+      {{"COM1=standard@555-0199", "COM2=standard", "COM3=echo@5550199"},
+       "COM1 and COM3 have the same number 5550199"},
       {{"COM1=standard", "--base-port"}, "--base-port needs a value"},
       {{"COM1=standard", "--base-port", "x"}, "bad --base-port \"x\""},
       {{"COM1=standard", "--base-port", "70000"}, "bad --base-port"},
@@ -224,40 +262,18 @@ TEST(ModemsimProgram, ServesModemsAndTakesCommands) {
 }
 
 TEST(ModemsimProgram, EveryWayToStopIsClean) {
-  enum class How { kQuit, kEndOfInput, kSigterm, kSigint };
   for (How how : {How::kQuit, How::kEndOfInput, How::kSigterm, How::kSigint}) {
     SCOPED_TRACE(static_cast<int>(how));
     Running sim({"COM2=standard"});
     ASSERT_TRUE(sim.ready) << sim.child.Errors();
     // With a client connected, so that stopping must close it too.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(PortOf(sim.urls["COM2"]));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    // Served: the negotiation offer has come.
-    pollfd p{fd, POLLIN, 0};
-    char buffer[256];
-    ASSERT_EQ(::poll(&p, 1, 2000), 1);
-    ASSERT_GT(::recv(fd, buffer, sizeof buffer, 0), 0);
-    switch (how) {
-      case How::kQuit:
-        sim.child.Write("quit\n");
-        break;
-      case How::kEndOfInput:
-        sim.child.CloseInput();
-        break;
-      case How::kSigterm:
-        kill(sim.child.Pid(), SIGTERM);
-        break;
-      case How::kSigint:
-        kill(sim.child.Pid(), SIGINT);
-        break;
-    }
+    const int fd = ConnectServed(sim.urls["COM2"]);
+    Stop(sim.child, how);
     EXPECT_EQ(sim.child.Wait(3000), 0);
     EXPECT_EQ(sim.child.Errors(), "");
     // The connection is closed in order: reads end.
+    pollfd p{fd, POLLIN, 0};
+    char buffer[256];
     ssize_t n = 1;
     for (int i = 0; i < 20 && n > 0; ++i) {
       if (::poll(&p, 1, 100) <= 0) continue;
@@ -266,6 +282,58 @@ TEST(ModemsimProgram, EveryWayToStopIsClean) {
     EXPECT_EQ(n, 0) << "connection still open";
     ::close(fd);
   }
+}
+
+// A client that sends without pause must not hold modemsim up when it is
+// told to stop.
+TEST(ModemsimProgram, StopsAtOnceWhileAClientFloods) {
+  for (How how : {How::kQuit, How::kSigterm}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    Running sim({"COM2=standard"});
+    ASSERT_TRUE(sim.ready) << sim.child.Errors();
+    const int fd = ConnectServed(sim.urls["COM2"]);
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+      // Command lines and line settings: each setting costs the server far
+      // more than it costs us, so it falls behind for sure.
+      std::vector<std::uint8_t> burst;
+      while (burst.size() < 64 * 1024) {
+        platform::rfc2217::AppendData(burst, reinterpret_cast<const std::uint8_t*>("AT\r"), 3);
+        platform::rfc2217::AppendCommand32(burst, platform::rfc2217::command::kSetBaudRate, 9600);
+      }
+      while (flooding && ::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) > 0) {
+      }
+    });
+    std::this_thread::sleep_for(500ms);
+    Stop(sim.child, how);
+    const auto begin = ChildProcess::Clock::now();
+    EXPECT_EQ(sim.child.Wait(3000), 0);
+    EXPECT_LT(ChildProcess::Clock::now() - begin, 1s);
+    flooding = false;
+    ::shutdown(fd, SHUT_RDWR);
+    flood.join();
+    ::close(fd);
+  }
+}
+
+// A line over 1024 bytes is refused whole, however the reads cut it: no
+// part of it runs as a command, and the next line is read as usual.
+TEST(ModemsimProgram, AnOverlongInputLineIsRefusedWhole) {
+  Running sim({"COM1=standard"});
+  ASSERT_TRUE(sim.ready) << sim.child.Errors();
+  const std::regex countLine(R"(\d+ call\(s\))");
+  const std::string overlong[] = {
+      std::string(1536, 'x') + "quit",  // dropped unseen once 1024 bytes were read
+      std::string(1025, ' ') + "quit",  // complete in the buffer, but too long
+  };
+  for (const std::string& line : overlong) {
+    sim.child.Write(line + "\n");
+    EXPECT_EQ(sim.Command("calls", countLine), std::vector<std::string>{"0 call(s)"});
+  }
+  const std::string refused = "modemsim: input line longer than 1024 bytes ignored\n";
+  EXPECT_EQ(sim.child.Errors(100), refused + refused);
+  sim.child.Write("quit\n");
+  EXPECT_EQ(sim.child.Wait(3000), 0);
 }
 
 TEST(ModemsimProgram, BasePortAndAPortInUse) {

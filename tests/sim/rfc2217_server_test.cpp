@@ -65,6 +65,45 @@ struct Served : testing::Test {
     EXPECT_TRUE(server.Start(0, error)) << error;
   }
   std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(server.Port()); }
+
+  // A raw telnet client.
+  int Connect() const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server.Port());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  }
+  static void Send(int fd, const std::vector<std::uint8_t>& bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  }
+  // What arrives within `ms`, and "<closed>" when the server hung up.
+  static std::string ReadFor(int fd, std::chrono::milliseconds ms) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + ms;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        char b[512];
+        ssize_t n = ::recv(fd, b, sizeof b, 0);
+        if (n <= 0) {
+          got += "<closed>";
+          break;
+        }
+        got.append(b, static_cast<std::size_t>(n));
+      }
+    }
+    return got;
+  }
+  static std::string Notify(std::uint8_t state) {
+    std::vector<std::uint8_t> msg;
+    rfc::AppendCommand(msg, rfc::command::kNotifyModemState + rfc::command::kServerOffset, state);
+    return std::string(msg.begin(), msg.end());
+  }
+  // WILL BINARY, DO BINARY, WILL SGA, DO SGA, DO COM-PORT.
+  const std::string kHello{"\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03\xff\xfd\x2c", 15};
 };
 
 TEST_F(Served, PlatformClientTalksToTheModem) {
@@ -118,58 +157,63 @@ TEST_F(Served, AReopenRightAfterACloseWithOutputIsServed) {
 }
 
 // Raw telnet: refusals are not answered with refusals, unknown options are
-// refused once, and a second client finds the port busy.
+// refused once, and a second client is told the port is in use, which the
+// platform's client reports as a port in use.
 TEST_F(Served, NegotiationNeverLoopsAndOneClientAtATime) {
-  auto connect = [&] {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(server.Port());
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    return fd;
-  };
-  auto readFor = [](int fd, std::chrono::milliseconds ms) {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + ms;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0) {
-        char b[512];
-        ssize_t n = ::recv(fd, b, sizeof b, 0);
-        if (n <= 0) {
-          got += "<closed>";
-          break;
-        }
-        got.append(b, static_cast<std::size_t>(n));
-      }
-    }
-    return got;
-  };
-  int fd = connect();
-  std::string hello = readFor(fd, 200ms);
-  // WILL BINARY, DO BINARY, WILL SGA, DO SGA, DO COM-PORT.
-  EXPECT_EQ(hello, std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03\xff\xfd\x2c", 15));
+  int fd = Connect();
+  EXPECT_EQ(ReadFor(fd, 200ms), kHello);
 
   std::vector<std::uint8_t> msg;
   rfc::AppendOption(msg, rfc::telnet::kWont, 5);  // refusal of what was never asked: no answer
   rfc::AppendOption(msg, rfc::telnet::kDont, 5);
   rfc::AppendOption(msg, rfc::telnet::kWill, 24);  // unknown: refused once
-  ASSERT_EQ(::send(fd, msg.data(), msg.size(), 0), static_cast<ssize_t>(msg.size()));
-  EXPECT_EQ(readFor(fd, 200ms), "\xff\xfe\x18");
+  Send(fd, msg);
+  EXPECT_EQ(ReadFor(fd, 200ms), "\xff\xfe\x18");
 
   msg.clear();
   rfc::AppendOption(msg, rfc::telnet::kWill, rfc::option::kComPort);  // agrees: first NOTIFY
   rfc::AppendData(msg, reinterpret_cast<const std::uint8_t*>("AT\r"), 3);
-  ASSERT_EQ(::send(fd, msg.data(), msg.size(), 0), static_cast<ssize_t>(msg.size()));
-  std::string got = readFor(fd, 300ms);
-  EXPECT_EQ(got.substr(0, 7), std::string("\xff\xfa\x2c\x6b\x30\xff\xf0", 7)) << "CTS and DSR";
-  // DTR is low (never set): &D2 ignores commands.
-  EXPECT_EQ(got.size(), 7u);
+  Send(fd, msg);
+  // CTS and DSR; DTR is low (never set), so &D2 ignores the command.
+  EXPECT_EQ(ReadFor(fd, 300ms), Notify(rfc::modemstate::kCts | rfc::modemstate::kDsr));
 
-  int second = connect();
-  EXPECT_EQ(readFor(second, 300ms), "<closed>");
+  int second = Connect();
+  EXPECT_EQ(ReadFor(second, 300ms), "port in use\r\n<closed>");
   ::close(second);
+
+  Sink sink;
+  auto t = platform::MakeRfc2217Transport(Url());
+  EXPECT_EQ(t->Start(&sink), static_cast<win::DWORD>(win::ERROR_ACCESS_DENIED));
+  t->Stop();
+  ::close(fd);
+}
+
+// A client that took our DO COM-PORT-OPTION for the answer to a WILL it had
+// not sent yet never sends that WILL, only its commands. Its first command
+// agrees to the option: the line state comes once, then every change.
+TEST_F(Served, AFirstCommandWithoutWillAgreesToComPort) {
+  int fd = Connect();
+  EXPECT_EQ(ReadFor(fd, 200ms), kHello);
+  std::vector<std::uint8_t> msg;
+  rfc::AppendOption(msg, rfc::telnet::kDo, rfc::option::kBinary);
+  rfc::AppendOption(msg, rfc::telnet::kWill, rfc::option::kBinary);
+  rfc::AppendOption(msg, rfc::telnet::kDo, rfc::option::kEcho);
+  rfc::AppendOption(msg, rfc::telnet::kDo, rfc::option::kComPort);
+  rfc::AppendCommand32(msg, rfc::command::kSetBaudRate, 19200);
+  Send(fd, msg);
+  std::vector<std::uint8_t> want;
+  rfc::AppendOption(want, rfc::telnet::kWont, rfc::option::kEcho);
+  rfc::AppendOption(want, rfc::telnet::kWont, rfc::option::kComPort);
+  rfc::AppendCommand(want, rfc::command::kNotifyModemState + rfc::command::kServerOffset,
+                     std::uint8_t{rfc::modemstate::kCts | rfc::modemstate::kDsr});
+  rfc::AppendCommand32(want, rfc::command::kSetBaudRate + rfc::command::kServerOffset, 19200);
+  EXPECT_EQ(ReadFor(fd, 300ms), std::string(want.begin(), want.end()));
+
+  host.With([](sim::Exchange& ex) {
+    ex.FindModem("COM1")->PowerOff();
+    return 0;
+  });
+  EXPECT_EQ(ReadFor(fd, 300ms), Notify(rfc::modemstate::kDeltaCts | rfc::modemstate::kDeltaDsr));
   ::close(fd);
 }
 

@@ -22,7 +22,7 @@ mp_add_test(sim_modemsim_test
 target_compile_definitions(sim_modemsim_test PRIVATE MP_MODEMSIM_PATH="$<TARGET_FILE:modemsim>")
 add_dependencies(sim_modemsim_test modemsim)
 
-# python3-serial's RFC 2217 client against modemsim (real time, about 10 s;
+# python3-serial's RFC 2217 client against modemsim (real time, about 15 s;
 # skipped without python3-serial).
 mp_add_test(sim_modemsim_pyserial_test
   SOURCES sim/modemsim_pyserial_test.cpp
