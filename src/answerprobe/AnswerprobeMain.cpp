@@ -13,7 +13,7 @@ namespace {
 
 struct ModeRow {
   const char* banner;
-  serial::TDtrFlowControl dtr;  // held from step 9 on
+  serial::TDtrFlowControl dtr;  // held from before answering on
   bool ignoreDtr;               // asks for "AT &D0"
   bool sendsData;               // data while ringing and answering
 };
@@ -132,15 +132,18 @@ void TMain_Form::BuildMenu() {
 
   Test1 = Menu.Add("Test1", "&Wait For Connection");
   Test1->ShortCut = "Ctrl+I";
-  Normal1 = Test1->Add("Normal1", "Normaly", [this](TObject* sender) { Normal1Click(sender); });
+  Normal1 = AddTestCommand(*Test1, "Normal1", "Normaly", "Answer test, normal",
+                           [this](TObject* sender) { Normal1Click(sender); });
   SendDataWhileAnswering1 =
-      Test1->Add("SendDataWhileAnswering1", "Send Data While Answering",
-                 [this](TObject* sender) { SendDataWhileAnswering1Click(sender); });
-  AnswerwithLowDTR1 = Test1->Add("AnswerwithLowDTR1", "Answer with Low DTR",
-                                 [this](TObject* sender) { AnswerwithLowDTR1Click(sender); });
-  AnswerWithDTRignored1 =
-      Test1->Add("AnswerWithDTRignored1", "Answer With DTR ignored",
-                 [this](TObject* sender) { AnswerWithDTRignored1Click(sender); });
+      AddTestCommand(*Test1, "SendDataWhileAnswering1", "Send Data While Answering",
+                     "Answer test, sending data while answering",
+                     [this](TObject* sender) { SendDataWhileAnswering1Click(sender); });
+  AnswerwithLowDTR1 =
+      AddTestCommand(*Test1, "AnswerwithLowDTR1", "Answer with Low DTR", "Answer test, DTR low",
+                     [this](TObject* sender) { AnswerwithLowDTR1Click(sender); });
+  AnswerWithDTRignored1 = AddTestCommand(
+      *Test1, "AnswerWithDTRignored1", "Answer With DTR ignored", "Answer test, DTR ignored",
+      [this](TObject* sender) { AnswerWithDTRignored1Click(sender); });
 
   Help1 = Menu.Add("Help1", "Help");
   About1 = Help1->Add("About1", "About");
@@ -203,7 +206,8 @@ void TMain_Form::RunAnswerTest(std::uint8_t mode) {
     return ok;
   };
 
-  Output_Memo.Lines.Clear();
+  ClearLog();
+  Step("Detection");
   if (!ModemDetected()) {
     N192001Click(this);
     if (!ModemDetected()) {
@@ -212,9 +216,10 @@ void TMain_Form::RunAnswerTest(std::uint8_t mode) {
     }
   }
   Log("");
-  ComPort->Open();  // at the speed of the last detection made
+  OpenPort();  // at the speed of the last detection made
   Log(how.banner);
 
+  Step("Reset");
   Pause(100);
   Log("");
   Log("Modem Reseting");
@@ -225,7 +230,7 @@ void TMain_Form::RunAnswerTest(std::uint8_t mode) {
   send(kEchoOff);
   send(kIdentify);
 
-  ComPort->FlowControl().SetControlDtr(how.dtr);
+  SetDtr(how.dtr != serial::dtrDisable);
   if (how.ignoreDtr && !send(kIgnoreDtr)) return;
 
   Pause(100);
@@ -235,6 +240,7 @@ void TMain_Form::RunAnswerTest(std::uint8_t mode) {
   Log("Check modem screen/led's for indication of auto answer mode");
   Log("Waiting for connection (10 minute time out)");
   Log("");
+  Step("Waiting for a call");
 
   if (SendAndWaitRing("")) {
     Log("Got RING message");
@@ -264,11 +270,13 @@ void TMain_Form::RunAnswerTest(std::uint8_t mode) {
     return;
   }
 
+  Step("Greeting the caller");
   Pause(1000);
   LineCheck(Stage::AfterAnswering);
   Log("Sending Welcome String.");
   ComPort->WriteText(kGreeting, true);
   Log("Wating for other modem to hang up");
+  Step("Waiting for the caller to hang up");
   Log(WaitForNoCarrier() ? "Modem Hung Up" : "Modem did not hang up, or did not return no carrier");
 
   Pause(1000);
@@ -276,7 +284,7 @@ void TMain_Form::RunAnswerTest(std::uint8_t mode) {
 
   Pause(3000);
   CopyReport();
-  ComPort->Close();
+  ClosePort();
 }
 
 bool TMain_Form::AnswerWhileSendingData() {

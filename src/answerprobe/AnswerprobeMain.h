@@ -85,7 +85,8 @@ class TMain_Form : public modem::TModemForm {
   void SelectAnswerDelay(std::size_t index);
   /// Reads CD, DSR and (before answering and after the ring) CTS, one line each.
   void LineCheck(Stage stage);
-  /// Steps 14 to 17 (mode 1 after the first ring); false when the test ended.
+  /// Mode 1 after the first ring: data while it rings again and while the
+  /// modem answers; false when the test ended.
   bool AnswerWhileSendingData();
   /// The version line, the clipboard copy and the line after it.
   void CopyReport();

@@ -22,7 +22,8 @@ void TMain_Form::BuildMenu() {
   AddPortMenu(Menu);
   AddDetectMenu(Menu);
 
-  Test1 = Menu.Add("Test1", "D&ial", [this](TObject* sender) { Dial1Click(sender); });
+  Test1 = AddTestCommand(Menu, "Test1", "D&ial", "Dial",
+                         [this](TObject* sender) { Dial1Click(sender); });
   Test1->ShortCut = "Ctrl+I";
 
   Help1 = Menu.Add("Help1", "Help");
@@ -39,7 +40,8 @@ void TMain_Form::N3Click(TObject*) { N3->Checked = !N3->Checked; }
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
 void TMain_Form::Dial1Click(TObject*) {
-  Output_Memo.Lines.Clear();
+  ClearLog();
+  Step("Detection");
   if (!ModemDetected()) {
     N192001Click(this);
     if (!ModemDetected()) {
@@ -47,10 +49,12 @@ void TMain_Form::Dial1Click(TObject*) {
       return;
     }
   }
-  ComPort->Open();  // closes it first when the last dial left it open
+  OpenPort();  // closes it first when the last dial left it open
   Pause(100);
+  Step("Dial");
   if (DialServer()) {
     Pause(100);
+    Step("Hang up");
     HangUp();
   }
   Log(kDialerVersion);

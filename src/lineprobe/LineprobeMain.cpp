@@ -28,10 +28,12 @@ void TMain_Form::BuildMenu() {
   AddPortMenu(Menu);
   AddDetectMenu(Menu);
 
-  Test1 = Menu.Add("Test1", "Rover &Test", [this](TObject* sender) { Test1Click(sender); });
+  Test1 = AddTestCommand(Menu, "Test1", "Rover &Test", "Rover Test",
+                         [this](TObject* sender) { Test1Click(sender); });
   Test1->ShortCut = "Ctrl+T";
-  SavingSettingsTest1 = Menu.Add("SavingSettingsTest1", "&Saving Settings Test",
-                                 [this](TObject* sender) { SavingSettingsTest1Click(sender); });
+  SavingSettingsTest1 =
+      AddTestCommand(Menu, "SavingSettingsTest1", "&Saving Settings Test", "Saving Settings Test",
+                     [this](TObject* sender) { SavingSettingsTest1Click(sender); });
 
   Help1 = Menu.Add("Help1", "Help");
   About1 = Help1->Add("About1", "About");

@@ -32,7 +32,7 @@ constexpr Probe kLockBaudRate = {
     {3, "&B1, Lock Baud Rates, responded OK"},
     {3, "&B1, Lock Baud Rates, not supported (most likely not needed)"}};
 
-// Stage 4: what the modem does with DTR and DSR.
+// The DTR and DSR commands the modem takes.
 constexpr Probe kDtrProbes[] = {
     {"AT &D2", 1500, {2, "&D2, DTR normal responded OK"}, {3, "&D2, DTR  normal not supported"}},
     {"AT &S5",
@@ -79,75 +79,77 @@ struct FlowDial {
 constexpr const char* kNoConnectRtsLow = "Did not get connected message with RTS low";
 
 const FlowDial kQ0Dial = {
-    "AT\\Q0",
-    {"\\Q0, No flow control, not supported.", "Indicated was supported before, exiting"},
-    {"\\Q0, No flow control, not supported.", "Indicated was supported before, exiting"},
-    true,
-    {{4, "\\Q0, No flow control, responded OK"}, {4, "Lowering RTS"}},
-    "Testing \\Q0 with RTS low",
-    2,
-    "Dial with no flow control (\\Q0) works",
-    "Dial with no flow control (\\Q0) works",
-    &RoverOutcomes::ConnectsWithQ0,
-    "Dial with no flow control (\\Q0) does not work",
-    kNoConnectRtsLow,
-    "Dial with no flow control (\\Q0) does not work",
-    true,
-    1000,
-    3,
-    &kQ2Restore,
-    "Raising RTS",
-    true,
+    .command = "AT\\Q0",
+    .refusedWithError = {"\\Q0, No flow control, not supported.",
+                         "Indicated was supported before, exiting"},
+    .refusedOtherwise = {"\\Q0, No flow control, not supported.",
+                         "Indicated was supported before, exiting"},
+    .refusalEnds = true,
+    .opening = {{4, "\\Q0, No flow control, responded OK"}, {4, "Lowering RTS"}},
+    .afterLowering = "Testing \\Q0 with RTS low",
+    .connectedLevel = 2,
+    .successBelow2 = "Dial with no flow control (\\Q0) works",
+    .successFrom2 = "Dial with no flow control (\\Q0) works",
+    .outcome = &RoverOutcomes::ConnectsWithQ0,
+    .noWelcome = "Dial with no flow control (\\Q0) does not work",
+    .failFrom1 = kNoConnectRtsLow,
+    .failBelow1 = "Dial with no flow control (\\Q0) does not work",
+    .cdLowEnds = true,
+    .raisePauseMs = 1000,
+    .lateConnectLevel = 3,
+    .afterDial = &kQ2Restore,
+    .raiseLine = "Raising RTS",
+    .resetAfter = true,
 };
 
 const FlowDial kH0R1Dial = {
-    "AT &H0 &R1",
-    {"&H0 &R1 not supported"},
-    {"Time out sending &H0 &R1"},
-    false,
-    {{1, ""},
-     {1, "Attempting to connect without flow control and &R1 &H0"},
-     {1, ""},
-     {4, "Lowering RTS"}},
-    nullptr,
-    1,
-    "AT &H0 &R1 worked",
-    "AT &H0 &R1 worked",
-    &RoverOutcomes::ConnectsWithH0R1,
-    nullptr,
-    kNoConnectRtsLow,
-    kNoConnectRtsLow,
-    false,
-    100,
-    2,
-    nullptr,
-    "Raising RTS",
-    true,
+    .command = "AT &H0 &R1",
+    .refusedWithError = {"&H0 &R1 not supported"},
+    .refusedOtherwise = {"Time out sending &H0 &R1"},
+    .refusalEnds = false,
+    .opening = {{1, ""},
+                {1, "Attempting to connect without flow control and &R1 &H0"},
+                {1, ""},
+                {4, "Lowering RTS"}},
+    .afterLowering = nullptr,
+    .connectedLevel = 1,
+    .successBelow2 = "AT &H0 &R1 worked",
+    .successFrom2 = "AT &H0 &R1 worked",
+    .outcome = &RoverOutcomes::ConnectsWithH0R1,
+    .noWelcome = nullptr,
+    .failFrom1 = kNoConnectRtsLow,
+    .failBelow1 = kNoConnectRtsLow,
+    .cdLowEnds = false,
+    .raisePauseMs = 100,
+    .lateConnectLevel = 2,
+    .afterDial = nullptr,
+    .raiseLine = "Raising RTS",
+    .resetAfter = true,
 };
 
 const FlowDial kK0Dial = {
-    "AT &K0",
-    {"&K0 not supported"},
-    {"Time out sending &K0"},
-    false,
-    {{1, ""},
-     {1, "Attempting to connect without flow control and &K0"},
-     {1, ""},
-     {4, "Lowering RTS"}},
-    nullptr,
-    2,
-    "Got Connected with RTS low and &K0",
-    "Got welcome message, expected",
-    &RoverOutcomes::ConnectsWithK0,
-    nullptr,
-    kNoConnectRtsLow,
-    kNoConnectRtsLow,
-    false,
-    1000,
-    3,
-    nullptr,
-    "Rasing RTS",
-    false,
+    .command = "AT &K0",
+    .refusedWithError = {"&K0 not supported"},
+    .refusedOtherwise = {"Time out sending &K0"},
+    .refusalEnds = false,
+    .opening = {{1, ""},
+                {1, "Attempting to connect without flow control and &K0"},
+                {1, ""},
+                {4, "Lowering RTS"}},
+    .afterLowering = nullptr,
+    .connectedLevel = 2,
+    .successBelow2 = "Got Connected with RTS low and &K0",
+    .successFrom2 = "Got welcome message, expected",
+    .outcome = &RoverOutcomes::ConnectsWithK0,
+    .noWelcome = nullptr,
+    .failFrom1 = kNoConnectRtsLow,
+    .failBelow1 = kNoConnectRtsLow,
+    .cdLowEnds = false,
+    .raisePauseMs = 1000,
+    .lateConnectLevel = 3,
+    .afterDial = nullptr,
+    .raiseLine = "Rasing RTS",
+    .resetAfter = false,
 };
 
 class RoverRun {
@@ -176,23 +178,20 @@ class RoverRun {
     Line(ok ? probe.ok : probe.refused);
     return ok;
   }
-  void Dtr(bool high) {
-    form_.ComPort->FlowControl().SetControlDtr(high ? serial::dtrEnable : serial::dtrDisable);
-  }
-  void Rts(bool high) {
-    form_.ComPort->FlowControl().SetControlRts(high ? serial::rtsEnable : serial::rtsDisable);
-  }
+  void Dtr(bool high) { form_.SetDtr(high); }
+  void Rts(bool high) { form_.SetRts(high); }
   static bool Quitting() { return Application->Terminated(); }
 
-  // ---- Stage 1: number, detection, port ----
+  // ---- The number, a detection if none succeeded yet, the port ----
   bool Start() {
+    form_.Step("Phone number and detection");
     outcomes_ = RoverOutcomes{};
     form_.NumericResults = false;
     if (!form_.PhoneNumberConfirmed) {
       form_.AskPhoneNumber("Confirm Phone Number", "Phone Number to dial");
       form_.PhoneNumberConfirmed = true;
     }
-    form_.Output_Memo.Lines.Clear();
+    form_.ClearLog();
     form_.TestRunning = true;
     if (!form_.ModemDetected()) form_.N192001Click(&form_);
     if (!form_.ModemDetected()) {
@@ -200,13 +199,14 @@ class RoverRun {
       return false;
     }
     // At the speed of the last detection, whether it succeeded or not.
-    form_.ComPort->Open();
+    form_.OpenPort();
     form_.Pause(100);
     return form_.ResetModem();
   }
 
-  // ---- Stage 2: what the modem accepts ----
+  // ---- What the modem accepts ----
   bool ProbeCommands() {
+    form_.Step("Commands the modem accepts");
     if (form_.SendCommand("AT &W", 5000)) {
       form_.LogAtLeast(3, "Indicated supports writing of settings");
       form_.LogAtLeast(3, "  Still might not work, use Saving setting test");
@@ -225,8 +225,9 @@ class RoverRun {
     return form_.ResetModem();
   }
 
-  // ---- Stage 3: one plain call proves cables, number and answering system ----
+  // ---- One plain call proves cables, number and answering system ----
   bool DialTest() {
+    form_.Step("Dial test");
     form_.LogAtLeast(1, "Dial test, " + form_.PhoneNumber);
     if (!form_.DialServer()) {
       form_.Log("Dial test failed, please check cables");
@@ -246,14 +247,16 @@ class RoverRun {
     return true;
   }
 
-  // ---- Stage 4 ----
+  // ---- Whether the modem takes "AT &D0" ----
   bool ProbeDtr() {
+    form_.Step("DTR commands");
     for (const Probe& probe : kDtrProbes) RunProbe(probe);
     return form_.ResetModem();
   }
 
-  // ---- Stage 5: DSR high with DTR high, and staying high as DTR drops ----
+  // ---- DSR high with DTR high, and staying high as DTR drops ----
   void CheckDsr() {
+    form_.Step("DSR with DTR");
     dsrNormal_ = true;
     if (!form_.ComPort->ReadDSR()) {
       form_.LogAtLeast(1, "DSR low when not expected. Standard cables may not work");
@@ -269,8 +272,9 @@ class RoverRun {
     }
   }
 
-  // ---- Stage 6: DTR low in the modem's default mode should stop the call ----
+  // ---- DTR low in the modem's default mode should stop the call ----
   bool DialWithoutDtr() {
+    form_.Step("Dial with DTR low");
     form_.LogAtLeast(1, "");
     form_.LogAtLeast(1, "Dial in default mode without DTR test, " + form_.PhoneNumber);
     form_.LogAtLeast(1, "Expected to fail");
@@ -294,8 +298,9 @@ class RoverRun {
     return form_.ResetModem();
   }
 
-  // ---- Stage 7: DTR low after "AT &D0" ----
+  // ---- DTR low after "AT &D0" ----
   bool DialIgnoringDtr() {
+    form_.Step("Dial with DTR low and DTR ignored");
     if (!form_.SendCommand("AT &D0", 1500)) {
       form_.LogAtLeast(4, "&DO, ingore DTR not supported");
       return form_.ResetModem();
@@ -341,8 +346,9 @@ class RoverRun {
     return form_.ResetModem();
   }
 
-  // ---- Stage 8: RTS low with the modem's flow control as it came out of reset ----
+  // ---- RTS low with the modem's flow control as it came out of reset ----
   void DialWithRtsLow() {
+    form_.Step("Dial with RTS low");
     form_.LogAtLeast(4, "Lowering RTS");
     Rts(false);
     form_.Pause(100);
@@ -386,8 +392,9 @@ class RoverRun {
     form_.LogAtLeast(2, "");
   }
 
-  // ---- Stage 9 ----
+  // ---- Which flow-control commands the modem takes ----
   void ProbeFlowControl() {
+    form_.Step("Flow-control commands");
     q0Accepted_ = false;
     if (form_.SendCommand("AT\\Q0", 1500)) {
       form_.LogAtLeast(2, "\\Q0, No flow control, responded OK");
@@ -398,8 +405,9 @@ class RoverRun {
     RunProbe(kQ2Probe);
   }
 
-  // ---- Stage 10: one dial with RTS low after a flow-control command; false ends the run ----
+  // ---- One dial with RTS low after a flow-control command; false ends the run ----
   bool DialAfter(const FlowDial& dial) {
+    form_.Step(std::string("Dial with RTS low after ") + dial.command);
     if (!form_.SendCommand(dial.command, 1500)) {
       for (const char* line : form_.GotError ? dial.refusedWithError : dial.refusedOtherwise)
         form_.Log(line);
@@ -448,13 +456,14 @@ class RoverRun {
 
   // ---- The verdict, the report and the port ----
   void Verdict() {
+    form_.Step("Verdict");
     for (const std::string& line : RoverVerdict(outcomes_, form_.NumericResults, dsrNormal_))
       form_.Log(line);
     form_.Output_Memo.SelectAll();
     form_.Output_Memo.CopyToClipboard();
     form_.Log("Test Finished, results copied to clipboard");
     form_.Pause(1000);
-    form_.ComPort->Close();
+    form_.ClosePort();
   }
 
   TMain_Form& form_;

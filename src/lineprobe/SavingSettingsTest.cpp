@@ -135,6 +135,7 @@ void TMain_Form::RunSettingsTest() {
 void TMain_Form::RestoreAfterExit(const SettingsRun& run) {
   const std::string original =
       "dial timeout " + ByteToText(run.s7Start) + ", auto answer " + ByteToText(run.s0Start);
+  Step("Putting the original settings back");
   Log("");
   Log("Test stopped with the test values stored, restoring the original settings");
   bool restored = false;
@@ -166,8 +167,9 @@ void TMain_Form::RestoreAfterExit(const SettingsRun& run) {
 }
 
 void TMain_Form::RunSettingsSteps(SettingsRun& run) {
-  // 1-2: a detection first, unless one has succeeded already.
-  Output_Memo.Lines.Clear();
+  // A detection first, unless one has succeeded already.
+  Step("Detection");
+  ClearLog();
   TestRunning = false;
   if (!ModemDetected()) {
     N192001Click(this);
@@ -177,8 +179,9 @@ void TMain_Form::RunSettingsSteps(SettingsRun& run) {
     }
   }
 
-  // 3-4: open at the last detection's speed and reset.
-  ComPort->Open();
+  // Open at the last detection's speed and reset.
+  Step("Reset");
+  OpenPort();
   Pause(100);
   Log("");
   TestRunning = true;
@@ -188,7 +191,8 @@ void TMain_Form::RunSettingsSteps(SettingsRun& run) {
   Pause(100);
   Pause(100);
 
-  // 5: can the modem store its profile at all?
+  // Can the modem store its profile at all?
+  Step("Storing the profile");
   if (SendCommand(kWrite, kWriteMs)) {
     Log("Indicated supports writing of settings");
     Log("");
@@ -198,7 +202,8 @@ void TMain_Form::RunSettingsSteps(SettingsRun& run) {
     return;
   }
 
-  // 6-7: the starting values.
+  // The starting values.
+  Step("Reading the starting values");
   Pause(100);
   if (!SendCommand(kReadS7, kReadMs)) {
     Log("Error reading dial timeout (S7), aborting test");
@@ -216,7 +221,8 @@ void TMain_Form::RunSettingsSteps(SettingsRun& run) {
   run.s0Start = RegisterFromReply();
   Log("Orginal auto answer value " + ByteToText(run.s0Start));
 
-  // 8-10: the test values, set but not stored.
+  // The test values, set but not stored.
+  Step("Setting the test values");
   run.s0Test = PlusOne(run.s0Start);
   run.s7Test = PlusOne(run.s7Start);
   Pause(100);
@@ -224,14 +230,16 @@ void TMain_Form::RunSettingsSteps(SettingsRun& run) {
   Pause(100);
   if (!SetAutoAnswer(run.s0Test)) return;
 
-  // 11-13: read back before and after storing.
+  // Read back before and after storing.
+  Step("Storing the test values");
   if (!SettingsReadBack(run, kReadBacks[0])) return;
   Pause(100);
   if (!WriteSettings()) return;
   run.testValuesStored = true;
   if (!SettingsReadBack(run, kReadBacks[1])) return;
 
-  // 14-15: after a reset.
+  // After a reset.
+  Step("Reading back after a reset");
   Log("");
   Log("Modem Reseting");
   TestRunning = true;
@@ -240,8 +248,9 @@ void TMain_Form::RunSettingsSteps(SettingsRun& run) {
   Log("");
   if (!SettingsReadBack(run, kReadBacks[2])) return;
 
-  // 16-18: after the user has switched the modem off and on. The box is
-  // modal, so line changes meanwhile are reported as they happen.
+  // After the user has switched the modem off and on.
+  // The box is modal, so line changes meanwhile are reported as they happen.
+  Step("Power cycle");
   Log("");
   Log("Waiting for power cycle of modem.");
   TestRunning = true;
@@ -261,8 +270,9 @@ void TMain_Form::RunSettingsSteps(SettingsRun& run) {
   }
   if (!SettingsReadBack(run, kReadBacks[3])) return;
 
-  // 19-21: auto-answer off, not stored, must read 0 after a reset only if
+  // Auto-answer off, not stored, must read 0 after a reset only if
   // no switch fixes it.
+  Step("Auto-answer off");
   Log("");
   Log("Testing turning auto answer off.");
   Log("");
@@ -292,7 +302,8 @@ void TMain_Form::RunSettingsSteps(SettingsRun& run) {
     Log("");
   }
 
-  // 22-25: restore and store the starting values.
+  // Restore and store the starting values.
+  Step("Restoring the starting values");
   Log("");
   Log("Restoring modem to orginal settings");
   Log("");
@@ -301,14 +312,14 @@ void TMain_Form::RunSettingsSteps(SettingsRun& run) {
   if (!WriteSettings()) return;
   run.testValuesStored = false;
 
-  // 26: the report.
+  // The report.
   Log("");
   Log(kSettingsTestVersion);
   Output_Memo.SelectAll();
   Output_Memo.CopyToClipboard();
   Log("Test Finished, results copied to clipboard");
   Pause(1000);
-  ComPort->Close();
+  ClosePort();
 }
 
 }  // namespace lineprobe

@@ -54,6 +54,7 @@ TModemForm::TModemForm(Program program)
     ComPort->OnRLSD = [this](classlib::TObject* sender) { ComPortRLSD(sender); };
   if (options_.ring.wired)
     ComPort->OnRing = [this](classlib::TObject* sender) { ComPortRing(sender); };
+  ComPort->OnLineWatch = [this](serial::TEvent event) { WatchLine(event); };
   PhoneNumber = options_.defaultPhoneNumber;
 
   Timer.SetEnabled(false);
@@ -96,10 +97,171 @@ void TModemForm::AskPhoneNumber(const std::string& caption, const std::string& p
 }
 
 void TModemForm::Pause(unsigned milliseconds) {
+  Notify([milliseconds](SessionObserver& o) { o.PauseStarted(milliseconds, true); });
+  PumpAndSleep(milliseconds);
+  Notify([](SessionObserver& o) { o.PauseEnded(); });
+}
+
+void TModemForm::PumpAndSleep(unsigned milliseconds) {
   Application->ProcessMessages();
   win::Sleep(milliseconds);
   Application->ProcessMessages();
 }
+
+void TModemForm::SleepWithoutMessages(unsigned milliseconds) {
+  Notify([milliseconds](SessionObserver& o) { o.PauseStarted(milliseconds, false); });
+  win::Sleep(milliseconds);
+  Notify([](SessionObserver& o) { o.PauseEnded(); });
+}
+
+// ---- Observers, tests, steps ----
+
+void TModemForm::AddObserver(SessionObserver* observer) { observers_.push_back(observer); }
+
+void TModemForm::RemoveObserver(SessionObserver* observer) { std::erase(observers_, observer); }
+
+void TModemForm::DisableWhileTesting(classlib::TMenuItem* item) {
+  disabledWhileTesting_.push_back(item);
+}
+
+bool TModemForm::RunTest(const std::string& name, const std::function<void()>& body) {
+  if (testActive_) return false;
+  testActive_ = true;
+  std::vector<classlib::TMenuItem*> disabled;
+  for (classlib::TMenuItem* item : disabledWhileTesting_) {
+    if (!item->Enabled) continue;
+    item->Enabled = false;
+    disabled.push_back(item);
+  }
+  auto finish = [&](TestEnd how) {
+    for (classlib::TMenuItem* item : disabled) item->Enabled = true;
+    testActive_ = false;
+    Notify([&](SessionObserver& o) { o.TestFinished(name, how); });
+  };
+  Notify([&](SessionObserver& o) { o.TestStarted(name); });
+  try {
+    body();
+  } catch (const serial::EComPort&) {
+    finish(TestEnd::PortFailure);
+    throw;
+  } catch (...) {
+    finish(Application->Terminated() ? TestEnd::Stopped : TestEnd::Done);
+    throw;
+  }
+  finish(Application->Terminated() ? TestEnd::Stopped : TestEnd::Done);
+  return true;
+}
+
+classlib::TMenuItem* TModemForm::AddTestCommand(classlib::TMenuItem& parent,
+                                                const std::string& name, const std::string& caption,
+                                                const std::string& testName,
+                                                classlib::TNotifyEvent handler) {
+  classlib::TMenuItem* item =
+      parent.Add(name, caption, [this, testName, handler](classlib::TObject* sender) {
+        RunTest(testName, [&] { handler(sender); });
+      });
+  DisableWhileTesting(item);
+  return item;
+}
+
+void TModemForm::Step(const std::string& name) {
+  Notify([&name](SessionObserver& o) { o.StepStarted(name); });
+}
+
+// ---- The port and the lines ----
+
+void TModemForm::OpenPort() {
+  ComPort->Open();
+  NotifyProgramLines(true);
+}
+
+void TModemForm::ClosePort() {
+  const bool wasOpen = ComPort->Connected();
+  ComPort->Close();
+  if (wasOpen) NotifyProgramLines(false);
+}
+
+void TModemForm::NotifyProgramLines(bool open) {
+  const serial::TFlowControl& flow = ComPort->FlowControl();
+  const bool dtr = open && flow.ControlDtr() != serial::dtrDisable;
+  const bool rts = open && flow.ControlRts() != serial::rtsDisable;
+  Notify([dtr, rts](SessionObserver& o) {
+    o.LineChanged(ControlLine::DTR, dtr);
+    o.LineChanged(ControlLine::RTS, rts);
+  });
+}
+
+void TModemForm::SetDtr(bool high) {
+  ComPort->FlowControl().SetControlDtr(high ? serial::dtrEnable : serial::dtrDisable);
+  if (ComPort->Connected())
+    Notify([high](SessionObserver& o) { o.LineChanged(ControlLine::DTR, high); });
+}
+
+void TModemForm::SetRts(bool high) {
+  ComPort->FlowControl().SetControlRts(high ? serial::rtsEnable : serial::rtsDisable);
+  if (ComPort->Connected())
+    Notify([high](SessionObserver& o) { o.LineChanged(ControlLine::RTS, high); });
+}
+
+void TModemForm::WatchLine(serial::TEvent event) {
+  if (observers_.empty()) return;  // nobody watches: ask the device nothing more
+  ControlLine line = ControlLine::CTS;
+  bool (serial::TComPort::*read)() = &serial::TComPort::ReadCTS;
+  switch (event) {
+    case serial::evDSR:
+      line = ControlLine::DSR, read = &serial::TComPort::ReadDSR;
+      break;
+    case serial::evRLSD:
+      line = ControlLine::CD, read = &serial::TComPort::ReadRLSD;
+      break;
+    case serial::evRing:
+      line = ControlLine::RI, read = &serial::TComPort::ReadRing;
+      break;
+    default:
+      break;
+  }
+  bool high = false;
+  try {
+    high = ((*ComPort).*read)();
+  } catch (const serial::EComPort&) {
+    return;  // the failed device is reported by the running operation
+  }
+  Notify([line, high](SessionObserver& o) { o.LineChanged(line, high); });
+}
+
+const char* ControlLineName(ControlLine line) {
+  switch (line) {
+    case ControlLine::DTR:
+      return "DTR";
+    case ControlLine::RTS:
+      return "RTS";
+    case ControlLine::CTS:
+      return "CTS";
+    case ControlLine::DSR:
+      return "DSR";
+    case ControlLine::CD:
+      return "CD";
+    case ControlLine::RI:
+      break;
+  }
+  return "RI";
+}
+
+namespace {
+// What a wait listens for, in the modem's own words.
+std::string AwaitedText(ResponseFlag result) {
+  switch (result) {
+    case kConnect:
+      return "CONNECT";
+    case kRing:
+      return "RING";
+    case kNoCarrier:
+      return "NO CARRIER";
+    default:
+      return "OK";
+  }
+}
+}  // namespace
 
 bool TModemForm::RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
                          bool keepConnect) {
@@ -111,18 +273,27 @@ bool TModemForm::RunWait(const WaitRule& rule, const std::string& command, unsig
   Timer.SetInterval(timeoutMs);
   Timer.SetEnabled(true);
   ClearBuffer(options_.keepsReplyText);
-  if (rule.write == WriteRule::Always ||
-      (rule.write == WriteRule::IfNotEmpty && !command.empty())) {
-    ComPort->WriteText(command + "\r\n", true);
-  }
+  const bool writes =
+      rule.write == WriteRule::Always || (rule.write == WriteRule::IfNotEmpty && !command.empty());
+  if (writes) ComPort->WriteText(command + "\r\n", true);
+  Notify([&](SessionObserver& o) {
+    o.WaitStarted({writes ? command : std::string(), AwaitedText(rule.result), timeoutMs});
+  });
+  WaitEnd how = WaitEnd::Result;
   for (;;) {
-    Pause(10);
+    PumpAndSleep(10);
     if ((Flags() & rule.endsOn) != 0) break;
-    if (Application->Terminated() && !WaitThroughExit) break;
+    if (Application->Terminated() && !WaitThroughExit) {
+      how = WaitEnd::Exit;
+      break;
+    }
     // A device that failed sends nothing more: waiting out the time-out
     // would report a silent modem instead of the lost port.
     ComPort->CheckDevice();
   }
+  if ((Flags() & rule.endsOn) == kTimedOut) how = WaitEnd::TimedOut;
+  const unsigned flags = Flags();
+  Notify([how, flags](SessionObserver& o) { o.WaitEnded(how, flags); });
   const bool result = (Flags() & rule.result) != 0;
   if (rule.pauseAfterMs > 0) Pause(rule.pauseAfterMs);
   return result;
@@ -151,7 +322,15 @@ bool TModemForm::WaitForNoCarrier() {
 
 // ---- Log and message levels ----
 
-void TModemForm::Log(const std::string& line) { Output_Memo.Lines.Add(line); }
+void TModemForm::Log(const std::string& line) {
+  Output_Memo.Lines.Add(line);
+  Notify([&line](SessionObserver& o) { o.LogLineAdded(line); });
+}
+
+void TModemForm::ClearLog() {
+  Output_Memo.Lines.Clear();
+  Notify([](SessionObserver& o) { o.LogCleared(); });
+}
 
 bool TModemForm::LevelAtLeast(unsigned level) const {
   return !options_.hasMessageLevels || MessageLevel >= level;
@@ -228,6 +407,7 @@ classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
   for (int n = 1; n <= 10; ++n) {
     PortItems[n - 1] = Port1->Add("COM" + std::to_string(n) + "1", "COM" + std::to_string(n),
                                   [this, n](classlib::TObject*) { ChoosePort(n); });
+    DisableWhileTesting(PortItems[n - 1]);
   }
   PortItems[0]->Checked = true;
   return Port1;
@@ -235,9 +415,12 @@ classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
 
 classlib::TMenuItem* TModemForm::AddDetectMenu(classlib::TMenuItem& menuBar) {
   Detec1 = menuBar.Add("Detec1", "&Detect");
-  Detec1->Add("N96001", "9600", [this](classlib::TObject* sender) { N96001Click(sender); });
-  Detec1->Add("N192001", "19200", [this](classlib::TObject* sender) { N192001Click(sender); });
-  Detec1->Add("N384001", "38400", [this](classlib::TObject* sender) { N384001Click(sender); });
+  AddTestCommand(*Detec1, "N96001", "9600", "Detection at 9600",
+                 [this](classlib::TObject* sender) { N96001Click(sender); });
+  AddTestCommand(*Detec1, "N192001", "19200", "Detection at 19200",
+                 [this](classlib::TObject* sender) { N192001Click(sender); });
+  AddTestCommand(*Detec1, "N384001", "38400", "Detection at 38400",
+                 [this](classlib::TObject* sender) { N384001Click(sender); });
   return Detec1;
 }
 
@@ -266,11 +449,12 @@ void TModemForm::N384001Click(classlib::TObject*) { DetectAt(serial::br38400); }
 
 bool TModemForm::DetectModem() {
   if (options_.detect.viaFlowControl) {
-    ComPort->FlowControl().SetControlRts(serial::rtsEnable);
+    SetRts(true);
   } else {
     ComPort->SwitchRts(true);
+    Notify([](SessionObserver& o) { o.LineChanged(ControlLine::RTS, true); });
   }
-  ComPort->FlowControl().SetControlDtr(serial::dtrEnable);
+  SetDtr(true);
   if (options_.detect.pauseMs > 0) Pause(options_.detect.pauseMs);
   LogAtLeast(2, "Detecting modem");
   return SendCommand("AT V1", 1500);
@@ -292,9 +476,9 @@ void TModemForm::DetectAt(serial::TBaudRate rate) {
     default:
       throw classlib::ERangeError();
   }
-  Output_Memo.Lines.Clear();
+  ClearLog();
   ComPort->SetBaudRate(rate);
-  ComPort->Open();
+  OpenPort();
   const bool detected = DetectModem();
   *flag = detected;
   if (detected) {
@@ -305,7 +489,7 @@ void TModemForm::DetectAt(serial::TBaudRate rate) {
     Log(std::string("Modem NOT detected at ") + speed + ", Try again");
     Log(std::string(ReceiveBuffer()));
   }
-  ComPort->Close();
+  ClosePort();
 }
 
 // ---- Call control ----
@@ -409,7 +593,7 @@ bool TModemForm::DialServer() {
       LogAtLeast(1, "Carrier Detect low after calling, not expected.");
     }
     // Deliberately deaf: a "Welcome" later than the connect pause counts as missing.
-    win::Sleep(1500);
+    SleepWithoutMessages(1500);
     LogAtLeast(2, GotWelcome ? "Got Welcome message from server"
                              : "Did not get Welcome message from server");
     return true;
@@ -427,7 +611,7 @@ bool TModemForm::DialServer() {
 void TModemForm::HangUp() {
   const CallRule& rule = options_.call;
   LogAtLeast(2, "Hang up, takes upto 15 seconds");
-  win::Sleep(3500);  // guard time of silence before the escape
+  SleepWithoutMessages(3500);  // guard time of silence before the escape
   ComPort->WriteText("+++", true);
   const bool back = SendCommand("", 3500);
   if (back) {
@@ -452,9 +636,9 @@ void TModemForm::HangUp() {
   LogAtLeast(1, "Carrier Detect high after hang up. Most likely manual hang up required");
   if (!rule.dtrFallback) return;
   LogAtLeast(3, "Attempting to hang up using DTR");
-  ComPort->FlowControl().SetControlDtr(serial::dtrDisable);
+  SetDtr(false);
   Pause(1000);
-  ComPort->FlowControl().SetControlDtr(serial::dtrEnable);
+  SetDtr(true);
   Pause(100);
   LogAtLeast(3, ComPort->ReadRLSD() ? "Carrier Detect still high after DTR hang up."
                                     : "Dropped connection by lowering DTR.");

@@ -17,12 +17,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "classlib/classlib.h"
 #include "modem/Exchange.h"
 #include "modem/ProgramOptions.h"
+#include "modem/SessionObserver.h"
 #include "serial/Comms.h"
 
 namespace modem {
@@ -61,6 +64,29 @@ class TModemForm : public classlib::TForm, public ExchangeState {
   /// Null counts as unchecked.
   classlib::TMenuItem* NextelPhoneOption = nullptr;
 
+  // ---- Observers (main thread) ----
+  /// `observer` hears of everything the operations do from now on; it must
+  /// outlive the window or be removed first.
+  void AddObserver(SessionObserver* observer);
+  void RemoveObserver(SessionObserver* observer);
+
+  // ---- One test at a time (main thread) ----
+  /// Runs `body` as the test `name`: observers hear it start and finish,
+  /// and the commands registered with DisableWhileTesting are disabled
+  /// until it ends, so no second test or detection runs nested in its waits.
+  /// Returns false without running `body` while a test runs.
+  bool RunTest(const std::string& name, const std::function<void()>& body);
+  bool TestActive() const { return testActive_; }
+  /// `item` (a test, a detection, a port choice) is disabled while a test runs.
+  void DisableWhileTesting(classlib::TMenuItem* item);
+  /// A named step of the running procedure begins.
+  void Step(const std::string& name);
+  /// Adds to `parent` a command that starts the test `testName`: a click runs
+  /// `handler` through RunTest, and the command is disabled while a test runs.
+  classlib::TMenuItem* AddTestCommand(classlib::TMenuItem& parent, const std::string& name,
+                                      const std::string& caption, const std::string& testName,
+                                      classlib::TNotifyEvent handler);
+
   // ---- Exchange (main thread) ----
   /// The port's receive event: reads InQue bytes and recognises results.
   void ComPortRxChar(classlib::TObject* Sender, int InQue);
@@ -68,6 +94,17 @@ class TModemForm : public classlib::TForm, public ExchangeState {
   void TimerTimer(classlib::TObject* Sender);
   /// Handle pending messages, sleep, handle pending messages again.
   void Pause(unsigned milliseconds);
+  /// Sleeps without handling any message (the window does nothing meanwhile).
+  void SleepWithoutMessages(unsigned milliseconds);
+
+  // ---- The port and the lines the program sets (main thread) ----
+  /// Opens the port (DTR and RTS as their settings say).
+  void OpenPort();
+  /// Closes the port (the lines drop).
+  void ClosePort();
+  /// Raises or lowers DTR (ControlDtr) or RTS (ControlRts).
+  void SetDtr(bool high);
+  void SetRts(bool high);
 
   /// Writes `command` (if not empty) and waits for "OK" or "ERROR".
   bool SendCommand(const std::string& command, unsigned timeoutMs);
@@ -93,6 +130,8 @@ class TModemForm : public classlib::TForm, public ExchangeState {
   // ---- Log and message levels ----
   /// Appends `line` whatever the level ("logged always").
   void Log(const std::string& line);
+  /// Empties the log.
+  void ClearLog();
   /// Appends `line` when the level is at least `level` ("logged at level >= n");
   /// programs without levels always append.
   void LogAtLeast(unsigned level, const std::string& line);
@@ -167,11 +206,24 @@ class TModemForm : public classlib::TForm, public ExchangeState {
  private:
   bool RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
                bool keepConnect = false);
+  /// Pause's work, heard by no observer (the polls of a wait).
+  void PumpAndSleep(unsigned milliseconds);
+  /// A modem line changed (the port's line events, before the log's handlers).
+  void WatchLine(serial::TEvent event);
+  template <typename F>
+  void Notify(F f) {
+    for (SessionObserver* o : observers_) f(*o);
+  }
+  /// Tells the observers where the DTR and RTS settings put the lines.
+  void NotifyProgramLines(bool open);
   void ReportLine(const LineReport& report, bool (serial::TComPort::*read)(), const char* raised,
                   const char* lowered);
 
   const ProgramOptions& options_;
   std::array<classlib::TMenuItem*, 5> levelItems_{};
+  std::vector<SessionObserver*> observers_;
+  std::vector<classlib::TMenuItem*> disabledWhileTesting_;
+  bool testActive_ = false;
 };
 
 }  // namespace modem

@@ -531,18 +531,22 @@ void TComPort::DoBreak() {
   if (OnBreak) OnBreak(this);
 }
 void TComPort::DoRing() {
+  if (OnLineWatch) OnLineWatch(evRing);
   if (OnRing) OnRing(this);
 }
 void TComPort::DoCTS() {
+  if (OnLineWatch) OnLineWatch(evCTS);
   if (OnCTS) OnCTS(this);
 }
 void TComPort::DoDSR() {
+  if (OnLineWatch) OnLineWatch(evDSR);
   if (OnDSR) OnDSR(this);
 }
 void TComPort::DoRxFlag() {
   if (OnRxFlag) OnRxFlag(this);
 }
 void TComPort::DoRLSD() {
+  if (OnLineWatch) OnLineWatch(evRLSD);
   if (OnRLSD) OnRLSD(this);
 }
 void TComPort::DoError() {

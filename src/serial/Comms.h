@@ -282,6 +282,11 @@ class TComPort : public classlib::TObject {
   classlib::TNotifyEvent OnTxEmpty, OnBreak, OnRing, OnCTS, OnDSR, OnRLSD, OnRxFlag, OnError,
       OnOpen, OnClose, OnRx80Full;
 
+  /// Called with evCTS, evDSR, evRLSD or evRing before that event's handler
+  /// slot, whether the slot is set or not: for someone who watches the
+  /// lines beside the owner's handlers. Runs where the handlers run.
+  std::function<void(TEvent)> OnLineWatch;
+
   // ---- Operations ----
   /// Opens the port with all settings and starts event delivery (an open
   /// port is closed first).
