@@ -207,7 +207,6 @@ void TMain_Form::RunAnswerTest(std::uint8_t mode) {
   };
 
   ClearLog();
-  Step("Detection");
   if (!ModemDetected()) {
     N192001Click(this);
     if (!ModemDetected()) {

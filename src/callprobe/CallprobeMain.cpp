@@ -41,7 +41,6 @@ void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
 void TMain_Form::Dial1Click(TObject*) {
   ClearLog();
-  Step("Detection");
   if (!ModemDetected()) {
     N192001Click(this);
     if (!ModemDetected()) {

@@ -184,7 +184,7 @@ class RoverRun {
 
   // ---- The number, a detection if none succeeded yet, the port ----
   bool Start() {
-    form_.Step("Phone number and detection");
+    form_.Step("Phone number");
     outcomes_ = RoverOutcomes{};
     form_.NumericResults = false;
     if (!form_.PhoneNumberConfirmed) {
@@ -198,6 +198,7 @@ class RoverRun {
       form_.Log("No Modem detected stopping test");
       return false;
     }
+    form_.Step("Reset");
     // At the speed of the last detection, whether it succeeded or not.
     form_.OpenPort();
     form_.Pause(100);

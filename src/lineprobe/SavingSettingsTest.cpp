@@ -168,7 +168,6 @@ void TMain_Form::RestoreAfterExit(const SettingsRun& run) {
 
 void TMain_Form::RunSettingsSteps(SettingsRun& run) {
   // A detection first, unless one has succeeded already.
-  Step("Detection");
   ClearLog();
   TestRunning = false;
   if (!ModemDetected()) {

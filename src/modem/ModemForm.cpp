@@ -323,8 +323,12 @@ bool TModemForm::WaitForNoCarrier() {
 // ---- Log and message levels ----
 
 void TModemForm::Log(const std::string& line) {
+  // A text with line breaks becomes several lines of the log.
+  const int before = Output_Memo.Lines.Count();
   Output_Memo.Lines.Add(line);
-  Notify([&line](SessionObserver& o) { o.LogLineAdded(line); });
+  for (int i = before; i < Output_Memo.Lines.Count(); ++i) {
+    Notify([&](SessionObserver& o) { o.LogLineAdded(Output_Memo.Lines[i]); });
+  }
 }
 
 void TModemForm::ClearLog() {
@@ -476,6 +480,7 @@ void TModemForm::DetectAt(serial::TBaudRate rate) {
     default:
       throw classlib::ERangeError();
   }
+  Step(std::string("Detection at ") + speed);
   ClearLog();
   ComPort->SetBaudRate(rate);
   OpenPort();

@@ -4,7 +4,7 @@ mp_add_test(lineprobe_window_test
   LABELS lineprobe)
 
 mp_add_test(lineprobe_rover_test
-  SOURCES lineprobe/rover_verdict_test.cpp lineprobe/rover_test.cpp
+  SOURCES lineprobe/rover_verdict_test.cpp lineprobe/rover_test.cpp lineprobe/observer_test.cpp
   LIBS mp_lineprobe mp_sim
   LABELS lineprobe)
 

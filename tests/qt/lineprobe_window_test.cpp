@@ -166,5 +166,49 @@ TEST_F(LineprobeQtTest, ClosingTheWindowEndsARunningDetection) {
   EXPECT_FALSE(form->ComPort->Connected());
 }
 
+// One test at a time: during a Rover run the commands that start a test,
+// detect or change the port are disabled in the window and choosing one does
+// nothing; Exit still ends the run; afterwards they are enabled again.
+TEST_F(LineprobeQtTest, TestDetectAndPortCommandsAreDisabledDuringARun) {
+  AddModem("standard");
+  host.With([](sim::Exchange& exchange) {
+    exchange.AddService(sim::Exchange::kDefaultServiceNumber);
+    return 0;
+  });
+  form->PhoneNumberConfirmed = true;
+  const char* const busy[] = {
+      "Test1", "SavingSettingsTest1", "N96001", "N192001", "N384001", "COM11", "COM21", "COM101"};
+  const char* const free[] = {"Exit1", "N1", "NextelPhone", "Debug"};
+  std::vector<std::string> enabledDuring, disabledDuring;
+  std::size_t linesBefore = 0;
+  TTimer during;
+  during.SetInterval(20000);  // in the dial test's connect wait
+  during.OnTimer = [&](TObject*) {
+    during.SetEnabled(false);
+    for (const char* name : busy) {
+      if (Action(name)->isEnabled()) enabledDuring.push_back(name);
+    }
+    for (const char* name : free) {
+      if (!Action(name)->isEnabled()) disabledDuring.push_back(name);
+    }
+    linesBefore = form->Output_Memo.Lines.Lines().size();
+    Action("SavingSettingsTest1")->trigger();
+    Action("N192001")->trigger();
+    Action("COM21")->trigger();
+    Action("Exit1")->trigger();
+  };
+  during.SetEnabled(true);
+  Action("Test1")->trigger();
+
+  EXPECT_EQ(enabledDuring, std::vector<std::string>{});
+  EXPECT_EQ(disabledDuring, std::vector<std::string>{});
+  // Nothing nested ran: the log was not cleared and the port is still COM1.
+  EXPECT_GE(form->Output_Memo.Lines.Lines().size(), linesBefore);
+  EXPECT_TRUE(Action("COM11")->isChecked());
+  EXPECT_EQ(form->ComPort->Port(), serial::COM1);
+  EXPECT_TRUE(Application->Terminated());
+  for (const char* name : busy) EXPECT_TRUE(Action(name)->isEnabled()) << name;
+}
+
 }  // namespace
 }  // namespace classlib::qt_test

@@ -1,0 +1,65 @@
+// An answer run watched through the session's events, and one test at a
+// time: the answering window's test commands do nothing while a test runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/answerprobe/fixture.h"
+#include "tests/support/RecordingObserver.h"
+
+namespace answerprobe::testing_support {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST_F(AnswerTest, AnAnswerRunShowsItsStepsAndItsLongWaits) {
+  testsupport::RecordingObserver recorder;
+  form->AddObserver(&recorder);
+  UseSim("standard");
+  Call(5000, 40000);
+  form->Normal1->Click();
+
+  EXPECT_EQ(recorder.events.front(), "test+ Answer test, normal");
+  EXPECT_EQ(recorder.events.back(), "test- Answer test, normal done");
+  EXPECT_EQ(recorder.Only("step "),
+            (Lines{"step Detection at 19200", "step Reset", "step Waiting for a call",
+                   "step Greeting the caller", "step Waiting for the caller to hang up"}));
+  EXPECT_TRUE(recorder.Balanced());
+  const Lines waits = recorder.Only("wait");
+  EXPECT_NE(std::find(waits.begin(), waits.end(), "wait  -> RING 600000ms"), waits.end());
+  EXPECT_EQ(recorder.InStep("Waiting for the caller to hang up").front(),
+            "wait  -> NO CARRIER 60000ms");
+  const Lines ring = recorder.InStep("Waiting for a call");
+  EXPECT_NE(std::find(ring.begin(), ring.end(), "RI 1"), ring.end());
+  EXPECT_NE(std::find(ring.begin(), ring.end(), "CD 1"), ring.end());
+}
+
+// Choosing a test again while one waits for its call does nothing: nothing
+// nested runs, nothing is logged after the end of the first.
+TEST_F(AnswerTest, ATestChosenWhileOneRunsDoesNothing) {
+  UseSim("standard");
+  Call(5000, 40000);
+  classlib::TTimer again;
+  again.SetInterval(3000);  // in the first test's ring wait
+  bool disabled = false;
+  again.OnTimer = [&](classlib::TObject*) {
+    again.SetEnabled(false);
+    disabled = !form->Normal1->Enabled && !form->AnswerwithLowDTR1->Enabled &&
+               !form->Menu.FindByPath("Detect/19200")->Enabled &&
+               !form->Menu.FindByPath("Port/COM2")->Enabled && form->Exit1->Enabled;
+    form->Normal1->Click();
+    form->Menu.FindByPath("Detect/19200")->Click();
+  };
+  again.SetEnabled(true);
+  form->Normal1->Click();
+  EXPECT_TRUE(disabled);
+  EXPECT_EQ(std::count(Log().begin(), Log().end(), "Normal Test"), 1);
+  EXPECT_EQ(Log().back(), "Test Finished, results copied to clipboard");
+  EXPECT_TRUE(form->Normal1->Enabled);
+  EXPECT_TRUE(form->Menu.FindByPath("Port/COM2")->Enabled);
+}
+
+}  // namespace
+}  // namespace answerprobe::testing_support
