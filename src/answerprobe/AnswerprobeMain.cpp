@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "modem/MenuTable.h"
 #include "modem/Strings.h"
 
 namespace answerprobe {
 
 using classlib::Application;
+using classlib::TMenuItem;
 using classlib::TObject;
 
 namespace {
@@ -73,23 +75,16 @@ constexpr StageRow kStages[] = {
 
 /// The answer delays of mode 1, in menu order; the first adds no pause.
 struct DelayRow {
-  const char* name;
-  const char* caption;
   const char* line;
   unsigned pauseMs;
 };
 
 constexpr DelayRow kDelays[] = {
-    {"ModemTakes05secondstoanswerafterring", "Modem Takes 0.5 seconds to answer after ring",
-     nullptr, 0},
-    {"ModemTakes35secondstoanswerafterring", "Modem Takes 3.5 seconds to answer after ring",
-     "Waiting 3.5 seconds for phone to pick up", 3500},
-    {"ModemTakes65secondstoanswerafterring", "Modem Takes 6.5 seconds to answer after ring",
-     "Waiting 6.5 seconds for phone to pick up", 6500},
-    {"ModemTakes105secondstoanswerafterring", "Modem Takes 10.5 seconds to answer after ring",
-     "Waiting 10.5 seconds for phone to pick up", 10500},
-    {"ModemTakes155secondstoanswerafterring", "Modem Takes 15.5 seconds to answer after ring",
-     "Waiting 15.5 seconds for phone to pick up", 15500},
+    {nullptr, 0},
+    {"Waiting 3.5 seconds for phone to pick up", 3500},
+    {"Waiting 6.5 seconds for phone to pick up", 6500},
+    {"Waiting 10.5 seconds for phone to pick up", 10500},
+    {"Waiting 15.5 seconds for phone to pick up", 15500},
 };
 
 constexpr int kDataMessages = 30;
@@ -102,52 +97,100 @@ TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Answerprobe) {
 }
 
 void TMain_Form::BuildMenu() {
-  Menu.Name = "MainMenu1";
-  File1 = Menu.Add("File1", "File");
-  // The answer options are hidden: in use their defaults apply.
-  ModemanswersonRing3 = File1->Add("ModemanswersonRing3", "Modem answers on Ring 3",
-                                   [this](TObject* sender) { ModemanswersonRing3Click(sender); });
-  ModemanswersonRing3->Visible = false;
-  N1 = File1->Add("N1", "-");
-  N1->Visible = false;
-  for (std::size_t i = 0; i < delayItems_.size(); ++i) {
-    delayItems_[i] = File1->Add(kDelays[i].name, kDelays[i].caption,
-                                [this, i](TObject*) { SelectAnswerDelay(i); });
-    delayItems_[i]->Visible = false;
-  }
-  ModemTakes05secondstoanswerafterring = delayItems_[0];
-  ModemTakes35secondstoanswerafterring = delayItems_[1];
-  ModemTakes65secondstoanswerafterring = delayItems_[2];
-  ModemTakes105secondstoanswerafterring = delayItems_[3];
-  ModemTakes155secondstoanswerafterring = delayItems_[4];
-  ModemTakes05secondstoanswerafterring->Checked = true;
-  // Drawn as a bullet; the handlers, not a menu group, keep the marks exclusive.
-  ModemTakes105secondstoanswerafterring->RadioItem = true;
-  N2 = File1->Add("N2", "-");
-  Exit1 = File1->Add("Exit1", "E&xit", [this](TObject* sender) { Exit1Click(sender); });
-  Exit1->ShortCut = "Alt+X";
-
-  AddPortMenu(Menu);
-  AddDetectMenu(Menu);
-
-  Test1 = Menu.Add("Test1", "&Wait For Connection");
-  Test1->ShortCut = "Ctrl+I";
-  Normal1 = AddTestCommand(*Test1, "Normal1", "Normaly", "Answer test, normal",
-                           [this](TObject* sender) { Normal1Click(sender); });
-  SendDataWhileAnswering1 =
-      AddTestCommand(*Test1, "SendDataWhileAnswering1", "Send Data While Answering",
-                     "Answer test, sending data while answering",
-                     [this](TObject* sender) { SendDataWhileAnswering1Click(sender); });
-  AnswerwithLowDTR1 =
-      AddTestCommand(*Test1, "AnswerwithLowDTR1", "Answer with Low DTR", "Answer test, DTR low",
-                     [this](TObject* sender) { AnswerwithLowDTR1Click(sender); });
-  AnswerWithDTRignored1 = AddTestCommand(
-      *Test1, "AnswerWithDTRignored1", "Answer With DTR ignored", "Answer test, DTR ignored",
-      [this](TObject* sender) { AnswerWithDTRignored1Click(sender); });
-
-  Help1 = Menu.Add("Help1", "Help");
-  About1 = Help1->Add("About1", "About");
-  About1->Enabled = false;
+  using Row = modem::MenuRow<TMain_Form>;
+  using modem::MenuPart;
+  // The answer options are hidden: in use their defaults apply. The delays'
+  // marks are kept exclusive by their handlers, not by a menu group; one is
+  // drawn as a bullet.
+  auto delay = [](const char* name, const char* caption, TMenuItem* TMain_Form::*field,
+                  void (TMain_Form::*onClick)(TObject*), bool checked, bool radio) {
+    return Row{.depth = 1,
+               .name = name,
+               .caption = caption,
+               .field = field,
+               .onClick = onClick,
+               .visible = false,
+               .checked = checked,
+               .radio = radio};
+  };
+  modem::BuildMenu<TMain_Form>(
+      *this,
+      {
+          Row{.name = "File1", .caption = "File", .field = &TMain_Form::File1},
+          Row{.depth = 1,
+              .name = "ModemanswersonRing3",
+              .caption = "Modem answers on Ring 3",
+              .field = &TMain_Form::ModemanswersonRing3,
+              .onClick = &TMain_Form::ModemanswersonRing3Click,
+              .visible = false},
+          Row{.depth = 1, .name = "N1", .caption = "-", .field = &TMain_Form::N1, .visible = false},
+          delay("ModemTakes05secondstoanswerafterring",
+                "Modem Takes 0.5 seconds to answer after ring",
+                &TMain_Form::ModemTakes05secondstoanswerafterring,
+                &TMain_Form::ModemTakes05secondstoanswerafterringClick, true, false),
+          delay("ModemTakes35secondstoanswerafterring",
+                "Modem Takes 3.5 seconds to answer after ring",
+                &TMain_Form::ModemTakes35secondstoanswerafterring,
+                &TMain_Form::ModemTakes35secondstoanswerafterringClick, false, false),
+          delay("ModemTakes65secondstoanswerafterring",
+                "Modem Takes 6.5 seconds to answer after ring",
+                &TMain_Form::ModemTakes65secondstoanswerafterring,
+                &TMain_Form::ModemTakes65secondstoanswerafterringClick, false, false),
+          delay("ModemTakes105secondstoanswerafterring",
+                "Modem Takes 10.5 seconds to answer after ring",
+                &TMain_Form::ModemTakes105secondstoanswerafterring,
+                &TMain_Form::ModemTakes105secondstoanswerafterringClick, false, true),
+          delay("ModemTakes155secondstoanswerafterring",
+                "Modem Takes 15.5 seconds to answer after ring",
+                &TMain_Form::ModemTakes155secondstoanswerafterring,
+                &TMain_Form::ModemTakes155secondstoanswerafterringClick, false, false),
+          Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
+          Row{.depth = 1,
+              .name = "Exit1",
+              .caption = "E&xit",
+              .field = &TMain_Form::Exit1,
+              .onClick = &TMain_Form::Exit1Click,
+              .shortCut = "Alt+X"},
+          Row{.part = MenuPart::PortMenu},
+          Row{.part = MenuPart::DetectMenu},
+          Row{.name = "Test1",
+              .caption = "&Wait For Connection",
+              .field = &TMain_Form::Test1,
+              .shortCut = "Ctrl+I"},
+          Row{.depth = 1,
+              .name = "Normal1",
+              .caption = "Normaly",
+              .field = &TMain_Form::Normal1,
+              .onClick = &TMain_Form::Normal1Click,
+              .test = "Answer test, normal"},
+          Row{.depth = 1,
+              .name = "SendDataWhileAnswering1",
+              .caption = "Send Data While Answering",
+              .field = &TMain_Form::SendDataWhileAnswering1,
+              .onClick = &TMain_Form::SendDataWhileAnswering1Click,
+              .test = "Answer test, sending data while answering"},
+          Row{.depth = 1,
+              .name = "AnswerwithLowDTR1",
+              .caption = "Answer with Low DTR",
+              .field = &TMain_Form::AnswerwithLowDTR1,
+              .onClick = &TMain_Form::AnswerwithLowDTR1Click,
+              .test = "Answer test, DTR low"},
+          Row{.depth = 1,
+              .name = "AnswerWithDTRignored1",
+              .caption = "Answer With DTR ignored",
+              .field = &TMain_Form::AnswerWithDTRignored1,
+              .onClick = &TMain_Form::AnswerWithDTRignored1Click,
+              .test = "Answer test, DTR ignored"},
+          Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
+          Row{.depth = 1,
+              .name = "About1",
+              .caption = "About",
+              .field = &TMain_Form::About1,
+              .enabled = false},
+      });
+  delayItems_ = {ModemTakes05secondstoanswerafterring, ModemTakes35secondstoanswerafterring,
+                 ModemTakes65secondstoanswerafterring, ModemTakes105secondstoanswerafterring,
+                 ModemTakes155secondstoanswerafterring};
 }
 
 void TMain_Form::FormCreate(TObject*) {}

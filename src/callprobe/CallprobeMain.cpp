@@ -1,5 +1,7 @@
 #include "callprobe/CallprobeMain.h"
 
+#include "modem/MenuTable.h"
+
 namespace callprobe {
 
 using classlib::Application;
@@ -11,24 +13,43 @@ TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Callprobe) {
 }
 
 void TMain_Form::BuildMenu() {
-  Menu.Name = "MainMenu1";
-  File1 = Menu.Add("File1", "File");
-  N1 = File1->Add("N1", "Phone Number", [this](TObject* sender) { N1Click(sender); });
-  N3 = File1->Add("N3", "Nextel Phone", [this](TObject* sender) { N3Click(sender); });
+  using Row = modem::MenuRow<TMain_Form>;
+  using modem::MenuPart;
+  modem::BuildMenu<TMain_Form>(
+      *this, {
+                 Row{.name = "File1", .caption = "File", .field = &TMain_Form::File1},
+                 Row{.depth = 1,
+                     .name = "N1",
+                     .caption = "Phone Number",
+                     .field = &TMain_Form::N1,
+                     .onClick = &TMain_Form::N1Click},
+                 Row{.depth = 1,
+                     .name = "N3",
+                     .caption = "Nextel Phone",
+                     .field = &TMain_Form::N3,
+                     .onClick = &TMain_Form::N3Click},
+                 Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
+                 Row{.depth = 1,
+                     .name = "Exit1",
+                     .caption = "E&xit",
+                     .field = &TMain_Form::Exit1,
+                     .onClick = &TMain_Form::Exit1Click},
+                 Row{.part = MenuPart::PortMenu},
+                 Row{.part = MenuPart::DetectMenu},
+                 Row{.name = "Test1",
+                     .caption = "D&ial",
+                     .field = &TMain_Form::Test1,
+                     .onClick = &TMain_Form::Dial1Click,
+                     .test = "Dial",
+                     .shortCut = "Ctrl+I"},
+                 Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
+                 Row{.depth = 1,
+                     .name = "About1",
+                     .caption = "About",
+                     .field = &TMain_Form::About1,
+                     .enabled = false},
+             });
   NextelPhoneOption = N3;
-  N2 = File1->Add("N2", "-");
-  Exit1 = File1->Add("Exit1", "E&xit", [this](TObject* sender) { Exit1Click(sender); });
-
-  AddPortMenu(Menu);
-  AddDetectMenu(Menu);
-
-  Test1 = AddTestCommand(Menu, "Test1", "D&ial", "Dial",
-                         [this](TObject* sender) { Dial1Click(sender); });
-  Test1->ShortCut = "Ctrl+I";
-
-  Help1 = Menu.Add("Help1", "Help");
-  About1 = Help1->Add("About1", "About");
-  About1->Enabled = false;
 }
 
 void TMain_Form::FormCreate(TObject*) { PhoneNumber = Options().defaultPhoneNumber; }

@@ -1,6 +1,7 @@
 #include "lineprobe/LineprobeMain.h"
 
 #include "lineprobe/RoverTest.h"
+#include "modem/MenuTable.h"
 
 namespace lineprobe {
 
@@ -13,31 +14,51 @@ TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Lineprobe) {
 }
 
 void TMain_Form::BuildMenu() {
-  Menu.Name = "MainMenu1";
-  File1 = Menu.Add("File1", "File");
-  N1 = File1->Add("N1", "Phone Number", [this](TObject* sender) { N1Click(sender); });
-  N3 = File1->Add("N3", "-");
-  NextelPhone = File1->Add("NextelPhone", "Nextel Phone",
-                           [this](TObject* sender) { NextelPhoneClick(sender); });
+  using Row = modem::MenuRow<TMain_Form>;
+  using modem::MenuPart;
+  modem::BuildMenu<TMain_Form>(
+      *this, {
+                 Row{.name = "File1", .caption = "File", .field = &TMain_Form::File1},
+                 Row{.depth = 1,
+                     .name = "N1",
+                     .caption = "Phone Number",
+                     .field = &TMain_Form::N1,
+                     .onClick = &TMain_Form::N1Click},
+                 Row{.depth = 1, .name = "N3", .caption = "-", .field = &TMain_Form::N3},
+                 Row{.depth = 1,
+                     .name = "NextelPhone",
+                     .caption = "Nextel Phone",
+                     .field = &TMain_Form::NextelPhone,
+                     .onClick = &TMain_Form::NextelPhoneClick},
+                 Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
+                 Row{.depth = 1, .part = MenuPart::MessageLevelMenu},
+                 Row{.depth = 1,
+                     .name = "Exit1",
+                     .caption = "E&xit",
+                     .field = &TMain_Form::Exit1,
+                     .onClick = &TMain_Form::Exit1Click,
+                     .shortCut = "Alt+X"},
+                 Row{.part = MenuPart::PortMenu},
+                 Row{.part = MenuPart::DetectMenu},
+                 Row{.name = "Test1",
+                     .caption = "Rover &Test",
+                     .field = &TMain_Form::Test1,
+                     .onClick = &TMain_Form::Test1Click,
+                     .test = "Rover Test",
+                     .shortCut = "Ctrl+T"},
+                 Row{.name = "SavingSettingsTest1",
+                     .caption = "&Saving Settings Test",
+                     .field = &TMain_Form::SavingSettingsTest1,
+                     .onClick = &TMain_Form::SavingSettingsTest1Click,
+                     .test = "Saving Settings Test"},
+                 Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
+                 Row{.depth = 1,
+                     .name = "About1",
+                     .caption = "About",
+                     .field = &TMain_Form::About1,
+                     .enabled = false},
+             });
   NextelPhoneOption = NextelPhone;
-  N2 = File1->Add("N2", "-");
-  AddMessageLevelMenu(*File1);
-  Exit1 = File1->Add("Exit1", "E&xit", [this](TObject* sender) { Exit1Click(sender); });
-  Exit1->ShortCut = "Alt+X";
-
-  AddPortMenu(Menu);
-  AddDetectMenu(Menu);
-
-  Test1 = AddTestCommand(Menu, "Test1", "Rover &Test", "Rover Test",
-                         [this](TObject* sender) { Test1Click(sender); });
-  Test1->ShortCut = "Ctrl+T";
-  SavingSettingsTest1 =
-      AddTestCommand(Menu, "SavingSettingsTest1", "&Saving Settings Test", "Saving Settings Test",
-                     [this](TObject* sender) { SavingSettingsTest1Click(sender); });
-
-  Help1 = Menu.Add("Help1", "Help");
-  About1 = Help1->Add("About1", "About");
-  About1->Enabled = false;
 }
 
 void TMain_Form::FormCreate(TObject*) {
