@@ -1,6 +1,7 @@
 #include "lineprobe/LineprobeMain.h"
 
 #include "lineprobe/RoverTest.h"
+#include "modem/LogLevel.h"
 #include "modem/MenuTable.h"
 
 namespace lineprobe {
@@ -65,7 +66,7 @@ void TMain_Form::FormCreate(TObject*) {
   PhoneNumber = Options().defaultPhoneNumber;
   TestRunning = false;
   PhoneNumberConfirmed = false;
-  SetMessageLevel(2);
+  SetMessageLevel(modem::level::Normal);
 }
 
 void TMain_Form::N1Click(TObject*) {

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "lineprobe/LineprobeMain.h"
+#include "modem/LogLevel.h"
 #include "serial/Comms.h"
 
 namespace lineprobe {
+
+namespace level = modem::level;
 
 namespace {
 
@@ -29,29 +32,35 @@ struct Probe {
 constexpr Probe kLockBaudRate = {
     "AT &B1",
     1500,
-    {3, "&B1, Lock Baud Rates, responded OK"},
-    {3, "&B1, Lock Baud Rates, not supported (most likely not needed)"}};
+    {level::Verbose, "&B1, Lock Baud Rates, responded OK"},
+    {level::Verbose, "&B1, Lock Baud Rates, not supported (most likely not needed)"}};
 
 // The DTR and DSR commands the modem takes.
 constexpr Probe kDtrProbes[] = {
-    {"AT &D2", 1500, {2, "&D2, DTR normal responded OK"}, {3, "&D2, DTR  normal not supported"}},
+    {"AT &D2",
+     1500,
+     {level::Normal, "&D2, DTR normal responded OK"},
+     {level::Verbose, "&D2, DTR  normal not supported"}},
     {"AT &S5",
      1500,
-     {2, "&S5, DTR follows CD responded OK"},
-     {3, "&S5, DTR follows CD not supported"}},
-    {"AT &S0", 1500, {2, "&S0, DTR normal, supported"}, {3, "&S0, DTR normal not supported"}},
+     {level::Normal, "&S5, DTR follows CD responded OK"},
+     {level::Verbose, "&S5, DTR follows CD not supported"}},
+    {"AT &S0",
+     1500,
+     {level::Normal, "&S0, DTR normal, supported"},
+     {level::Verbose, "&S0, DTR normal not supported"}},
 };
 
 constexpr Probe kQ2Probe = {"AT\\Q2",
                             1500,
-                            {2, "\\Q2, Flow control, responded OK"},
-                            {3, "\\Q2, Flow control, not supported"}};
+                            {level::Normal, "\\Q2, Flow control, responded OK"},
+                            {level::Verbose, "\\Q2, Flow control, not supported"}};
 // After the \Q0 dial \Q2 puts flow control back for the next dials.
 constexpr Probe kQ2Restore = {
     "AT\\Q2",
     1500,
-    {4, "\\Q2, Flow control, responded OK"},
-    {3, "\\Q2, Flow control, not supported. Following test may not be valid"}};
+    {level::Debug, "\\Q2, Flow control, responded OK"},
+    {level::Verbose, "\\Q2, Flow control, not supported. Following test may not be valid"}};
 
 /// One dial with RTS low after a command that should switch RTS flow off.
 struct FlowDial {
@@ -85,9 +94,10 @@ const FlowDial kQ0Dial = {
     .refusedOtherwise = {"\\Q0, No flow control, not supported.",
                          "Indicated was supported before, exiting"},
     .refusalEnds = true,
-    .opening = {{4, "\\Q0, No flow control, responded OK"}, {4, "Lowering RTS"}},
+    .opening = {{level::Debug, "\\Q0, No flow control, responded OK"},
+                {level::Debug, "Lowering RTS"}},
     .afterLowering = "Testing \\Q0 with RTS low",
-    .connectedLevel = 2,
+    .connectedLevel = level::Normal,
     .successBelow2 = "Dial with no flow control (\\Q0) works",
     .successFrom2 = "Dial with no flow control (\\Q0) works",
     .outcome = &RoverOutcomes::ConnectsWithQ0,
@@ -96,7 +106,7 @@ const FlowDial kQ0Dial = {
     .failBelow1 = "Dial with no flow control (\\Q0) does not work",
     .cdLowEnds = true,
     .raisePauseMs = 1000,
-    .lateConnectLevel = 3,
+    .lateConnectLevel = level::Verbose,
     .afterDial = &kQ2Restore,
     .raiseLine = "Raising RTS",
     .resetAfter = true,
@@ -107,12 +117,12 @@ const FlowDial kH0R1Dial = {
     .refusedWithError = {"&H0 &R1 not supported"},
     .refusedOtherwise = {"Time out sending &H0 &R1"},
     .refusalEnds = false,
-    .opening = {{1, ""},
-                {1, "Attempting to connect without flow control and &R1 &H0"},
-                {1, ""},
-                {4, "Lowering RTS"}},
+    .opening = {{level::Minimal, ""},
+                {level::Minimal, "Attempting to connect without flow control and &R1 &H0"},
+                {level::Minimal, ""},
+                {level::Debug, "Lowering RTS"}},
     .afterLowering = nullptr,
-    .connectedLevel = 1,
+    .connectedLevel = level::Minimal,
     .successBelow2 = "AT &H0 &R1 worked",
     .successFrom2 = "AT &H0 &R1 worked",
     .outcome = &RoverOutcomes::ConnectsWithH0R1,
@@ -121,7 +131,7 @@ const FlowDial kH0R1Dial = {
     .failBelow1 = kNoConnectRtsLow,
     .cdLowEnds = false,
     .raisePauseMs = 100,
-    .lateConnectLevel = 2,
+    .lateConnectLevel = level::Normal,
     .afterDial = nullptr,
     .raiseLine = "Raising RTS",
     .resetAfter = true,
@@ -132,12 +142,12 @@ const FlowDial kK0Dial = {
     .refusedWithError = {"&K0 not supported"},
     .refusedOtherwise = {"Time out sending &K0"},
     .refusalEnds = false,
-    .opening = {{1, ""},
-                {1, "Attempting to connect without flow control and &K0"},
-                {1, ""},
-                {4, "Lowering RTS"}},
+    .opening = {{level::Minimal, ""},
+                {level::Minimal, "Attempting to connect without flow control and &K0"},
+                {level::Minimal, ""},
+                {level::Debug, "Lowering RTS"}},
     .afterLowering = nullptr,
-    .connectedLevel = 2,
+    .connectedLevel = level::Normal,
     .successBelow2 = "Got Connected with RTS low and &K0",
     .successFrom2 = "Got welcome message, expected",
     .outcome = &RoverOutcomes::ConnectsWithK0,
@@ -146,7 +156,7 @@ const FlowDial kK0Dial = {
     .failBelow1 = kNoConnectRtsLow,
     .cdLowEnds = false,
     .raisePauseMs = 1000,
-    .lateConnectLevel = 3,
+    .lateConnectLevel = level::Verbose,
     .afterDial = nullptr,
     .raiseLine = "Rasing RTS",
     .resetAfter = false,
@@ -209,18 +219,18 @@ class RoverRun {
   bool ProbeCommands() {
     form_.Step("Commands the modem accepts");
     if (form_.SendCommand("AT &W", 5000)) {
-      form_.LogAtLeast(3, "Indicated supports writing of settings");
-      form_.LogAtLeast(3, "  Still might not work, use Saving setting test");
+      form_.LogAtLeast(level::Verbose, "Indicated supports writing of settings");
+      form_.LogAtLeast(level::Verbose, "  Still might not work, use Saving setting test");
     } else {
-      form_.LogAtLeast(3, "Does not support writing of settings");
-      form_.LogAtLeast(3, "   Use the init string to configure the modem");
+      form_.LogAtLeast(level::Verbose, "Does not support writing of settings");
+      form_.LogAtLeast(level::Verbose, "   Use the init string to configure the modem");
     }
-    form_.LogAtLeast(3, "");
+    form_.LogAtLeast(level::Verbose, "");
     if (form_.SendCommand("AT I3", 1500)) {
-      form_.LogBelow(3, "Modem Type " + form_.ReplyText);
-      form_.LogAtLeast(3, "I3 , ID string responded with " + form_.ReplyText);
+      form_.LogBelow(level::Verbose, "Modem Type " + form_.ReplyText);
+      form_.LogAtLeast(level::Verbose, "I3 , ID string responded with " + form_.ReplyText);
     } else {
-      form_.LogAtLeast(3, "I3 , ID string not supported");
+      form_.LogAtLeast(level::Verbose, "I3 , ID string not supported");
     }
     RunProbe(kLockBaudRate);
     return form_.ResetModem();
@@ -229,7 +239,7 @@ class RoverRun {
   // ---- One plain call proves cables, number and answering system ----
   bool DialTest() {
     form_.Step("Dial test");
-    form_.LogAtLeast(1, "Dial test, " + form_.PhoneNumber);
+    form_.LogAtLeast(level::Minimal, "Dial test, " + form_.PhoneNumber);
     if (!form_.DialServer()) {
       form_.Log("Dial test failed, please check cables");
       return false;
@@ -244,7 +254,7 @@ class RoverRun {
     form_.Log("Dial test passed");
     form_.HangUp();
     form_.Pause(1000);
-    form_.LogAtLeast(3, "");
+    form_.LogAtLeast(level::Verbose, "");
     return true;
   }
 
@@ -260,15 +270,16 @@ class RoverRun {
     form_.Step("DSR with DTR");
     dsrNormal_ = true;
     if (!form_.ComPort->ReadDSR()) {
-      form_.LogAtLeast(1, "DSR low when not expected. Standard cables may not work");
+      form_.LogAtLeast(level::Minimal, "DSR low when not expected. Standard cables may not work");
       dsrNormal_ = false;
     }
-    form_.LogAtLeast(4, "Lowering DTR");
+    form_.LogAtLeast(level::Debug, "Lowering DTR");
     Dtr(false);
     form_.Pause(100);
     form_.Pause(1000);
     if (!form_.ComPort->ReadDSR() && dsrNormal_) {
-      form_.LogAtLeast(1, "DSR lowered when DTR lowed not expected. Standard cables will not work");
+      form_.LogAtLeast(level::Minimal,
+                       "DSR lowered when DTR lowed not expected. Standard cables will not work");
       dsrNormal_ = false;
     }
   }
@@ -276,23 +287,25 @@ class RoverRun {
   // ---- DTR low in the modem's default mode should stop the call ----
   bool DialWithoutDtr() {
     form_.Step("Dial with DTR low");
-    form_.LogAtLeast(1, "");
-    form_.LogAtLeast(1, "Dial in default mode without DTR test, " + form_.PhoneNumber);
-    form_.LogAtLeast(1, "Expected to fail");
+    form_.LogAtLeast(level::Minimal, "");
+    form_.LogAtLeast(level::Minimal, "Dial in default mode without DTR test, " + form_.PhoneNumber);
+    form_.LogAtLeast(level::Minimal, "Expected to fail");
     if (form_.DialServer()) {
-      form_.LogAtLeast(3, "Got Connected in default mode without DTR test, not expected");
+      form_.LogAtLeast(level::Verbose,
+                       "Got Connected in default mode without DTR test, not expected");
       if (form_.GotWelcome) {
-        form_.LogBelow(2, "Got connected without DTR, not expected");
-        form_.LogAtLeast(2, "Got Welcome in default mode without DTR test, not expected");
+        form_.LogBelow(level::Normal, "Got connected without DTR, not expected");
+        form_.LogAtLeast(level::Normal,
+                         "Got Welcome in default mode without DTR test, not expected");
         outcomes_.ConnectsWithoutDtr = true;
       }
     } else {
       form_.Log("Expected behaviour when calling without DTR, did not connect");
     }
     if (Quitting()) return false;  // DTR stays low
-    form_.LogAtLeast(4, "Rasing DTR");
+    form_.LogAtLeast(level::Debug, "Rasing DTR");
     Dtr(true);
-    form_.LogAtLeast(1, "");
+    form_.LogAtLeast(level::Minimal, "");
     form_.Pause(1000);
     form_.HangUp();
     form_.Pause(1000);
@@ -303,29 +316,33 @@ class RoverRun {
   bool DialIgnoringDtr() {
     form_.Step("Dial with DTR low and DTR ignored");
     if (!form_.SendCommand("AT &D0", 1500)) {
-      form_.LogAtLeast(4, "&DO, ingore DTR not supported");
+      form_.LogAtLeast(level::Debug, "&DO, ingore DTR not supported");
       return form_.ResetModem();
     }
-    form_.LogAtLeast(3, "&D0, DTR responded OK");
-    form_.LogAtLeast(4, "Lowering DTR");
+    form_.LogAtLeast(level::Verbose, "&D0, DTR responded OK");
+    form_.LogAtLeast(level::Debug, "Lowering DTR");
     Dtr(false);
     form_.Pause(100);
     if (!form_.SendCommand("AT V1", 1500)) {
-      form_.LogAtLeast(1, "Did not reply to commands with no DTR, &D0 does not work");
-      form_.LogAtLeast(1, "   You must create a cable for this modem to work, DTR DSR Looped");
-      form_.LogAtLeast(1, "Rasing DTR");
+      form_.LogAtLeast(level::Minimal, "Did not reply to commands with no DTR, &D0 does not work");
+      form_.LogAtLeast(level::Minimal,
+                       "   You must create a cable for this modem to work, DTR DSR Looped");
+      form_.LogAtLeast(level::Minimal, "Rasing DTR");
       Dtr(true);
       form_.Pause(100);
       return form_.ResetModem();
     }
-    form_.LogAtLeast(4, "Replied to commands with no DTR, &D0 may work");
-    form_.LogAtLeast(4, "");
-    form_.LogAtLeast(1, "Dial in ignore DTR mode without DTR test, " + form_.PhoneNumber);
+    form_.LogAtLeast(level::Debug, "Replied to commands with no DTR, &D0 may work");
+    form_.LogAtLeast(level::Debug, "");
+    form_.LogAtLeast(level::Minimal,
+                     "Dial in ignore DTR mode without DTR test, " + form_.PhoneNumber);
     if (form_.DialServer()) {
-      form_.LogAtLeast(3, "Got Connected in ingore DTR mode without DTR test, expected");
+      form_.LogAtLeast(level::Verbose,
+                       "Got Connected in ingore DTR mode without DTR test, expected");
       if (form_.GotWelcome) {
-        form_.LogBelow(2, "Dial with ignore DTR works");
-        form_.LogAtLeast(2, "Got Welcome in ignore DTR mode without DTR test, expected");
+        form_.LogBelow(level::Normal, "Dial with ignore DTR works");
+        form_.LogAtLeast(level::Normal,
+                         "Got Welcome in ignore DTR mode without DTR test, expected");
         outcomes_.IgnoreDtrWorks = true;
       } else {
         form_.Log("Dial with ignore DTR does not work");
@@ -334,63 +351,65 @@ class RoverRun {
       form_.Log("Dial with ignore DTR does not work");
     }
     if (Quitting()) return false;  // DTR stays low
-    form_.LogAtLeast(4, "Rasing DTR");
+    form_.LogAtLeast(level::Debug, "Rasing DTR");
     Dtr(true);
     form_.Pause(100);
-    form_.LogAtLeast(2, "");
+    form_.LogAtLeast(level::Normal, "");
     if (form_.ComPort->ReadRLSD()) {
       form_.HangUp();
       form_.Pause(1000);
     }
-    form_.LogAtLeast(4, form_.SendCommand("AT &D2", 1500) ? "Modem set back to require DTR"
-                                                          : "Failed to reset modem to require DTR");
+    form_.LogAtLeast(level::Debug, form_.SendCommand("AT &D2", 1500)
+                                       ? "Modem set back to require DTR"
+                                       : "Failed to reset modem to require DTR");
     return form_.ResetModem();
   }
 
   // ---- RTS low with the modem's flow control as it came out of reset ----
   void DialWithRtsLow() {
     form_.Step("Dial with RTS low");
-    form_.LogAtLeast(4, "Lowering RTS");
+    form_.LogAtLeast(level::Debug, "Lowering RTS");
     Rts(false);
     form_.Pause(100);
-    form_.LogAtLeast(1, "");
-    form_.LogAtLeast(1, "Testing dial with RTS low, expected to time out");
+    form_.LogAtLeast(level::Minimal, "");
+    form_.LogAtLeast(level::Minimal, "Testing dial with RTS low, expected to time out");
     if (form_.DialServer()) {
-      form_.LogAtLeast(2, "Got Connected with RTS low");
+      form_.LogAtLeast(level::Normal, "Got Connected with RTS low");
       if (form_.GotWelcome) {
-        form_.LogAtLeast(1, "Got welcome message, not expected");
+        form_.LogAtLeast(level::Minimal, "Got welcome message, not expected");
         outcomes_.ConnectsWithRtsLow = true;
       } else {
         // The greeting may have been held back by flow control: listen once RTS is up.
-        form_.LogAtLeast(4, "Rasing RTS");
+        form_.LogAtLeast(level::Debug, "Rasing RTS");
         Rts(true);
         form_.Pause(100);
         form_.SendCommand("", 2000);
-        if (form_.GotWelcome) form_.LogAtLeast(3, "Got Welcome after rasing RTS");
+        if (form_.GotWelcome) form_.LogAtLeast(level::Verbose, "Got Welcome after rasing RTS");
       }
     } else {
       form_.Log("Did not get connected message with RTS low, expected");
       if (form_.ComPort->ReadRLSD()) {
-        form_.LogAtLeast(1, "Modem is connected (CD High)");
+        form_.LogAtLeast(level::Minimal, "Modem is connected (CD High)");
         // The line promises 45 s; the wait is SendAndWaitConnect's own.
-        form_.LogAtLeast(1, "Will wait upto 45 seconds");
-        form_.LogAtLeast(4, "Rasing RTS");
+        form_.LogAtLeast(level::Minimal, "Will wait upto 45 seconds");
+        form_.LogAtLeast(level::Debug, "Rasing RTS");
         Rts(true);
         form_.Pause(100);
-        form_.LogAtLeast(3, form_.WaitForLateConnect() ? "Did get connected after rasing RTS"
-                                                       : "Did not get connected after rasing RTS");
+        form_.LogAtLeast(level::Verbose, form_.WaitForLateConnect()
+                                             ? "Did get connected after rasing RTS"
+                                             : "Did not get connected after rasing RTS");
       } else {
-        form_.LogAtLeast(3, "Modem is not connected (CD LOW)");
+        form_.LogAtLeast(level::Verbose, "Modem is not connected (CD LOW)");
       }
     }
     form_.Log("");
-    form_.LogAtLeast(4, "Raising RTS");
+    form_.LogAtLeast(level::Debug, "Raising RTS");
     Rts(true);
     form_.Pause(500);
     form_.SendCommand("", 500);
     form_.HangUp();
     form_.Pause(1000);
-    form_.LogAtLeast(2, "");
+    form_.LogAtLeast(level::Normal, "");
   }
 
   // ---- Which flow-control commands the modem takes ----
@@ -398,10 +417,10 @@ class RoverRun {
     form_.Step("Flow-control commands");
     q0Accepted_ = false;
     if (form_.SendCommand("AT\\Q0", 1500)) {
-      form_.LogAtLeast(2, "\\Q0, No flow control, responded OK");
+      form_.LogAtLeast(level::Normal, "\\Q0, No flow control, responded OK");
       q0Accepted_ = true;
     } else {
-      form_.LogAtLeast(3, "\\Q0, No flow control, not supported");
+      form_.LogAtLeast(level::Verbose, "\\Q0, No flow control, not supported");
     }
     RunProbe(kQ2Probe);
   }
@@ -417,29 +436,29 @@ class RoverRun {
     for (const LevelLine& line : dial.opening) Line(line);
     Rts(false);
     form_.Pause(100);
-    if (dial.afterLowering != nullptr) form_.LogAtLeast(1, dial.afterLowering);
+    if (dial.afterLowering != nullptr) form_.LogAtLeast(level::Minimal, dial.afterLowering);
 
     if (form_.DialServer()) {
       form_.LogAtLeast(dial.connectedLevel, "Got Connected with RTS low");
       if (form_.GotWelcome) {
-        form_.LogBelow(2, dial.successBelow2);
-        form_.LogAtLeast(2, dial.successFrom2);
+        form_.LogBelow(level::Normal, dial.successBelow2);
+        form_.LogAtLeast(level::Normal, dial.successFrom2);
         outcomes_.*dial.outcome = true;
       } else if (dial.noWelcome != nullptr) {
         form_.Log(dial.noWelcome);
       }
     } else {
-      form_.LogAtLeast(1, dial.failFrom1);
-      form_.LogBelow(1, dial.failBelow1);
+      form_.LogAtLeast(level::Minimal, dial.failFrom1);
+      form_.LogBelow(level::Minimal, dial.failBelow1);
       if (form_.ComPort->ReadRLSD()) {
-        form_.LogAtLeast(3, "Modem is connected (CD High)");
+        form_.LogAtLeast(level::Verbose, "Modem is connected (CD High)");
       } else {
-        form_.LogAtLeast(3, "Modem is not connected (CD LOW)");
+        form_.LogAtLeast(level::Verbose, "Modem is not connected (CD LOW)");
         if (dial.cdLowEnds) return false;  // RTS stays low
       }
       // Only a dial that ran out of time may still be waiting for flow control.
       if (form_.TimedOut) {
-        form_.LogAtLeast(4, "Raising RTS");
+        form_.LogAtLeast(level::Debug, "Raising RTS");
         Rts(true);
         form_.Pause(dial.raisePauseMs);
         if (form_.WaitForLateConnect())
@@ -447,7 +466,7 @@ class RoverRun {
       }
     }
     if (dial.afterDial != nullptr) RunProbe(*dial.afterDial);
-    form_.LogAtLeast(4, dial.raiseLine);
+    form_.LogAtLeast(level::Debug, dial.raiseLine);
     Rts(true);
     form_.Pause(1000);
     form_.HangUp();

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string_view>
 
+#include "modem/LogLevel.h"
 #include "modem/PhoneNumber.h"
 #include "modem/Strings.h"
 #include "platform/win32.h"
@@ -371,11 +372,11 @@ void TModemForm::SetMessageLevel(std::uint8_t level) {
   }
 }
 
-void TModemForm::SummaryClick(classlib::TObject*) { SetMessageLevel(0); }
-void TModemForm::MinimalClick(classlib::TObject*) { SetMessageLevel(1); }
-void TModemForm::NormalClick(classlib::TObject*) { SetMessageLevel(2); }
-void TModemForm::VerboseClick(classlib::TObject*) { SetMessageLevel(3); }
-void TModemForm::DebugClick(classlib::TObject*) { SetMessageLevel(4); }
+void TModemForm::SummaryClick(classlib::TObject*) { SetMessageLevel(level::Summary); }
+void TModemForm::MinimalClick(classlib::TObject*) { SetMessageLevel(level::Minimal); }
+void TModemForm::NormalClick(classlib::TObject*) { SetMessageLevel(level::Normal); }
+void TModemForm::VerboseClick(classlib::TObject*) { SetMessageLevel(level::Verbose); }
+void TModemForm::DebugClick(classlib::TObject*) { SetMessageLevel(level::Debug); }
 
 // ---- Line-change reports ----
 
@@ -460,7 +461,7 @@ bool TModemForm::DetectModem() {
   }
   SetDtr(true);
   if (options_.detect.pauseMs > 0) Pause(options_.detect.pauseMs);
-  LogAtLeast(2, "Detecting modem");
+  LogAtLeast(level::Normal, "Detecting modem");
   return SendCommand("AT V1", 1500);
 }
 
@@ -487,7 +488,7 @@ void TModemForm::DetectAt(serial::TBaudRate rate) {
   const bool detected = DetectModem();
   *flag = detected;
   if (detected) {
-    LogAtLeast(2, std::string("Modem detected at ") + speed);
+    LogAtLeast(level::Normal, std::string("Modem detected at ") + speed);
   } else if (GotError) {
     Log(std::string("Error returned, try again at ") + speed);
   } else {
@@ -505,21 +506,21 @@ std::string TModemForm::ResetCommand() const {
 }
 
 bool TModemForm::ResetModem() {
-  LogAtLeast(3, "");
-  LogAtLeast(3, "Modem Reseting");
+  LogAtLeast(level::Verbose, "");
+  LogAtLeast(level::Verbose, "Modem Reseting");
   const std::string reset = ResetCommand();
   if (SendCommand(reset, 3000)) {
-    LogAtLeast(3, "Modem Reset using " + reset);
+    LogAtLeast(level::Verbose, "Modem Reset using " + reset);
   } else if (ReceiveBuffer().empty()) {
     Log("Error Reseting modem!!, Ignoring");
   } else if (ReceiveBuffer().front() == '0') {
     // Numeric result code: the modem needs V1 before anything else is readable.
-    if (LevelAtLeast(2) && !NumericResults)
+    if (LevelAtLeast(level::Normal) && !NumericResults)
       Log("Modem Returns Numeric Responses. Need init string of AT V1");
     NumericResults = true;
     Pause(100);
     if (SendCommand("AT V1", 1500)) {
-      LogAtLeast(4, "V1, Verbal codes, responded OK");
+      LogAtLeast(level::Debug, "V1, Verbal codes, responded OK");
     } else {
       Log("V1, Verbal codes, not supported, ignoring");
     }
@@ -529,7 +530,7 @@ bool TModemForm::ResetModem() {
 
   Pause(100);
   if (SendCommand("AT E0", 1500)) {
-    LogAtLeast(4, "E0, No echo, responded OK");
+    LogAtLeast(level::Debug, "E0, No echo, responded OK");
   } else if (ReceiveBuffer().empty()) {
     Log("E0, No Echo, not supported");
   } else {
@@ -541,13 +542,13 @@ bool TModemForm::ResetModem() {
     if (reply.size() < 2) {
       Log("E0, No Echo, not supported");
     } else if (reply[0] == '0' && reply[1] == '\r') {
-      if (LevelAtLeast(2) && !NumericResults) {
+      if (LevelAtLeast(level::Normal) && !NumericResults) {
         Log("Modem Returns Numeric Responses (after reset responce). Need init string of AT V1");
       }
       NumericResults = true;
       Pause(500);
       if (SendCommand("AT V1", 1500)) {
-        LogAtLeast(4, "V1, Verbal code, responded OK");
+        LogAtLeast(level::Debug, "V1, Verbal code, responded OK");
       } else {
         Log("V1, Verbal codes, not supported, aborting test");
         return false;
@@ -559,8 +560,8 @@ bool TModemForm::ResetModem() {
 
   Pause(500);
   if (SendCommand("AT V1", 500)) {
-    LogAtLeast(4, "V1, Verbal code, responded OK");
-    LogAtLeast(3, "");
+    LogAtLeast(level::Debug, "V1, Verbal code, responded OK");
+    LogAtLeast(level::Verbose, "");
     return true;
   }
   Log("V1, Verbal codes, not supported, aborting test");
@@ -574,33 +575,35 @@ bool TModemForm::DialServer() {
     SendCommand(ResetCommand(), rule.initResetMs);  // whatever it answers, the dial goes on
     Log("Dialing " + PhoneNumber);
   }
-  LogAtLeast(3, ComPort->ReadRLSD() ? "Carrier Detect high before calling."
-                                    : "Carrier Detect low before calling, expected.");
+  LogAtLeast(level::Verbose, ComPort->ReadRLSD() ? "Carrier Detect high before calling."
+                                                 : "Carrier Detect low before calling, expected.");
   if (rule.reportsAllLines) {
-    LogAtLeast(4,
+    LogAtLeast(level::Debug,
                ComPort->ReadCTS() ? "CTS line high before calling" : "CTS line low before calling");
-    LogAtLeast(4,
+    LogAtLeast(level::Debug,
                ComPort->ReadDSR() ? "DSR line high before calling" : "DSR line low before calling");
     const serial::TFlowControl& flow = ComPort->FlowControl();
-    LogAtLeast(4, "Output CTS flow control " + BoolToText(flow.OutCtsFlow()));
-    LogAtLeast(4, "Output DSR flow control " + BoolToText(flow.OutDsrFlow()));
-    LogAtLeast(4, "Output Xon/Xoff flow control " + BoolToText(flow.XonXoffOut()));
-    LogAtLeast(4, "Input  Xon/Xoff flow control " + BoolToText(flow.XonXoffIn()));
-    LogAtLeast(4, "Control DTR " + ByteToText(static_cast<std::uint8_t>(flow.ControlDtr())));
-    LogAtLeast(4, "Control RTS " + ByteToText(static_cast<std::uint8_t>(flow.ControlRts())));
+    LogAtLeast(level::Debug, "Output CTS flow control " + BoolToText(flow.OutCtsFlow()));
+    LogAtLeast(level::Debug, "Output DSR flow control " + BoolToText(flow.OutDsrFlow()));
+    LogAtLeast(level::Debug, "Output Xon/Xoff flow control " + BoolToText(flow.XonXoffOut()));
+    LogAtLeast(level::Debug, "Input  Xon/Xoff flow control " + BoolToText(flow.XonXoffIn()));
+    LogAtLeast(level::Debug,
+               "Control DTR " + ByteToText(static_cast<std::uint8_t>(flow.ControlDtr())));
+    LogAtLeast(level::Debug,
+               "Control RTS " + ByteToText(static_cast<std::uint8_t>(flow.ControlRts())));
   }
 
   if (SendAndWaitConnect("ATDT " + PhoneNumber)) {
-    LogAtLeast(2, "Dialed and Connected");
+    LogAtLeast(level::Normal, "Dialed and Connected");
     if (ComPort->ReadRLSD()) {
-      LogAtLeast(3, "Carrier Detect high after calling, expected");
+      LogAtLeast(level::Verbose, "Carrier Detect high after calling, expected");
     } else {
-      LogAtLeast(1, "Carrier Detect low after calling, not expected.");
+      LogAtLeast(level::Minimal, "Carrier Detect low after calling, not expected.");
     }
     // Deliberately deaf: a "Welcome" later than the connect pause counts as missing.
     SleepWithoutMessages(1500);
-    LogAtLeast(2, GotWelcome ? "Got Welcome message from server"
-                             : "Did not get Welcome message from server");
+    LogAtLeast(level::Normal, GotWelcome ? "Got Welcome message from server"
+                                         : "Did not get Welcome message from server");
     return true;
   }
   if (GotNoCarrier) {
@@ -608,45 +611,47 @@ bool TModemForm::DialServer() {
   } else if (GotError) {
     Log(rule.errorText);
   } else {
-    LogAtLeast(2, rule.timedOutText);
+    LogAtLeast(level::Normal, rule.timedOutText);
   }
   return false;
 }
 
 void TModemForm::HangUp() {
   const CallRule& rule = options_.call;
-  LogAtLeast(2, "Hang up, takes upto 15 seconds");
+  LogAtLeast(level::Normal, "Hang up, takes upto 15 seconds");
   SleepWithoutMessages(3500);  // guard time of silence before the escape
   ComPort->WriteText("+++", true);
   const bool back = SendCommand("", 3500);
   if (back) {
-    LogAtLeast(4, "Did return to command mode");
+    LogAtLeast(level::Debug, "Did return to command mode");
   } else if (GotNoCarrier) {
-    LogAtLeast(4, "Hangs up on return to command mode via +++");
+    LogAtLeast(level::Debug, "Hangs up on return to command mode via +++");
   } else {
-    LogAtLeast(4, "Did not return message on return to command mode, may not have returned");
+    LogAtLeast(level::Debug,
+               "Did not return message on return to command mode, may not have returned");
   }
   if (GotNoCarrier) return;  // the modem ended the call itself
 
   if (rule.quietWaitMs > 0) SendCommand("", rule.quietWaitMs);
   SendCommand("AT H0", 8000);
   if (GotNoCarrier) {
-    LogAtLeast(2, "Phone hung up");
+    LogAtLeast(level::Normal, "Phone hung up");
     return;
   }
   if (!ComPort->ReadRLSD()) {
-    LogAtLeast(4, "Phone hung up, without reply. This is not a problem");
+    LogAtLeast(level::Debug, "Phone hung up, without reply. This is not a problem");
     return;
   }
-  LogAtLeast(1, "Carrier Detect high after hang up. Most likely manual hang up required");
+  LogAtLeast(level::Minimal,
+             "Carrier Detect high after hang up. Most likely manual hang up required");
   if (!rule.dtrFallback) return;
-  LogAtLeast(3, "Attempting to hang up using DTR");
+  LogAtLeast(level::Verbose, "Attempting to hang up using DTR");
   SetDtr(false);
   Pause(1000);
   SetDtr(true);
   Pause(100);
-  LogAtLeast(3, ComPort->ReadRLSD() ? "Carrier Detect still high after DTR hang up."
-                                    : "Dropped connection by lowering DTR.");
+  LogAtLeast(level::Verbose, ComPort->ReadRLSD() ? "Carrier Detect still high after DTR hang up."
+                                                 : "Dropped connection by lowering DTR.");
 }
 
 }  // namespace modem

@@ -24,6 +24,7 @@
 
 #include "classlib/classlib.h"
 #include "modem/Exchange.h"
+#include "modem/LogLevel.h"
 #include "modem/ProgramOptions.h"
 #include "modem/SessionObserver.h"
 #include "serial/Comms.h"
@@ -44,7 +45,7 @@ class TModemForm : public classlib::TForm, public ExchangeState {
   // ---- Window state shared by the operations below ----
   /// Verbosity of the log, 0 Summary .. 4 Debug (only the tester has levels;
   /// elsewhere every line is logged).
-  std::uint8_t MessageLevel = 2;
+  std::uint8_t MessageLevel = level::Normal;
   /// Line-change reports are on while true (tester only).
   bool TestRunning = false;
   /// While set, waits run to their result or time-out even after Exit: for
