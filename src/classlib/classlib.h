@@ -186,8 +186,8 @@ class TMenuItem : public TObject {
 /// A timer of the thread that made it (the main thread): after Interval ms,
 /// and again every Interval ms while Enabled, OnTimer runs when that thread
 /// processes messages. Setting Enabled or Interval (to any value, also the
-/// one it has) restarts the count. Interval 0 stops it, as the usual library
-/// does. Main thread only.
+/// one it has) restarts the count. Interval 0 stops it: a timer without an
+/// interval never fires. Main thread only.
 class TTimer : public TObject {
  public:
   TTimer();
@@ -376,9 +376,9 @@ TClipboard* Clipboard();
 /// A thread object running Execute on its own platform thread.
 ///
 /// A C++ base class cannot start a thread when the derived object is
-/// complete (the usual library does that after construction), so a thread
-/// not created suspended is started by TThread::Create; a thread built
-/// directly starts at Resume().
+/// complete, and a thread must not run Execute before that, so a thread not
+/// created suspended is started by TThread::Create; a thread built directly
+/// starts at Resume().
 class TThread : public TObject {
  public:
   explicit TThread(bool createSuspended);

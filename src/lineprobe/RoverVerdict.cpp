@@ -20,7 +20,7 @@ constexpr const char* kD0For5700 = "5700 users need a 37779 and an init string o
 constexpr const char* kEmptyFor5700 = "5700 users need a 37779 and an empty init string";
 constexpr const char* kEmptyFor5700Blank = "5700 users need a 37779 and an empty init string ";
 
-// Cases A1..A5: a call works with DTR low, so DTR needs no advice.
+// A call works with DTR low, so DTR needs no advice: one case per flow-control result.
 struct DtrFreeCase {
   FlowControlResult flow;
   Lines lines;
@@ -43,7 +43,8 @@ const DtrFreeCase kDtrFreeCases[] = {
       kControllerNeedsNoFlow}},
 };
 
-// Cases B1..B5: DTR must be high in the modem's default mode; the middle
+// DTR must be high in the modem's default mode, one case per flow-control
+// result; the middle
 // lines depend on whether "AT &D0" made it ignore DTR.
 struct DtrBoundCase {
   FlowControlResult flow;

@@ -302,7 +302,7 @@ TEST_F(RoverTest, StandardModemLinesAtDebug) {
   EXPECT_EQ(count("Got Welcome in ignore DTR mode without DTR test, expected"), 1);
   EXPECT_EQ(count("Modem set back to require DTR"), 1);
   EXPECT_EQ(count("Lowering RTS"), 4);
-  EXPECT_EQ(count("Rasing RTS"), 2);  // stage 8's and the &K0 dial's
+  EXPECT_EQ(count("Rasing RTS"), 2);  // the RTS-low dial's and the &K0 dial's
   EXPECT_EQ(count("Raising RTS"), 3);
   // The connect that flow control held back arrives as RTS rises.
   EXPECT_EQ(count("Did get connected after rasing RTS"), 1);
@@ -496,7 +496,7 @@ const EarlyEnd kEarlyEnds[] = {
      true,
      false,
      false},
-    // Summary: the line is unplugged after stage 8's dial, the last line there of any level.
+    // Summary: the line is unplugged after the RTS-low dial, the last line there of any level.
     {"\\Q0 dial failed with CD low (Summary)",
      "standard",
      true,

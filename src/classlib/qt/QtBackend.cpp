@@ -137,8 +137,8 @@ class FormWindow : public QMainWindow {
   TForm* form_;
 };
 
-// Lays controls out by their Align as the usual library does: top and bottom
-// first, then left and right, the client control in what remains.
+// Lays controls out by their Align: top and bottom first, then left and
+// right, the client control in what remains.
 class ClientArea : public QWidget {
  public:
   using QWidget::QWidget;
