@@ -230,24 +230,6 @@ void TModemForm::WatchLine(serial::TEvent event) {
   Notify([line, high](SessionObserver& o) { o.LineChanged(line, high); });
 }
 
-const char* ControlLineName(ControlLine line) {
-  switch (line) {
-    case ControlLine::DTR:
-      return "DTR";
-    case ControlLine::RTS:
-      return "RTS";
-    case ControlLine::CTS:
-      return "CTS";
-    case ControlLine::DSR:
-      return "DSR";
-    case ControlLine::CD:
-      return "CD";
-    case ControlLine::RI:
-      break;
-  }
-  return "RI";
-}
-
 namespace {
 // What a wait listens for, in the modem's own words.
 std::string AwaitedText(ResponseFlag result) {

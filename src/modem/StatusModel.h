@@ -1,0 +1,59 @@
+// What a test is doing right now, in a few words, for a status bar or a
+// progress line: the test and its step, the wait or pause under way with the
+// whole seconds it has left, and the six control lines.
+//
+// How this works: it is an observer of the session; it keeps the state the
+// events describe and the clock time each wait or pause began, and turns
+// them into text for any given time, so a caller can redraw every second
+// without a new event.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "modem/SessionObserver.h"
+
+namespace modem {
+
+class StatusModel : public SessionObserver {
+ public:
+  /// `nowMs` gives the clock the events are timed by.
+  explicit StatusModel(std::uint64_t (*nowMs)());
+
+  /// "Idle", "Running" or "Stopping…".
+  std::string State() const;
+  /// The test and step, then the wait or pause with the time it has left:
+  /// "Rover Test – Dial test – Waiting for CONNECT – 37 s left". Empty when idle.
+  std::string Text() const;
+  /// The lines in the order DTR, RTS, CTS, DSR, CD, RI; unknown until seen.
+  const std::array<std::optional<bool>, 6>& Lights() const { return lights_; }
+  /// Exit was chosen: the running test is winding down.
+  void SetStopping() { stopping_ = running_; }
+
+  void TestStarted(const std::string& name) override;
+  void TestFinished(const std::string& name, TestEnd how) override;
+  void StepStarted(const std::string& name) override { step_ = name; }
+  void WaitStarted(const WaitInfo& wait) override;
+  void WaitEnded(WaitEnd how, unsigned flags) override;
+  void PauseStarted(unsigned ms, bool handlesMessages) override;
+  void PauseEnded() override { pauseMs_.reset(); }
+  void LineChanged(ControlLine line, bool high) override;
+
+ private:
+  /// Whole seconds from now to `startMs + lengthMs`, rounded up (0 when past).
+  unsigned SecondsLeft(std::uint64_t startMs, unsigned lengthMs) const;
+
+  std::uint64_t (*nowMs_)();
+  bool running_ = false;
+  bool stopping_ = false;
+  std::string test_, step_;
+  std::optional<WaitInfo> wait_;
+  std::uint64_t waitStartMs_ = 0;
+  std::optional<unsigned> pauseMs_;
+  std::uint64_t pauseStartMs_ = 0;
+  std::array<std::optional<bool>, 6> lights_{};
+};
+
+}  // namespace modem
