@@ -26,7 +26,7 @@
 
 #include "classlib/classlib.h"
 #include "lineprobe/LineprobeMain.h"
-#include "tests/sim/child_process.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ProcessCounts.h"
 
 namespace {

@@ -197,7 +197,7 @@ TEST_F(AnswerTest, RefusedIgnoreDtrLeavesDtrLowAndNoAutoAnswer) {
 
 TEST_F(AnswerTest, NormalRunAfterLowDtrRunResetsWithDtrLow) {
   // A standard modem ignores commands while DTR is low, so the second run's
-  // reset, echo and identity commands go unanswered until step 9 raises DTR.
+  // reset, echo and identity commands go unanswered until the run raises DTR.
   UseSim("standard");
   form->RunAnswerTest(2);  // ends after 1200 s without a call
   ASSERT_EQ(LastLines(1), Lines{"Did not get connect message, aborting test"});

@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"
-#include "tests/answerprobe/scripted_modem.h"
+#include "tests/support/ScriptedModem.h"
 #include "tests/support/FakeDevice.h"
 
 namespace answerprobe::testing_support {

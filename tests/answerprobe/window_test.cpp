@@ -1,6 +1,6 @@
-// The Modem Answer window as designed: caption, geometry, menus, the hidden
-// answer options and their handlers, and the line reports while the port is
-// open.
+// The Modem Answer window's options: the hidden answer options and their
+// handlers, the range of the test modes, and the line reports while the port
+// is open. The window as designed is in tests/suite/window_design_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,41 +10,6 @@
 
 namespace answerprobe::testing_support {
 namespace {
-
-TEST_F(AnswerTest, WindowAsDesigned) {
-  EXPECT_EQ(form->Caption, "Modem Answer");
-  EXPECT_EQ(form->Left, 427);
-  EXPECT_EQ(form->Top, 273);
-  EXPECT_EQ(form->Width, 603);
-  EXPECT_EQ(form->Height, 248);
-  EXPECT_EQ(form->Output_Memo.ScrollBars, classlib::TScrollStyle::ssNone);
-  EXPECT_EQ(form->Output_Memo.Align, classlib::TAlign::alClient);
-
-  std::vector<std::string> bar;
-  for (int i = 0; i < form->Menu.Count(); ++i) bar.push_back(form->Menu.Items(i)->Caption);
-  EXPECT_EQ(bar,
-            (std::vector<std::string>{"File", "&Port", "&Detect", "&Wait For Connection", "Help"}));
-  EXPECT_EQ(form->Test1->ShortCut, "Ctrl+I");
-  EXPECT_FALSE(form->Test1->OnClick);  // the title has no action of its own
-  std::vector<std::string> modes;
-  for (int i = 0; i < form->Test1->Count(); ++i) modes.push_back(form->Test1->Items(i)->Caption);
-  EXPECT_EQ(modes, (std::vector<std::string>{"Normaly", "Send Data While Answering",
-                                             "Answer with Low DTR", "Answer With DTR ignored"}));
-  EXPECT_FALSE(form->About1->Enabled);
-  EXPECT_EQ(form->Exit1->ShortCut, "Alt+X");
-}
-
-TEST_F(AnswerTest, FileMenuShowsOnlySeparatorAndExitWithDefaultOptions) {
-  std::vector<std::string> shown;
-  for (int i = 0; i < form->File1->Count(); ++i) {
-    if (form->File1->Items(i)->Visible) shown.push_back(form->File1->Items(i)->Caption);
-  }
-  EXPECT_EQ(shown, (std::vector<std::string>{"-", "E&xit"}));
-  EXPECT_FALSE(form->ModemanswersonRing3->Checked);
-  EXPECT_TRUE(form->ModemTakes05secondstoanswerafterring->Checked);
-  EXPECT_TRUE(form->ModemTakes105secondstoanswerafterring->RadioItem);
-  EXPECT_FALSE(form->ModemTakes65secondstoanswerafterring->RadioItem);
-}
 
 TEST_F(AnswerTest, DelayItemsAreExclusiveAndRing3Toggles) {
   classlib::TMenuItem* items[] = {

@@ -1,5 +1,7 @@
-// The Rover verdict as a table: every case A1-A5 and B1-B5 with both values
-// of IgnoreDtrWorks, the order of the flow-control results and the notes.
+// The Rover verdict as a table: a modem that connects without DTR and one
+// that needs it, each with every way flow control came off (RTS low, \Q0,
+// &K0, &H0 &R1, or none) and both values of IgnoreDtrWorks; then the order of
+// the flow-control results and the notes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,86 +58,86 @@ const char* const kLooped = "You must create a cable for this modem to work, DTR
 
 const VerdictCase kCases[] = {
     // ---- ConnectsWithoutDtr: IgnoreDtrWorks is not consulted ----
-    {"A1",
+    {"no DTR needed, RTS low",
      "DR",
      {"Modem can be used with a 37779 cable and 4700 or 5700", "No init string needed",
       "Configure survey controller not to use flow control."}},
-    {"A1 ignoring DTR",
+    {"no DTR needed, RTS low, D0 works too",
      "DIR",
      {"Modem can be used with a 37779 cable and 4700 or 5700", "No init string needed",
       "Configure survey controller not to use flow control."}},
-    {"A2",
+    {"no DTR needed, backslash Q0",
      "DQ",
      {"Modem can be used with a 37779 cable and 5700",
       "4700 users need a 37779 and an init string of AT \\Q0", kController}},
-    {"A2 ignoring DTR",
+    {"no DTR needed, backslash Q0, D0 works too",
      "DIQH",
      {"Modem can be used with a 37779 cable and 5700",
       "4700 users need a 37779 and an init string of AT \\Q0", kController}},
-    {"A3",
+    {"no DTR needed, K0",
      "DK",
      {"Modem can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and an init string of AT &K0", kController}},
-    {"A3 ignoring DTR",
+    {"no DTR needed, K0, D0 works too",
      "DIK",
      {"Modem can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and an init string of AT &K0", kController}},
-    {"A4",
+    {"no DTR needed, H0 R1",
      "DH",
      {"Modem can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and an init string of AT &H0 &R1", kController}},
-    {"A4 ignoring DTR",
+    {"no DTR needed, H0 R1, D0 works too",
      "DIH",
      {"Modem can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and an init string of AT &H0 &R1", kController}},
-    {"A5",
+    {"no DTR needed, flow locked",
      "D",
      {"Flow Control can not be disabled", "Modem Can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and modem flow control cheater cable", kController}},
-    {"A5 ignoring DTR",
+    {"no DTR needed, flow locked, D0 works too",
      "DI",
      {"Flow Control can not be disabled", "Modem Can be used with a 37779 cable and a 5700",
       "4700 users need a 37779 and modem flow control cheater cable", kController}},
     // ---- DTR needed in the default mode ----
-    {"B1 with &D0",
+    {"DTR needed, RTS low, D0 works",
      "IR",
      {"Modem can be used with a 37779 cable and 4700 or 5700", "Init String should be AT &D0",
       "4700 users should configure survey controller not to use flow control."}},
-    {"B1 without &D0",
+    {"DTR needed, RTS low, no D0",
      "R",
      {"Modem can be used with a 37779 cable and 4700 or 5700", kLooped,
       "4700 users should configure survey controller not to use flow control."}},
-    {"B2 with &D0",
+    {"DTR needed, backslash Q0, D0 works",
      "IQ",
      {"Modem can be used with a 37779 cable and 5700",
       "5700 users need a 37779 and an init string of AT &D0",
       "4700 users need a 37779 and an init string of AT &D0 \\Q0", kController}},
-    {"B2 without &D0",
+    {"DTR needed, backslash Q0, no D0",
      "Q",
      {"Modem can be used with a 37779 cable and 5700",
       "5700 users need a 37779 and an exmpty init string ",
       "4700 users need a 37779 and an init string of AT \\Q0", kLooped, kController}},
-    {"B3 with &D0",
+    {"DTR needed, K0, D0 works",
      "IK",
      {"Modem can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an init string of AT &D0",
       "4700 users need a 37779 and an init string of AT &D0 &K0", kController}},
-    {"B3 without &D0",
+    {"DTR needed, K0, no D0",
      "K",
      {"Modem can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an empty init string",
       "4700 users need a 37779 and an init string of AT &K0", kLooped, kController}},
-    {"B4 with &D0",
+    {"DTR needed, H0 R1, D0 works",
      "IH",
      {"Modem can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an init string of AT &D0",
       "4700 users need a 37779 and an init string of AT &D0 &H0 &R1", kController}},
-    {"B4 without &D0",
+    {"DTR needed, H0 R1, no D0",
      "H",
      {"Modem can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an empty init string ",
       "4700 users need a 37779 and an init string of AT &H0 &R1", kLooped, kController}},
-    {"B5 with &D0",
+    {"DTR needed, flow locked, D0 works",
      "I",
      {"Flow Control can not be disabled", "Modem Can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an init string of AT &D0",
@@ -143,7 +145,7 @@ const VerdictCase kCases[] = {
       "4700 users need a modem flow control cheater cable. Depending on cable &D0 may not be "
       "needed",
       kController}},
-    {"B5 without &D0",
+    {"DTR needed, flow locked, no D0",
      "",
      {"Flow Control can not be disabled", "Modem Can be used with a 37779 cable and a 5700",
       "5700 users need a 37779 and an empty init string",
@@ -206,9 +208,9 @@ TEST(RoverVerdict, FlowControlOrderPutsK0BeforeH0R1) {
 }
 
 TEST(RoverVerdict, NotesFollowTheCaseNumericFirst) {
-  const Lines a1 = {"Modem can be used with a 37779 cable and 4700 or 5700",
-                    "No init string needed",
-                    "Configure survey controller not to use flow control."};
+  const Lines noDtrRtsLow = {"Modem can be used with a 37779 cable and 4700 or 5700",
+                             "No init string needed",
+                             "Configure survey controller not to use flow control."};
   const std::string numeric =
       "Returns numeric results instead of verbal, need to use an init string of AT V1 (Or at V1 "
       "to the recommended init string)";
@@ -225,7 +227,8 @@ TEST(RoverVerdict, NotesFollowTheCaseNumericFirst) {
   for (const auto& n : kNotes) {
     SCOPED_TRACE(::testing::Message()
                  << "numeric " << n.numericResults << " dsr normal " << n.dsrNormal);
-    EXPECT_EQ(RoverVerdict(Outcomes("DR"), n.numericResults, n.dsrNormal), Framed(a1, n.notes));
+    EXPECT_EQ(RoverVerdict(Outcomes("DR"), n.numericResults, n.dsrNormal),
+              Framed(noDtrRtsLow, n.notes));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/win32.h"
+#include "tests/support/MappedPort.h"
 
 using namespace win;
 namespace clk = platform::clock;
@@ -234,12 +235,13 @@ TEST(Comm, OverlappedEchoEventsAndExclusiveOpen) {
 TEST(Comm, UnknownNamesAndMissingDevices) {
   EXPECT_EQ(CreateFileA("COM1", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  setenv("MODEMPROBE_COM12", "/nonexistent/modemprobe-tty", 1);
-  EXPECT_EQ(platform::ResolveDevice("\\\\.\\COM12"), "/nonexistent/modemprobe-tty");
-  EXPECT_EQ(CreateFileA("\\\\.\\COM12", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr),
-            INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  unsetenv("MODEMPROBE_COM12");
+  {
+    const testsupport::MappedPort map(12, "/nonexistent/modemprobe-tty");
+    EXPECT_EQ(platform::ResolveDevice("\\\\.\\COM12"), "/nonexistent/modemprobe-tty");
+    EXPECT_EQ(CreateFileA("\\\\.\\COM12", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  }
   EXPECT_EQ(platform::ResolveDevice("\\\\.\\COM3"), "/dev/ttyS2");  // resolved, never opened
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "tests/support/MappedPort.h"
 
 using namespace win;
 using Clock = std::chrono::steady_clock;
@@ -146,10 +147,11 @@ TEST(Rfc2217Interop, PythonSerialServerCarriesDataAndLines) {
   PythonServer server;
   ASSERT_GT(server.Port(), 0) << "the python server did not start";
   const std::string url = "rfc2217://127.0.0.1:" + std::to_string(server.Port());
-  setenv("MODEMPROBE_COM4", url.c_str(), 1);
-  HANDLE port = CreateFileA("\\\\.\\COM4", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED, nullptr);
-  unsetenv("MODEMPROBE_COM4");
+  HANDLE port = INVALID_HANDLE_VALUE;
+  {
+    const testsupport::MappedPort map(4, url);
+    port = testsupport::OpenCom(4);
+  }
   ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
 
   DCB dcb{};

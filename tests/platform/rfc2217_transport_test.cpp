@@ -27,8 +27,11 @@
 #include "platform/device_rfc2217.h"
 #include "platform/rfc2217_protocol.h"
 #include "platform/win32.h"
+#include "tests/support/MappedPort.h"
 
 using namespace win;
+using testsupport::MappedPort;
+using testsupport::OpenCom;
 namespace rfc = platform::rfc2217;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -248,25 +251,6 @@ class FakeServer : private rfc::ParserEvents {
 };
 
 // ---------------------------------------------------------------------------
-
-class MappedPort {
- public:
-  MappedPort(int n, const std::string& value) : variable_("MODEMPROBE_COM" + std::to_string(n)) {
-    setenv(variable_.c_str(), value.c_str(), 1);
-  }
-  ~MappedPort() { unsetenv(variable_.c_str()); }
-  MappedPort(const MappedPort&) = delete;
-  MappedPort& operator=(const MappedPort&) = delete;
-
- private:
-  std::string variable_;
-};
-
-HANDLE OpenCom(int n) {
-  const std::string path = "\\\\.\\COM" + std::to_string(n);
-  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OVERLAPPED, nullptr);
-}
 
 DCB StoredDcb() {
   DCB dcb{};

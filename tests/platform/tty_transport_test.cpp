@@ -24,8 +24,11 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "tests/support/MappedPort.h"
 
 using namespace win;
+using testsupport::MappedPort;
+using testsupport::OpenCom;
 
 namespace {
 
@@ -89,26 +92,6 @@ DCB StoredDcb() {
   dcb.XonChar = 17;
   dcb.XoffChar = 19;
   return dcb;
-}
-
-// Maps COMn to a path for one test and removes the mapping afterwards.
-class MappedPort {
- public:
-  MappedPort(int n, const std::string& path) : variable_("MODEMPROBE_COM" + std::to_string(n)) {
-    setenv(variable_.c_str(), path.c_str(), 1);
-  }
-  ~MappedPort() { unsetenv(variable_.c_str()); }
-  MappedPort(const MappedPort&) = delete;
-  MappedPort& operator=(const MappedPort&) = delete;
-
- private:
-  std::string variable_;
-};
-
-HANDLE OpenCom(int n) {
-  const std::string path = "\\\\.\\COM" + std::to_string(n);
-  return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OVERLAPPED, nullptr);
 }
 
 class TtyPort : public ::testing::Test {

@@ -1,8 +1,8 @@
-// The Modem Answer window through the Qt back end: the window and its menu as
-// Qt shows them, the hidden answer options driven through their actions, and
-// a normal answer test against the simulated exchange that ends with the
-// report on the system clipboard. Commands run on the platform's virtual
-// clock, so the test's minutes of waits take no real time.
+// The Modem Answer window through the Qt back end: the hidden answer options
+// driven through their actions, and a normal answer test against the
+// simulated exchange that ends with the report on the system clipboard.
+// Commands run on the platform's virtual clock, so the test's minutes of
+// waits take no real time.
 #include <QAction>
 #include <QActionGroup>
 #include <QClipboard>
@@ -30,29 +30,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 const char* const kCom1 = "\\\\.\\COM1";
-
-// One line per action as Qt holds it; unlike a user, this also lists the
-// hidden items, so that their state is checked too.
-void Describe(const QList<QAction*>& actions, const std::string& prefix, Lines& out) {
-  for (const QAction* action : actions) {
-    const std::string path =
-        prefix + (action->isSeparator() ? "-" : action->text().toLatin1().toStdString());
-    std::string line = path;
-    if (!action->shortcut().isEmpty()) {
-      line += " key=" + action->shortcut().toString(QKeySequence::PortableText).toStdString();
-    }
-    if (action->isChecked()) line += " checked";
-    if (action->actionGroup() != nullptr && action->actionGroup()->isExclusive()) line += " radio";
-    // Qt disables what it hides; only a shown item's own state says more.
-    if (!action->isVisible()) {
-      line += " hidden";
-    } else if (!action->isEnabled()) {
-      line += " disabled";
-    }
-    out.push_back(line);
-    if (auto* submenu = action->menu<QMenu*>()) Describe(submenu->actions(), path + "/", out);
-  }
-}
 
 // QtTest's backend member is made in SetUp, after the clock below.
 class AnswerprobeQtTest : public QtTest {
@@ -90,54 +67,6 @@ class AnswerprobeQtTest : public QtTest {
   std::unique_ptr<answerprobe::TMain_Form> form;
   bool registered = false;
 };
-
-TEST_F(AnswerprobeQtTest, WindowShowsTheDesignedMenu) {
-  QMainWindow* window = backend->MainWindow();
-  EXPECT_EQ(window->windowTitle(), "Modem Answer");
-  EXPECT_EQ(window->pos(), QPoint(427, 273));
-  Lines shown;
-  Describe(window->menuBar()->actions(), "", shown);
-  const Lines expected = {
-      "File",
-      "File/Modem answers on Ring 3 hidden",
-      "File/- hidden",
-      "File/Modem Takes 0.5 seconds to answer after ring checked hidden",
-      "File/Modem Takes 3.5 seconds to answer after ring hidden",
-      "File/Modem Takes 6.5 seconds to answer after ring hidden",
-      "File/Modem Takes 10.5 seconds to answer after ring radio hidden",
-      "File/Modem Takes 15.5 seconds to answer after ring hidden",
-      "File/-",
-      "File/E&xit key=Alt+X",
-      "&Port",
-      "&Port/COM1 checked",
-      "&Port/COM2",
-      "&Port/COM3",
-      "&Port/COM4",
-      "&Port/COM5",
-      "&Port/COM6",
-      "&Port/COM7",
-      "&Port/COM8",
-      "&Port/COM9",
-      "&Port/COM10",
-      "&Detect",
-      "&Detect/9600",
-      "&Detect/19200",
-      "&Detect/38400",
-      "&Wait For Connection key=Ctrl+I",
-      "&Wait For Connection/Normaly",
-      "&Wait For Connection/Send Data While Answering",
-      "&Wait For Connection/Answer with Low DTR",
-      "&Wait For Connection/Answer With DTR ignored",
-      "Help",
-      "Help/About disabled",
-  };
-  EXPECT_EQ(shown, expected);
-  const QPlainTextEdit* log = backend->EditorFor(&form->Output_Memo);
-  ASSERT_NE(log, nullptr);
-  EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(log->size(), QSize(form->Output_Memo.Width, form->Output_Memo.Height));
-}
 
 // The options are hidden from the user, but their actions exist: the marks
 // Qt shows follow the handlers (one delay at a time, the radio item too).

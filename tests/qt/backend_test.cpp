@@ -105,7 +105,7 @@ TEST_F(QtWindowTest, WindowHasTheCaptionPlaceAndClientSizeOfTheDesign) {
 
 TEST_F(QtWindowTest, MenuBarMirrorsTheMenuTree) {
   EXPECT_EQ(MenuBarOf(window), kSampleMenu);
-  // "&&" shows as one "&", as in the usual library.
+  // "&&" marks no mnemonic: it shows as one "&".
   EXPECT_EQ(backend->ActionFor(form.Hidden)->iconText(), "Save & Load");
 }
 

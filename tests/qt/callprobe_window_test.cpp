@@ -1,8 +1,7 @@
-// The Modem Dial window through the Qt back end: the window and its menu as
-// Qt shows them, the phone number asked in Qt's input dialog, and a dial from
-// the "D&ial" command against a simulated modem calling the simulated
-// answering service. The dial runs on the platform's virtual clock: its
-// seconds of waits and pauses take no real time.
+// The Modem Dial window through the Qt back end: the phone number asked in
+// Qt's input dialog, and a dial from the "D&ial" command against a simulated
+// modem calling the simulated answering service. The dial runs on the
+// platform's virtual clock: its seconds of waits and pauses take no real time.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -31,22 +30,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 const char* const kCom1 = "\\\\.\\COM1";
-
-void Describe(const QList<QAction*>& actions, const std::string& prefix, Lines& out) {
-  for (const QAction* action : actions) {
-    if (!action->isVisible()) continue;
-    const std::string path =
-        prefix + (action->isSeparator() ? "-" : action->text().toLatin1().toStdString());
-    std::string line = path;
-    if (!action->shortcut().isEmpty()) {
-      line += " key=" + action->shortcut().toString(QKeySequence::PortableText).toStdString();
-    }
-    if (action->isChecked()) line += " checked";
-    if (!action->isEnabled()) line += " disabled";
-    out.push_back(line);
-    if (auto* submenu = action->menu<QMenu*>()) Describe(submenu->actions(), path + "/", out);
-  }
-}
 
 std::string Joined(const Lines& lines) {
   std::string text;
@@ -92,30 +75,6 @@ class CallprobeQtTest : public QtTest {
   std::unique_ptr<callprobe::TMain_Form> form;
   bool registered = false;
 };
-
-TEST_F(CallprobeQtTest, WindowShowsTheDesignedMenu) {
-  QMainWindow* window = backend->MainWindow();
-  EXPECT_EQ(window->windowTitle(), "Modem Dial");
-  EXPECT_EQ(window->pos(), QPoint(372, 234));
-  Lines shown;
-  Describe(window->menuBar()->actions(), "", shown);
-  const Lines expected = {
-      "File",         "File/Phone Number",   "File/Nextel Phone", "File/-",
-      "File/E&xit",  // no shortcut in this program
-      "&Port",        "&Port/COM1 checked",  "&Port/COM2",        "&Port/COM3",
-      "&Port/COM4",   "&Port/COM5",          "&Port/COM6",        "&Port/COM7",
-      "&Port/COM8",   "&Port/COM9",          "&Port/COM10",       "&Detect",
-      "&Detect/9600", "&Detect/19200",       "&Detect/38400",     "D&ial key=Ctrl+I",
-      "Help",         "Help/About disabled",
-  };
-  EXPECT_EQ(shown, expected);
-  EXPECT_EQ(Action(form->Test1)->menu<QMenu*>(), nullptr);  // a command on the bar itself
-  const QPlainTextEdit* log = backend->EditorFor(&form->Output_Memo);
-  ASSERT_NE(log, nullptr);
-  EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(log->size(), QSize(form->Output_Memo.Width, form->Output_Memo.Height));
-}
 
 TEST_F(CallprobeQtTest, NextelPhoneAndExitThroughTheirActions) {
   QAction* nextel = Action(form->N3);

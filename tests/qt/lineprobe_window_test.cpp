@@ -25,23 +25,6 @@ namespace {
 
 const char* const kCom1 = "\\\\.\\COM1";
 
-void Describe(const QList<QAction*>& actions, const std::string& prefix,
-              std::vector<std::string>& out) {
-  for (const QAction* action : actions) {
-    if (!action->isVisible()) continue;
-    const std::string path =
-        prefix + (action->isSeparator() ? "-" : action->text().toLatin1().toStdString());
-    std::string line = path;
-    if (!action->shortcut().isEmpty()) {
-      line += " key=" + action->shortcut().toString(QKeySequence::PortableText).toStdString();
-    }
-    if (action->isChecked()) line += " checked";
-    if (!action->isEnabled()) line += " disabled";
-    out.push_back(line);
-    if (auto* submenu = action->menu<QMenu*>()) Describe(submenu->actions(), path + "/", out);
-  }
-}
-
 // QtTest's backend member is made in SetUp, after the clock below.
 class LineprobeQtTest : public QtTest {
  protected:
@@ -79,49 +62,6 @@ class LineprobeQtTest : public QtTest {
   std::unique_ptr<lineprobe::TMain_Form> form;
   bool registered = false;
 };
-
-TEST_F(LineprobeQtTest, WindowShowsTheDesignedMenu) {
-  QMainWindow* window = backend->MainWindow();
-  EXPECT_EQ(window->windowTitle(), "Modem Tester");
-  std::vector<std::string> shown;
-  Describe(window->menuBar()->actions(), "", shown);
-  const std::vector<std::string> expected = {
-      "File",
-      "File/Phone Number",
-      "File/-",
-      "File/Nextel Phone",
-      "File/-",
-      "File/Message Level",
-      "File/Message Level/Summary",
-      "File/Message Level/Minimal",
-      "File/Message Level/Normal checked",
-      "File/Message Level/Verbose",
-      "File/Message Level/Debug",
-      "File/E&xit key=Alt+X",
-      "&Port",
-      "&Port/COM1 checked",
-      "&Port/COM2",
-      "&Port/COM3",
-      "&Port/COM4",
-      "&Port/COM5",
-      "&Port/COM6",
-      "&Port/COM7",
-      "&Port/COM8",
-      "&Port/COM9",
-      "&Port/COM10",
-      "&Detect",
-      "&Detect/9600",
-      "&Detect/19200",
-      "&Detect/38400",
-      "Rover &Test key=Ctrl+T",
-      "&Saving Settings Test",
-      "Help",
-      "Help/About disabled",
-  };
-  EXPECT_EQ(shown, expected);
-  EXPECT_EQ(backend->EditorFor(&form->Output_Memo)->verticalScrollBarPolicy(),
-            Qt::ScrollBarAlwaysOn);
-}
 
 TEST_F(LineprobeQtTest, MessageLevelAndPortChoicesMoveTheirMarks) {
   Action("Debug")->trigger();

@@ -18,7 +18,7 @@
 #include "classlib/classlib.h"
 #include "classlib/qt/QtBackend.h"
 #include "classlib/signals.h"
-#include "tests/sim/child_process.h"
+#include "tests/support/ChildProcess.h"
 
 namespace classlib::qt_test {
 namespace {

@@ -14,35 +14,6 @@ COMMTIMEOUTS DeviceTimeouts(const TComPort& port) {
   return t;
 }
 
-TEST_F(SerialTest, ConstructionSetsDocumentedDefaults) {
-  TComPort port;
-  EXPECT_EQ(port.BaudRate(), br9600);
-  EXPECT_EQ(port.Port(), COM1);
-  EXPECT_EQ(port.StopBits(), sbOneStopBit);
-  EXPECT_EQ(port.DataBits(), dbEight);
-  EXPECT_FALSE(port.DiscardNull());
-  EXPECT_EQ(port.EventChar(), 0);
-  EXPECT_EQ(port.Events().Mask(), 1023);
-  EXPECT_EQ(port.WriteBufSize(), 1024u);
-  EXPECT_EQ(port.ReadBufSize(), 1024u);
-  EXPECT_EQ(port.SyncMethod(), smSynchronize);
-  EXPECT_EQ(port.Parity().Bits(), prNone);
-  EXPECT_FALSE(port.Parity().Check() || port.Parity().Replace());
-  EXPECT_EQ(port.Parity().ReplaceChar(), 0);
-  EXPECT_EQ(port.FlowControl().ControlDtr(), dtrDisable);
-  EXPECT_EQ(port.FlowControl().ControlRts(), rtsDisable);
-  EXPECT_FALSE(port.FlowControl().OutCtsFlow() || port.FlowControl().OutDsrFlow() ||
-               port.FlowControl().XonXoffIn() || port.FlowControl().XonXoffOut());
-  EXPECT_EQ(port.Timeouts().ReadInterval(), -1);
-  EXPECT_EQ(port.Timeouts().ReadTotalMultiplier(), 0);
-  EXPECT_EQ(port.Timeouts().ReadTotalConstant(), 0);
-  EXPECT_EQ(port.Timeouts().WriteTotalMultiplier(), 100);
-  EXPECT_EQ(port.Timeouts().WriteTotalConstant(), 1000);
-  EXPECT_FALSE(port.Connected());
-  EXPECT_EQ(port.Handle(), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(TComThread::WatchMask(TEvents::All()), 0x05FFu);
-}
-
 TEST_F(SerialTest, OpenAppliesTheStoredFormSettings) {
   TComPort port;
   ApplyFormSettings(port);

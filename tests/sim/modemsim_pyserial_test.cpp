@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "tests/sim/child_process.h"
+#include "tests/support/ChildProcess.h"
 
 namespace simtest {
 namespace {

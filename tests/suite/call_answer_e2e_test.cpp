@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/sim/child_process.h"
+#include "tests/support/ChildProcess.h"
 
 #ifndef MP_MODEMSIM
 #error "MP_MODEMSIM must name the modemsim program"

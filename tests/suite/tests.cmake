@@ -18,3 +18,14 @@ mp_add_test(suite_thread_owner_test SOURCES suite/thread_owner_test.cpp
 # Exit chosen inside every kind of wait of every program's runs (virtual clock).
 mp_add_test(suite_exit_test SOURCES suite/exit_test.cpp
   LIBS mp_lineprobe mp_answerprobe mp_callprobe mp_sim LABELS suite exit)
+
+# The three windows as designed, in one table; also as Qt shows them where
+# the Qt back end is built (virtual clock, offscreen).
+if(TARGET mp_classlib_qt)
+  mp_add_test(suite_window_design_test SOURCES suite/window_design_test.cpp
+    LIBS mp_lineprobe mp_answerprobe mp_callprobe mp_classlib_qt LABELS "suite;gui")
+  target_compile_definitions(suite_window_design_test PRIVATE MP_WITH_QT)
+else()
+  mp_add_test(suite_window_design_test SOURCES suite/window_design_test.cpp
+    LIBS mp_lineprobe mp_answerprobe mp_callprobe LABELS suite)
+endif()

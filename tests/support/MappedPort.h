@@ -1,0 +1,34 @@
+// COMn mapped to a device for one test, and the port opened as the programs
+// open it. The mapping is an environment variable the platform reads on each
+// open, so it is removed again when the test ends, whatever it asserted.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/win32.h"
+
+namespace testsupport {
+
+/// Maps COMn to `device` (a tty path or an rfc2217:// URL) while it lives.
+class MappedPort {
+ public:
+  MappedPort(int n, const std::string& device) : variable_("MODEMPROBE_COM" + std::to_string(n)) {
+    setenv(variable_.c_str(), device.c_str(), 1);
+  }
+  ~MappedPort() { unsetenv(variable_.c_str()); }
+  MappedPort(const MappedPort&) = delete;
+  MappedPort& operator=(const MappedPort&) = delete;
+
+ private:
+  std::string variable_;
+};
+
+/// Opens COMn for overlapped reading and writing, as the port component does.
+inline win::HANDLE OpenCom(int n) {
+  const std::string path = "\\\\.\\COM" + std::to_string(n);
+  return win::CreateFileA(path.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
+                          win::OPEN_EXISTING, win::FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+}  // namespace testsupport
