@@ -69,9 +69,9 @@ Usage Measure() {
 // printed instead of being queued as a message box.
 class SoakBackend : public classlib::HeadlessBackend {
  public:
-  void ShowException(const std::string& message) override {
+  void ShowException(const std::exception& e) override {
     ++exceptions;
-    lastException = message;
+    lastException = e.what();
   }
   int exceptions = 0;
   std::string lastException;

@@ -1,18 +1,15 @@
 #include "app/Batch.h"
 
 #include <algorithm>
-
-#ifdef MP_HAVE_QT
-#include "classlib/qt/QtBackend.h"
-#endif
-
 #include <exception>
 #include <iostream>
 #include <utility>
 
+#include "app/Desktop.h"
 #include "classlib/signals.h"
 #include "modem/PhoneNumber.h"
 #include "platform/holders.h"
+#include "serial/Comms.h"
 
 namespace app {
 
@@ -114,12 +111,14 @@ std::string Usage(const std::string& program) {
 
 namespace {
 
-// After "Unable to open ..." for a device that refused us, one more line
-// names the process holding it, so the person knows what to close.
-void ExplainRefusedOpen(const std::string& message, std::ostream& err) {
-  const std::string device = platform::TakeDeniedOpen();
-  if (message.rfind("Unable to open", 0) != 0 || device.empty() || device[0] != '/') return;
-  err << platform::DescribeHolders(device) << std::endl;
+// The failure, and when a local device refused us, one more line naming
+// the process holding it, so the person knows what to close.
+void ShowFailure(const std::exception& e, std::ostream& err) {
+  err << e.what() << std::endl;
+  const auto* port = dynamic_cast<const serial::EComPort*>(&e);
+  if (port == nullptr) return;
+  const std::string& device = port->RefusedDevice();
+  if (!device.empty() && device[0] == '/') err << platform::DescribeHolders(device) << std::endl;
 }
 
 }  // namespace
@@ -182,9 +181,8 @@ void BatchBackend::MemoChanged(classlib::TMemo* memo, int index) {
   out_.flush();
 }
 
-void BatchBackend::ShowException(const std::string& message) {
-  err_ << message << std::endl;
-  ExplainRefusedOpen(message, err_);
+void BatchBackend::ShowException(const std::exception& e) {
+  ShowFailure(e, err_);
   failed_ = true;
 }
 
@@ -274,17 +272,7 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   const bool batch = std::find(args.begin(), args.end(), "--batch") != args.end();
   const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
                     std::find(args.begin(), args.end(), "-h") != args.end();
-  if (!batch && !help) {
-    // The desktop window; the toolkit takes its own options (-platform ...).
-#ifdef MP_HAVE_QT
-    return signals.ExitStatus(classlib::RunQtApplication(argc, argv, program.createForm));
-#else
-    std::cerr << program.name
-              << ": built without the desktop window; run it with --batch (see --help)"
-              << std::endl;
-    return kExitUsage;
-#endif
-  }
+  if (!batch && !help) return signals.ExitStatus(RunDesktopWindow(program, argc, argv));
   const CommandLine line = ParseCommandLine(args);
   switch (line.kind) {
     case CommandLine::Kind::Help:
@@ -311,8 +299,7 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
     status = RunBatch(*form, *backend, line.options, std::cerr);
     form.reset();  // closes the port while the application still serves its thread
   } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    ExplainRefusedOpen(e.what(), std::cerr);
+    ShowFailure(e, std::cerr);
     status = kExitFailure;
   }
   if (backend->Failed() && status == kExitOk) status = kExitFailure;

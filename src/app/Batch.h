@@ -15,6 +15,7 @@
 // Everything here runs on the main thread.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,7 +95,9 @@ class BatchBackend : public classlib::Backend {
   std::string ClipboardText() override { return clipboard_; }
   void ShowMainForm(classlib::TForm* /*form*/) override {}
   void MemoChanged(classlib::TMemo* memo, int index) override;
-  void ShowException(const std::string& message) override;
+  /// Prints the failure to standard error, with who holds a device that
+  /// refused to open.
+  void ShowException(const std::exception& e) override;
 
   /// An exception reached the back end, or the report could not be written.
   bool Failed() const { return failed_; }

@@ -81,13 +81,13 @@ void Backend::WaitForWork(win::DWORD maxMs) {
   win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, maxMs, win::QS_ALLINPUT);
 }
 
-void Backend::ShowException(const std::string& message) {
+void Backend::ShowException(const std::exception& e) {
   std::string caption = Application->Title;
   if (caption.empty() && Application->MainForm() != nullptr) {
     caption = Application->MainForm()->Caption;
   }
   if (caption.empty()) caption = "Error";
-  MessageBox(message, caption, MB_OK | MB_ICONERROR);
+  MessageBox(e.what(), caption, MB_OK | MB_ICONERROR);
 }
 
 // ---- TApplication (main thread unless said otherwise) ----
@@ -149,9 +149,7 @@ void TApplication::Terminate() {
   if (win::HWND window = syncWindow_) win::PostMessageA(window, win::WM_NULL, 0, 0);
 }
 
-void TApplication::HandleException(const std::exception& e) {
-  GetBackend().ShowException(e.what());
-}
+void TApplication::HandleException(const std::exception& e) { GetBackend().ShowException(e); }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   return GetBackend().MessageBox(text, caption, flags);

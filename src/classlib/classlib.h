@@ -265,8 +265,9 @@ class Backend {
   /// the platform queue alone.
   virtual void WaitForWork(win::DWORD maxMs);
   /// An exception escaped a handler: by default an error message box with
-  /// its text.
-  virtual void ShowException(const std::string& message);
+  /// its text. The object itself comes along so a back end can show what
+  /// a kind of failure carries besides its text.
+  virtual void ShowException(const std::exception& e);
 };
 
 /// The headless back end: answers come from queues a test or a batch run fills.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "modem/Exchange.h"
+#include "modem/LogLevel.h"
 #include "serial/Comms.h"
 
 namespace modem {
@@ -29,9 +30,9 @@ struct WaitRule {
 
 /// One line-change handler of one program.
 struct LineReport {
-  bool wired;  // the handler sits in the port's slot
-  bool gated;  // reported only while TestRunning, at minLevel or above, not quitting
-  unsigned minLevel;
+  bool wired;         // the handler sits in the port's slot
+  bool gated;         // reported only while TestRunning, at minLevel or above, not quitting
+  unsigned minLevel;  // a level:: value
 };
 
 /// How DetectModem raises the lines.
@@ -65,9 +66,9 @@ struct WindowDesign {
 struct ProgramOptions {
   Program program;
   const char* name;
-  bool recognisesRing;  // "RING\r\n" is a result text
-  bool keepsReplyText;  // waits empty ReplyText (nobody reads it otherwise)
-  serial::TComPortMessages portMessages;
+  bool recognisesRing;                 // "RING\r\n" is a result text
+  bool keepsReplyText;                 // waits empty ReplyText (nobody reads it otherwise)
+  serial::TComPortTexts portMessages;  // the port's failure texts as this program words them
   WaitRule sendCommand, sendAndWaitConnect, sendAndWaitRing, waitForNoCarrier;
   bool hasMessageLevels;  // without levels every line is logged
   const char* defaultPhoneNumber;

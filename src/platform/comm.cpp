@@ -16,7 +16,6 @@
 #include <string>
 
 #include "platform/device.h"
-#include "platform/holders.h"
 #include "platform/kernel_internal.h"
 #include "platform/trace.h"
 
@@ -287,8 +286,7 @@ HANDLE CreateFileA(const char* fileName, DWORD, DWORD, void*, DWORD, DWORD, HAND
   }
   {
     Guard lock(Lock());
-    if (!OpenDevicesLocked().insert(key).second) {
-      platform::NoteDeniedOpen(key);  // held by this process itself
+    if (!OpenDevicesLocked().insert(key).second) {  // held by this process itself
       SetLastErrorValue(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
@@ -308,10 +306,8 @@ HANDLE CreateFileA(const char* fileName, DWORD, DWORD, void*, DWORD, DWORD, HAND
   if (port.rfind("\\\\.\\", 0) == 0) port.erase(0, 4);  // "\\.\COM1" -> "COM1"
   comm->trace = platform::PortTrace::Start(port, key);
   error = comm->transport->Start(comm);
-  if (error != 0) {
-    if (comm->trace) comm->trace->OpenFailed(error);  // reads the clock: not under the lock
-    if (error == ERROR_ACCESS_DENIED) platform::NoteDeniedOpen(key);
-  }
+  if (error != 0 && comm->trace)
+    comm->trace->OpenFailed(error);  // reads the clock: not under the lock
   Guard lock(Lock());
   if (error != 0) {
     OpenDevicesLocked().erase(key);

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <mutex>
 
 namespace platform {
 namespace {
@@ -47,16 +46,6 @@ std::string CommandOf(const std::string& pid) {
   std::string name;
   std::getline(in, name);
   return name.empty() ? "?" : Printable(name);
-}
-
-struct Denied {
-  std::mutex lock;
-  std::string device;
-};
-
-Denied& LastDenied() {
-  static auto* denied = new Denied();
-  return *denied;
 }
 
 // The length of the well-formed UTF-8 sequence of a printable character
@@ -144,18 +133,6 @@ std::string DescribeHolders(const std::string& path) {
   }
   if (holders.size() > kNamed) line += " and " + std::to_string(holders.size() - kNamed) + " more";
   return line;
-}
-
-void NoteDeniedOpen(const std::string& device) {
-  std::lock_guard<std::mutex> guard(LastDenied().lock);
-  LastDenied().device = device;
-}
-
-std::string TakeDeniedOpen() {
-  std::lock_guard<std::mutex> guard(LastDenied().lock);
-  std::string device;
-  device.swap(LastDenied().device);
-  return device;
 }
 
 }  // namespace platform

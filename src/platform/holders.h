@@ -23,10 +23,4 @@ std::string DescribeHolders(const std::string& path);
 /// UTF-8 included, stays as it is.
 std::string Printable(std::string_view text);
 
-/// Notes the device (as resolved: a tty path, a URL) whose open the last
-/// CreateFileA refused with ERROR_ACCESS_DENIED; called by CreateFileA.
-void NoteDeniedOpen(const std::string& device);
-/// The device noted last, and forgets it (empty when none).
-std::string TakeDeniedOpen();
-
 }  // namespace platform

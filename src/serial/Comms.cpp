@@ -1,6 +1,12 @@
 #include "serial/Comms.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
+#include <string_view>
+#include <utility>
+
+#include "platform/device.h"
 
 namespace serial {
 
@@ -163,9 +169,9 @@ class HandlerScope {
 
 }  // namespace
 
-TComPort::TComPort(classlib::TObject* owner, TComPortMessages messages)
+TComPort::TComPort(classlib::TObject* owner, TComPortTexts texts)
     : owner_(owner),
-      messages_(messages),
+      texts_(texts),
       handle_(INVALID_HANDLE_VALUE),
       parity_(this),
       flowControl_(this),
@@ -304,8 +310,10 @@ void TComPort::OpenDevice() {
                         FILE_FLAG_OVERLAPPED, nullptr);
   if (handle_ == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (messages_ == TComPortMessages::Lineprobe) Fail("Unable to open com port: ", error);
-    throw EComPort("Unable to open " + path + "(Error: " + std::to_string(error) + ")");
+    // Refused because someone has it: name what it resolved to, so the
+    // failure can be shown with its holder.
+    FailWith(texts_.openFailed, error,
+             error == ERROR_ACCESS_DENIED ? platform::ResolveDevice(path) : std::string());
   }
 }
 
@@ -330,9 +338,7 @@ void TComPort::ApplySettings() {
 void TComPort::ApplyBufferSizes() {
   if (!connected_) return;
   if (!SetupComm(handle_, readBufSize_, writeBufSize_)) {
-    Fail(messages_ == TComPortMessages::Lineprobe ? "Unable to set com state: "
-                                                  : "Unable to set com state error code: ",
-         GetLastError());
+    FailWith(texts_.setQueuesFailed, GetLastError());
   }
 }
 
@@ -387,6 +393,25 @@ void TComPort::ApplyTimeouts() {
 
 void TComPort::Fail(const char* step, DWORD error) const {
   throw EComPort(step + std::to_string(error));
+}
+
+void TComPort::FailWith(const char* text, DWORD error, std::string refusedDevice) const {
+  const std::string_view format = text != nullptr ? text : "";
+  const std::pair<std::string_view, std::string> fields[] = {{"{device}", DeviceName()},
+                                                             {"{error}", std::to_string(error)}};
+  std::string message;
+  for (std::size_t i = 0; i < format.size();) {
+    const auto* field = std::find_if(std::begin(fields), std::end(fields), [&](const auto& f) {
+      return format.compare(i, f.first.size(), f.first) == 0;
+    });
+    if (field != std::end(fields)) {
+      message += field->second;
+      i += field->first.size();
+    } else {
+      message += format[i++];
+    }
+  }
+  throw EComPort(message, std::move(refusedDevice));
 }
 
 // ---- Reads, writes and pending operations ----

@@ -26,6 +26,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classlib/classlib.h"
@@ -39,6 +40,16 @@ namespace serial {
 class EComPort : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  EComPort(const std::string& message, std::string refusedDevice)
+      : std::runtime_error(message), refusedDevice_(std::move(refusedDevice)) {}
+
+  /// When the open was refused because the device is in use (access denied):
+  /// what the port resolved to (a tty path, a URL), so that whoever shows the
+  /// failure can also say who holds it. Empty for every other failure.
+  const std::string& RefusedDevice() const { return refusedDevice_; }
+
+ private:
+  std::string refusedDevice_;
 };
 
 // The order of the values is their number. The fixed underlying type keeps
@@ -119,10 +130,14 @@ class TEvents {
   std::uint16_t mask_ = 0;
 };
 
-/// Which failure texts the component uses: the answering and dialling
-/// programs' (Standard) or the tester's (Lineprobe). They differ only for the
-/// open and queue-size steps.
-enum class TComPortMessages { Standard, Lineprobe };
+/// The failure texts a user of the component may word its own way; every
+/// other step's text is fixed. In a text, "{device}" stands for the device
+/// name ("\\.\COM3") and "{error}" for the system error number. The texts
+/// are not copied: they must outlive the port (literals, a static table).
+struct TComPortTexts {
+  const char* openFailed = "Unable to open {device}(Error: {error})";
+  const char* setQueuesFailed = "Unable to set com state error code: {error}";
+};
 
 class TComPort;
 
@@ -230,8 +245,7 @@ class TComThread;
 /// Exclusive use of one COM port. Main thread only (see the top of this file).
 class TComPort : public classlib::TObject {
  public:
-  explicit TComPort(classlib::TObject* owner = nullptr,
-                    TComPortMessages messages = TComPortMessages::Standard);
+  explicit TComPort(classlib::TObject* owner = nullptr, TComPortTexts texts = {});
   /// Closes the port (never raises) and frees the settings objects.
   ~TComPort() override;
   TComPort(const TComPort&) = delete;
@@ -337,6 +351,9 @@ class TComPort : public classlib::TObject {
   void ApplyLineSettings();
   void ApplyTimeouts();
   [[noreturn]] void Fail(const char* step, win::DWORD error) const;
+  /// Raises `text` of the texts set, its fields filled in.
+  [[noreturn]] void FailWith(const char* text, win::DWORD error,
+                             std::string refusedDevice = {}) const;
   void RefuseFromHandler(const char* what) const;
   void ReleaseOp(PendingOp* op);
   void FreeOrphans();
@@ -357,7 +374,7 @@ class TComPort : public classlib::TObject {
   win::LRESULT WindowProc(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
 
   classlib::TObject* owner_;
-  TComPortMessages messages_;
+  TComPortTexts texts_;
 
   TBaudRate baudRate_ = br9600;
   TPortType port_ = COM1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +209,20 @@ class TestForm : public classlib::TForm {
       Run("Quit", "bye");
       Application->Terminate();
     });
+    // Opens COM9, a device the test names; the second opens COM8 after a
+    // refused COM9 it handles itself.
+    Menu.Add("Held1", "Held port", [this](TObject*) {
+      Run("Held", "opening");
+      OpenPort(serial::COM9);
+    });
+    Menu.Add("Other1", "Other port", [this](TObject*) {
+      Run("Other", "opening");
+      try {
+        OpenPort(serial::COM9);
+      } catch (const serial::EComPort&) {
+      }
+      OpenPort(serial::COM8);
+    });
     auto* help = Menu.Add("Help1", "Help");
     help->Add("About1", "About")->Enabled = false;
   }
@@ -215,6 +230,11 @@ class TestForm : public classlib::TForm {
   void Run(const std::string& name, const std::string& line) {
     ran.push_back(name);
     Log.Lines.Add(line);
+  }
+  static void OpenPort(serial::TPortType which) {
+    serial::TComPort port;
+    port.SetPort(which);
+    port.Open();
   }
 };
 
@@ -340,6 +360,46 @@ TEST_P(BatchFailures, ExitStatusAndWhatRan) {
 
 INSTANTIATE_TEST_SUITE_P(Batch, BatchFailures, testing::ValuesIn(kFailures),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A port another program holds: the failure, then who holds the device;
+// only for the failure that ends the run, never for an earlier refusal the
+// command handled itself.
+TEST_F(BatchRun, ARefusedOpenNamesTheHolderOfThatDeviceOnly) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string pty = ::ptsname(master);
+  const int slave = ::open(pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  // The tty transport locks the device; our lock makes it look held elsewhere.
+  ASSERT_EQ(::flock(slave, LOCK_EX | LOCK_NB), 0);
+  ::setenv("MODEMPROBE_COM9", pty.c_str(), 1);
+  ::setenv("MODEMPROBE_COM8", "/nonexistent/modemprobe-tty", 1);
+  struct Case {
+    const char* action;
+    std::string errorText;
+  };
+  const std::string self = " is held by " + std::to_string(::getpid()) + " (";
+  const Case cases[] = {
+      {"Held port", "Unable to open \\\\.\\COM9(Error: 5)\n" + pty + self},
+      {"Other port", "Unable to open \\\\.\\COM8(Error: 2)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    EXPECT_EQ(Run({{}, {}, {c.action}}), kExitFailure);
+    if (c.errorText.back() == '\n') {
+      EXPECT_EQ(err.str(), c.errorText);
+    } else {
+      EXPECT_EQ(err.str().rfind(c.errorText, 0), 0u) << err.str();
+    }
+    Restart();
+  }
+  ::unsetenv("MODEMPROBE_COM9");
+  ::unsetenv("MODEMPROBE_COM8");
+  ::close(slave);
+  ::close(master);
+}
 
 TEST_F(BatchRun, InputBoxAnswersWithTheNumberOrCancels) {
   EXPECT_EQ(Run({"5551234", {}, {"Ask"}}), kExitOk);

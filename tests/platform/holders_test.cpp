@@ -1,17 +1,14 @@
 // Naming the process that holds a device another program cannot open.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/holders.h"
-#include "platform/win32.h"
 
 namespace {
 
@@ -63,24 +60,6 @@ TEST(DeviceHolders, NobodyHoldsAFreedOrMissingDevice) {
             "/dev/no-such-modem is not held by a process this user can see; it may be another "
             "user's (ModemManager runs as root) or this user may lack permission (the dialout "
             "group)");
-}
-
-TEST(DeviceHolders, RefusedOpenOfAHeldTtyNotesTheDevice) {
-  Pty pty;
-  ASSERT_GE(pty.slave, 0);
-  // The tty transport locks the device; our lock on the same node makes it
-  // look held by another program.
-  ASSERT_EQ(flock(pty.slave, LOCK_EX | LOCK_NB), 0);
-  setenv("MODEMPROBE_COM9", pty.path.c_str(), 1);
-  platform::TakeDeniedOpen();
-  win::HANDLE h = win::CreateFileA("\\\\.\\COM9", 0, 0, nullptr, 0, 0, nullptr);
-  unsetenv("MODEMPROBE_COM9");
-  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
-  EXPECT_EQ(platform::TakeDeniedOpen(), pty.path);
-  EXPECT_EQ(platform::TakeDeniedOpen(), "");  // taken once
-  const std::vector<std::string> holders = platform::DeviceHolders(pty.path);
-  EXPECT_NE(std::find(holders.begin(), holders.end(), Self()), holders.end());
 }
 
 }  // namespace

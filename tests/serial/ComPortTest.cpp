@@ -270,19 +270,24 @@ TEST_F(SerialTest, ReadBufSizeReachesXonLimitsOnlyWithTheNextLineSettings) {
   port.Close();
 }
 
-TEST_F(SerialTest, BufferSizesCallSetupCommWithTheVariantsMessage) {
+// A program's own wording of the two failures that differ between programs;
+// a brace that names no field stays as written.
+const TComPortTexts kOwnTexts{.openFailed = "open {device}: {error} ({x})",
+                              .setQueuesFailed = "queues {error}{"};
+
+TEST_F(SerialTest, BufferSizesCallSetupCommWithTheTextsGiven) {
   // A failed device makes every call that reaches it observable.
   struct Case {
-    TComPortMessages messages;
+    TComPortTexts texts;
     const char* expected;
   };
   const Case cases[] = {
-      {TComPortMessages::Standard, "Unable to set com state error code: 31"},
-      {TComPortMessages::Lineprobe, "Unable to set com state: 31"},
+      {TComPortTexts{}, "Unable to set com state error code: 31"},
+      {kOwnTexts, "queues 31{"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    TComPort port(nullptr, c.messages);
+    TComPort port(nullptr, c.texts);
     port.Open();
     device_->Fail(ERROR_GEN_FAILURE);
     EXPECT_EQ(ComPortError([&] { port.SetReadBufSize(1024); }), "");
@@ -298,29 +303,38 @@ TEST_F(SerialTest, BufferSizesCallSetupCommWithTheVariantsMessage) {
   }
 }
 
-TEST_F(SerialTest, OpenFailureMessagesOfBothVariants) {
+TEST_F(SerialTest, OpenFailureUsesTheTextsGivenAndNamesARefusedDevice) {
   const std::string com3 = "\\\\.\\COM3";
   FakeDevice::RegisterAbsent(com3);
+  const std::string held = platform::ResolveDevice(kCom1);
+  ASSERT_FALSE(held.empty());
   struct Case {
-    TComPortMessages messages;
+    TComPortTexts texts;
     TPortType port;
     const char* expected;
+    std::string refusedDevice;  // only a device in use (error 5) is named
   };
   const Case cases[] = {
-      {TComPortMessages::Standard, COM3, "Unable to open \\\\.\\COM3(Error: 2)"},
-      {TComPortMessages::Lineprobe, COM3, "Unable to open com port: 2"},
-      {TComPortMessages::Standard, COM1, "Unable to open \\\\.\\COM1(Error: 5)"},
-      {TComPortMessages::Lineprobe, COM1, "Unable to open com port: 5"},
+      {TComPortTexts{}, COM3, "Unable to open \\\\.\\COM3(Error: 2)", ""},
+      {kOwnTexts, COM3, "open \\\\.\\COM3: 2 ({x})", ""},
+      {TComPortTexts{}, COM1, "Unable to open \\\\.\\COM1(Error: 5)", held},
+      {kOwnTexts, COM1, "open \\\\.\\COM1: 5 ({x})", held},
   };
   TComPort holder;  // holds COM1, so a second open is denied
   holder.Open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    TComPort port(nullptr, c.messages);
+    TComPort port(nullptr, c.texts);
     port.SetPort(c.port);
     int opens = 0;
     port.OnOpen = [&](classlib::TObject*) { ++opens; };
-    EXPECT_EQ(ComPortError([&] { port.Open(); }), c.expected);
+    try {
+      port.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const EComPort& e) {
+      EXPECT_EQ(std::string(e.what()), c.expected);
+      EXPECT_EQ(e.RefusedDevice(), c.refusedDevice);
+    }
     EXPECT_FALSE(port.Connected());
     EXPECT_EQ(port.Handle(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(opens, 0);
