@@ -231,9 +231,7 @@ void TMain_Form::LineCheck(Stage stage) {
 
 void TMain_Form::CopyReport() {
   Log(kAnswerTestVersion);
-  Output_Memo.SelectAll();
-  Output_Memo.CopyToClipboard();
-  Log("Test Finished, results copied to clipboard");
+  FinishReport();
 }
 
 void TMain_Form::RunAnswerTest(std::uint8_t mode) {
@@ -250,13 +248,7 @@ void TMain_Form::RunAnswerTest(std::uint8_t mode) {
   };
 
   ClearLog();
-  if (!ModemDetected()) {
-    N192001Click(this);
-    if (!ModemDetected()) {
-      Log("No Modem detected stopping test");
-      return;
-    }
-  }
+  if (!EnsureDetected()) return;
   Log("");
   OpenPort();  // at the speed of the last detection made
   Log(how.banner);

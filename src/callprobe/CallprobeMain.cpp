@@ -62,13 +62,7 @@ void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
 void TMain_Form::Dial1Click(TObject*) {
   ClearLog();
-  if (!ModemDetected()) {
-    N192001Click(this);
-    if (!ModemDetected()) {
-      Log("No Modem detected stopping test");
-      return;
-    }
-  }
+  if (!EnsureDetected()) return;
   OpenPort();  // closes it first when the last dial left it open
   Pause(100);
   Step("Dial");

@@ -203,11 +203,7 @@ class RoverRun {
     }
     form_.ClearLog();
     form_.TestRunning = true;
-    if (!form_.ModemDetected()) form_.N192001Click(&form_);
-    if (!form_.ModemDetected()) {
-      form_.Log("No Modem detected stopping test");
-      return false;
-    }
+    if (!form_.EnsureDetected()) return false;
     form_.Step("Reset");
     // At the speed of the last detection, whether it succeeded or not.
     form_.OpenPort();
@@ -479,9 +475,7 @@ class RoverRun {
     form_.Step("Verdict");
     for (const std::string& line : RoverVerdict(outcomes_, form_.NumericResults, dsrNormal_))
       form_.Log(line);
-    form_.Output_Memo.SelectAll();
-    form_.Output_Memo.CopyToClipboard();
-    form_.Log("Test Finished, results copied to clipboard");
+    form_.FinishReport();
     form_.Pause(1000);
     form_.ClosePort();
   }

@@ -170,13 +170,7 @@ void TMain_Form::RunSettingsSteps(SettingsRun& run) {
   // A detection first, unless one has succeeded already.
   ClearLog();
   TestRunning = false;
-  if (!ModemDetected()) {
-    N192001Click(this);
-    if (!ModemDetected()) {
-      Log("No Modem detected stopping test");
-      return;
-    }
-  }
+  if (!EnsureDetected()) return;
 
   // Open at the last detection's speed and reset.
   Step("Reset");
@@ -314,9 +308,7 @@ void TMain_Form::RunSettingsSteps(SettingsRun& run) {
   // The report.
   Log("");
   Log(kSettingsTestVersion);
-  Output_Memo.SelectAll();
-  Output_Memo.CopyToClipboard();
-  Log("Test Finished, results copied to clipboard");
+  FinishReport();
   Pause(1000);
   ClosePort();
 }

@@ -447,6 +447,19 @@ bool TModemForm::DetectModem() {
   return SendCommand("AT V1", 1500);
 }
 
+bool TModemForm::EnsureDetected() {
+  if (!ModemDetected()) N192001Click(this);
+  if (ModemDetected()) return true;
+  Log("No Modem detected stopping test");
+  return false;
+}
+
+void TModemForm::FinishReport() {
+  Output_Memo.SelectAll();
+  Output_Memo.CopyToClipboard();
+  Log("Test Finished, results copied to clipboard");
+}
+
 void TModemForm::DetectAt(serial::TBaudRate rate) {
   bool* flag = nullptr;
   const char* speed = nullptr;

@@ -192,6 +192,13 @@ class TModemForm : public classlib::TForm, public ExchangeState {
   void N384001Click(classlib::TObject* Sender);
   /// Raises RTS and DTR and asks "AT V1" (1500 ms). Expects an open port.
   bool DetectModem();
+  /// A test's start: a detection at 19200 unless one has succeeded already;
+  /// when none has even then, logs "No Modem detected stopping test" and
+  /// returns false (the test ends).
+  bool EnsureDetected();
+  /// A test's end: the whole log to the clipboard as its report, then
+  /// "Test Finished, results copied to clipboard".
+  void FinishReport();
 
   // ---- Call control (tester and dialler; expects an open port) ----
   /// Stored profile, echo off, verbal codes; false only when verbal codes
