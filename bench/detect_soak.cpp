@@ -172,10 +172,10 @@ int main(int argc, char** argv) {
   std::map<std::string, int> failures;  // why, how often
   for (int i = 1; i <= options->count; ++i) {
     const int exceptionsBefore = backend->exceptions;
-    form->DetectedAt19200 = false;
+    form->Modem.DetectedAt19200 = false;
     detect->Click();
     const std::vector<std::string>& log = form->Output_Memo.Lines.Lines();
-    const bool ok = backend->exceptions == exceptionsBefore && form->DetectedAt19200 &&
+    const bool ok = backend->exceptions == exceptionsBefore && form->Modem.DetectedAt19200 &&
                     !log.empty() && log.back() == kDetected;
     if (ok) {
       ++successes;

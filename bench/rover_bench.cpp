@@ -79,7 +79,7 @@ class Rig {
     classlib::Application->SetMainForm(form.get());
   }
   ~Rig() {
-    if (form) form->ComPort->Close();
+    if (form) form->Modem.ComPort->Close();
     form.reset();
     platform::UnregisterDevice(kCom1);
     classlib::Application->Reset();
@@ -115,9 +115,9 @@ RunResult RunRover(std::uint32_t commandDelayMs) {
 
   const auto& log = form.Output_Memo.Lines.Lines();
   r.finished = !log.empty() && log.back() == kFinished;
-  r.everyCallConnected = form.ConnectsWithoutDtr && form.IgnoreDtrWorks &&
-                         form.ConnectsWithRtsLow && form.ConnectsWithQ0 && form.ConnectsWithH0R1 &&
-                         form.ConnectsWithK0;
+  const lineprobe::RoverOutcomes& o = form.Rover.Outcomes();
+  r.everyCallConnected = o.ConnectsWithoutDtr && o.IgnoreDtrWorks && o.ConnectsWithRtsLow &&
+                         o.ConnectsWithQ0 && o.ConnectsWithH0R1 && o.ConnectsWithK0;
   return r;
 }
 
@@ -126,10 +126,10 @@ RunResult RunRover(std::uint32_t commandDelayMs) {
 double MeanCommandMs(std::uint32_t commandDelayMs, int commands) {
   Rig rig(commandDelayMs);
   if (!rig.form) return -1;
-  rig.form->ComPort->Open();
+  rig.form->Modem.ComPort->Open();
   const std::uint64_t start = platform::clock::NowMs();
   for (int i = 0; i < commands; ++i)
-    if (!rig.form->SendCommand("AT", 1500)) return -1;
+    if (!rig.form->Modem.SendCommand("AT", 1500)) return -1;
   return static_cast<double>(platform::clock::NowMs() - start) / commands;
 }
 

@@ -1,5 +1,6 @@
 #include "callprobe/CallprobeMain.h"
 
+#include "callprobe/DialTest.h"
 #include "modem/MenuTable.h"
 
 namespace callprobe {
@@ -49,29 +50,19 @@ void TMain_Form::BuildMenu() {
                      .field = &TMain_Form::About1,
                      .enabled = false},
              });
-  NextelPhoneOption = N3;
 }
 
-void TMain_Form::FormCreate(TObject*) { PhoneNumber = Options().defaultPhoneNumber; }
+void TMain_Form::FormCreate(TObject*) { Modem.PhoneNumber = Options().defaultPhoneNumber; }
 
-void TMain_Form::N1Click(TObject*) { AskPhoneNumber(); }
+void TMain_Form::N1Click(TObject*) { Modem.AskPhoneNumber(); }
 
-void TMain_Form::N3Click(TObject*) { N3->Checked = !N3->Checked; }
+void TMain_Form::N3Click(TObject*) {
+  N3->Checked = !N3->Checked;
+  Modem.NextelPhone = N3->Checked;
+}
 
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
-void TMain_Form::Dial1Click(TObject*) {
-  ClearLog();
-  if (!EnsureDetected()) return;
-  OpenPort();  // closes it first when the last dial left it open
-  Pause(100);
-  Step("Dial");
-  if (DialServer()) {
-    Pause(100);
-    Step("Hang up");
-    HangUp();
-  }
-  Log(kDialerVersion);
-}
+void TMain_Form::Dial1Click(TObject*) { DialTest(Modem).Run(); }
 
 }  // namespace callprobe

@@ -1,19 +1,13 @@
 // The Modem Dial window: the plain calling partner of the suite. "D&ial"
-// resets the modem, dials PhoneNumber, reports whether the call connected
-// and whether the far end greeted with "Welcome", and hangs up. Reset, dial
-// and hang-up are the shared operations of modem::TModemForm in this
-// program's form; the window only wires its menu to them.
-//
-// Everything here runs on the main thread.
+// runs the dial (DialTest) over the window's session; the window only wires
+// its menu to it.
 #pragma once
 
+#include "callprobe/DialTest.h"
 #include "classlib/classlib.h"
 #include "modem/ModemForm.h"
 
 namespace callprobe {
-
-/// The last line of every dial that found a modem.
-inline constexpr const char* kDialerVersion = "Dialer Version 1.00";
 
 class TMain_Form : public modem::TModemForm {
  public:

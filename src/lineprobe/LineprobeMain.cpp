@@ -1,6 +1,5 @@
 #include "lineprobe/LineprobeMain.h"
 
-#include "lineprobe/RoverTest.h"
 #include "modem/LogLevel.h"
 #include "modem/MenuTable.h"
 
@@ -59,25 +58,29 @@ void TMain_Form::BuildMenu() {
                      .field = &TMain_Form::About1,
                      .enabled = false},
              });
-  NextelPhoneOption = NextelPhone;
 }
 
 void TMain_Form::FormCreate(TObject*) {
-  PhoneNumber = Options().defaultPhoneNumber;
-  TestRunning = false;
-  PhoneNumberConfirmed = false;
+  Modem.PhoneNumber = Options().defaultPhoneNumber;
+  Modem.TestRunning = false;
+  Modem.PhoneNumberConfirmed = false;
   SetMessageLevel(modem::level::Normal);
 }
 
 void TMain_Form::N1Click(TObject*) {
-  AskPhoneNumber();
-  PhoneNumberConfirmed = true;  // also after Cancel
+  Modem.AskPhoneNumber();
+  Modem.PhoneNumberConfirmed = true;  // also after Cancel
 }
 
-void TMain_Form::NextelPhoneClick(TObject*) { NextelPhone->Checked = !NextelPhone->Checked; }
+void TMain_Form::NextelPhoneClick(TObject*) {
+  NextelPhone->Checked = !NextelPhone->Checked;
+  Modem.NextelPhone = NextelPhone->Checked;
+}
 
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
-void TMain_Form::Test1Click(TObject*) { RunRoverTest(*this, *this); }
+void TMain_Form::Test1Click(TObject*) { Rover.Run(); }
+
+void TMain_Form::SavingSettingsTest1Click(TObject*) { Settings.Run(); }
 
 }  // namespace lineprobe

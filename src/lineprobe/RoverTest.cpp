@@ -3,7 +3,6 @@
 #include <initializer_list>
 #include <string>
 
-#include "lineprobe/LineprobeMain.h"
 #include "modem/LogLevel.h"
 #include "serial/Comms.h"
 
@@ -12,8 +11,6 @@ namespace lineprobe {
 namespace level = modem::level;
 
 namespace {
-
-using classlib::Application;
 
 struct LevelLine {
   unsigned level;  // logged when MessageLevel >= level
@@ -164,7 +161,7 @@ const FlowDial kK0Dial = {
 
 class RoverRun {
  public:
-  RoverRun(TMain_Form& form, RoverOutcomes& outcomes) : form_(form), outcomes_(outcomes) {}
+  RoverRun(modem::Session& session, RoverOutcomes& outcomes) : s_(session), outcomes_(outcomes) {}
 
   void Run() {
     if (!Start() || !ProbeCommands() || !DialTest() || !ProbeDtr()) return;
@@ -182,305 +179,300 @@ class RoverRun {
 
  private:
   // ---- Small steps ----
-  void Line(const LevelLine& line) { form_.LogAtLeast(line.level, line.text); }
+  void Line(const LevelLine& line) { s_.LogAtLeast(line.level, line.text); }
   bool RunProbe(const Probe& probe) {
-    const bool ok = form_.SendCommand(probe.command, probe.timeoutMs);
+    const bool ok = s_.SendCommand(probe.command, probe.timeoutMs);
     Line(ok ? probe.ok : probe.refused);
     return ok;
   }
-  void Dtr(bool high) { form_.SetDtr(high); }
-  void Rts(bool high) { form_.SetRts(high); }
-  static bool Quitting() { return Application->Terminated(); }
+  void Dtr(bool high) { s_.SetDtr(high); }
+  void Rts(bool high) { s_.SetRts(high); }
+  bool Quitting() const { return s_.Terminated(); }
 
   // ---- The number, a detection if none succeeded yet, the port ----
   bool Start() {
-    form_.Step("Phone number");
+    s_.Step("Phone number");
     outcomes_ = RoverOutcomes{};
-    form_.NumericResults = false;
-    if (!form_.PhoneNumberConfirmed) {
-      form_.AskPhoneNumber("Confirm Phone Number", "Phone Number to dial");
-      form_.PhoneNumberConfirmed = true;
+    s_.NumericResults = false;
+    if (!s_.PhoneNumberConfirmed) {
+      s_.AskPhoneNumber("Confirm Phone Number", "Phone Number to dial");
+      s_.PhoneNumberConfirmed = true;
     }
-    form_.ClearLog();
-    form_.TestRunning = true;
-    if (!form_.EnsureDetected()) return false;
-    form_.Step("Reset");
+    s_.ClearLog();
+    s_.TestRunning = true;
+    if (!s_.EnsureDetected()) return false;
+    s_.Step("Reset");
     // At the speed of the last detection, whether it succeeded or not.
-    form_.OpenPort();
-    form_.Pause(100);
-    return form_.ResetModem();
+    s_.OpenPort();
+    s_.Pause(100);
+    return s_.ResetModem();
   }
 
   // ---- What the modem accepts ----
   bool ProbeCommands() {
-    form_.Step("Commands the modem accepts");
-    if (form_.SendCommand("AT &W", 5000)) {
-      form_.LogAtLeast(level::Verbose, "Indicated supports writing of settings");
-      form_.LogAtLeast(level::Verbose, "  Still might not work, use Saving setting test");
+    s_.Step("Commands the modem accepts");
+    if (s_.SendCommand("AT &W", 5000)) {
+      s_.LogAtLeast(level::Verbose, "Indicated supports writing of settings");
+      s_.LogAtLeast(level::Verbose, "  Still might not work, use Saving setting test");
     } else {
-      form_.LogAtLeast(level::Verbose, "Does not support writing of settings");
-      form_.LogAtLeast(level::Verbose, "   Use the init string to configure the modem");
+      s_.LogAtLeast(level::Verbose, "Does not support writing of settings");
+      s_.LogAtLeast(level::Verbose, "   Use the init string to configure the modem");
     }
-    form_.LogAtLeast(level::Verbose, "");
-    if (form_.SendCommand("AT I3", 1500)) {
-      form_.LogBelow(level::Verbose, "Modem Type " + form_.ReplyText);
-      form_.LogAtLeast(level::Verbose, "I3 , ID string responded with " + form_.ReplyText);
+    s_.LogAtLeast(level::Verbose, "");
+    if (s_.SendCommand("AT I3", 1500)) {
+      s_.LogBelow(level::Verbose, "Modem Type " + s_.ReplyText);
+      s_.LogAtLeast(level::Verbose, "I3 , ID string responded with " + s_.ReplyText);
     } else {
-      form_.LogAtLeast(level::Verbose, "I3 , ID string not supported");
+      s_.LogAtLeast(level::Verbose, "I3 , ID string not supported");
     }
     RunProbe(kLockBaudRate);
-    return form_.ResetModem();
+    return s_.ResetModem();
   }
 
   // ---- One plain call proves cables, number and answering system ----
   bool DialTest() {
-    form_.Step("Dial test");
-    form_.LogAtLeast(level::Minimal, "Dial test, " + form_.PhoneNumber);
-    if (!form_.DialServer()) {
-      form_.Log("Dial test failed, please check cables");
+    s_.Step("Dial test");
+    s_.LogAtLeast(level::Minimal, "Dial test, " + s_.PhoneNumber);
+    if (!s_.DialServer()) {
+      s_.Log("Dial test failed, please check cables");
       return false;
     }
-    if (!form_.GotWelcome) {
+    if (!s_.GotWelcome) {
       // The call stays up: the user sees the modem online with the wrong partner.
-      form_.Log(
+      s_.Log(
           "Did not get Welcome message from answering system. Answering system must send text "
           "Welcome");
       return false;
     }
-    form_.Log("Dial test passed");
-    form_.HangUp();
-    form_.Pause(1000);
-    form_.LogAtLeast(level::Verbose, "");
+    s_.Log("Dial test passed");
+    s_.HangUp();
+    s_.Pause(1000);
+    s_.LogAtLeast(level::Verbose, "");
     return true;
   }
 
   // ---- Whether the modem takes "AT &D0" ----
   bool ProbeDtr() {
-    form_.Step("DTR commands");
+    s_.Step("DTR commands");
     for (const Probe& probe : kDtrProbes) RunProbe(probe);
-    return form_.ResetModem();
+    return s_.ResetModem();
   }
 
   // ---- DSR high with DTR high, and staying high as DTR drops ----
   void CheckDsr() {
-    form_.Step("DSR with DTR");
+    s_.Step("DSR with DTR");
     dsrNormal_ = true;
-    if (!form_.ComPort->ReadDSR()) {
-      form_.LogAtLeast(level::Minimal, "DSR low when not expected. Standard cables may not work");
+    if (!s_.ComPort->ReadDSR()) {
+      s_.LogAtLeast(level::Minimal, "DSR low when not expected. Standard cables may not work");
       dsrNormal_ = false;
     }
-    form_.LogAtLeast(level::Debug, "Lowering DTR");
+    s_.LogAtLeast(level::Debug, "Lowering DTR");
     Dtr(false);
-    form_.Pause(100);
-    form_.Pause(1000);
-    if (!form_.ComPort->ReadDSR() && dsrNormal_) {
-      form_.LogAtLeast(level::Minimal,
-                       "DSR lowered when DTR lowed not expected. Standard cables will not work");
+    s_.Pause(100);
+    s_.Pause(1000);
+    if (!s_.ComPort->ReadDSR() && dsrNormal_) {
+      s_.LogAtLeast(level::Minimal,
+                    "DSR lowered when DTR lowed not expected. Standard cables will not work");
       dsrNormal_ = false;
     }
   }
 
   // ---- DTR low in the modem's default mode should stop the call ----
   bool DialWithoutDtr() {
-    form_.Step("Dial with DTR low");
-    form_.LogAtLeast(level::Minimal, "");
-    form_.LogAtLeast(level::Minimal, "Dial in default mode without DTR test, " + form_.PhoneNumber);
-    form_.LogAtLeast(level::Minimal, "Expected to fail");
-    if (form_.DialServer()) {
-      form_.LogAtLeast(level::Verbose,
-                       "Got Connected in default mode without DTR test, not expected");
-      if (form_.GotWelcome) {
-        form_.LogBelow(level::Normal, "Got connected without DTR, not expected");
-        form_.LogAtLeast(level::Normal,
-                         "Got Welcome in default mode without DTR test, not expected");
+    s_.Step("Dial with DTR low");
+    s_.LogAtLeast(level::Minimal, "");
+    s_.LogAtLeast(level::Minimal, "Dial in default mode without DTR test, " + s_.PhoneNumber);
+    s_.LogAtLeast(level::Minimal, "Expected to fail");
+    if (s_.DialServer()) {
+      s_.LogAtLeast(level::Verbose, "Got Connected in default mode without DTR test, not expected");
+      if (s_.GotWelcome) {
+        s_.LogBelow(level::Normal, "Got connected without DTR, not expected");
+        s_.LogAtLeast(level::Normal, "Got Welcome in default mode without DTR test, not expected");
         outcomes_.ConnectsWithoutDtr = true;
       }
     } else {
-      form_.Log("Expected behaviour when calling without DTR, did not connect");
+      s_.Log("Expected behaviour when calling without DTR, did not connect");
     }
     if (Quitting()) return false;  // DTR stays low
-    form_.LogAtLeast(level::Debug, "Rasing DTR");
+    s_.LogAtLeast(level::Debug, "Rasing DTR");
     Dtr(true);
-    form_.LogAtLeast(level::Minimal, "");
-    form_.Pause(1000);
-    form_.HangUp();
-    form_.Pause(1000);
-    return form_.ResetModem();
+    s_.LogAtLeast(level::Minimal, "");
+    s_.Pause(1000);
+    s_.HangUp();
+    s_.Pause(1000);
+    return s_.ResetModem();
   }
 
   // ---- DTR low after "AT &D0" ----
   bool DialIgnoringDtr() {
-    form_.Step("Dial with DTR low and DTR ignored");
-    if (!form_.SendCommand("AT &D0", 1500)) {
-      form_.LogAtLeast(level::Debug, "&DO, ingore DTR not supported");
-      return form_.ResetModem();
+    s_.Step("Dial with DTR low and DTR ignored");
+    if (!s_.SendCommand("AT &D0", 1500)) {
+      s_.LogAtLeast(level::Debug, "&DO, ingore DTR not supported");
+      return s_.ResetModem();
     }
-    form_.LogAtLeast(level::Verbose, "&D0, DTR responded OK");
-    form_.LogAtLeast(level::Debug, "Lowering DTR");
+    s_.LogAtLeast(level::Verbose, "&D0, DTR responded OK");
+    s_.LogAtLeast(level::Debug, "Lowering DTR");
     Dtr(false);
-    form_.Pause(100);
-    if (!form_.SendCommand("AT V1", 1500)) {
-      form_.LogAtLeast(level::Minimal, "Did not reply to commands with no DTR, &D0 does not work");
-      form_.LogAtLeast(level::Minimal,
-                       "   You must create a cable for this modem to work, DTR DSR Looped");
-      form_.LogAtLeast(level::Minimal, "Rasing DTR");
+    s_.Pause(100);
+    if (!s_.SendCommand("AT V1", 1500)) {
+      s_.LogAtLeast(level::Minimal, "Did not reply to commands with no DTR, &D0 does not work");
+      s_.LogAtLeast(level::Minimal,
+                    "   You must create a cable for this modem to work, DTR DSR Looped");
+      s_.LogAtLeast(level::Minimal, "Rasing DTR");
       Dtr(true);
-      form_.Pause(100);
-      return form_.ResetModem();
+      s_.Pause(100);
+      return s_.ResetModem();
     }
-    form_.LogAtLeast(level::Debug, "Replied to commands with no DTR, &D0 may work");
-    form_.LogAtLeast(level::Debug, "");
-    form_.LogAtLeast(level::Minimal,
-                     "Dial in ignore DTR mode without DTR test, " + form_.PhoneNumber);
-    if (form_.DialServer()) {
-      form_.LogAtLeast(level::Verbose,
-                       "Got Connected in ingore DTR mode without DTR test, expected");
-      if (form_.GotWelcome) {
-        form_.LogBelow(level::Normal, "Dial with ignore DTR works");
-        form_.LogAtLeast(level::Normal,
-                         "Got Welcome in ignore DTR mode without DTR test, expected");
+    s_.LogAtLeast(level::Debug, "Replied to commands with no DTR, &D0 may work");
+    s_.LogAtLeast(level::Debug, "");
+    s_.LogAtLeast(level::Minimal, "Dial in ignore DTR mode without DTR test, " + s_.PhoneNumber);
+    if (s_.DialServer()) {
+      s_.LogAtLeast(level::Verbose, "Got Connected in ingore DTR mode without DTR test, expected");
+      if (s_.GotWelcome) {
+        s_.LogBelow(level::Normal, "Dial with ignore DTR works");
+        s_.LogAtLeast(level::Normal, "Got Welcome in ignore DTR mode without DTR test, expected");
         outcomes_.IgnoreDtrWorks = true;
       } else {
-        form_.Log("Dial with ignore DTR does not work");
+        s_.Log("Dial with ignore DTR does not work");
       }
     } else {
-      form_.Log("Dial with ignore DTR does not work");
+      s_.Log("Dial with ignore DTR does not work");
     }
     if (Quitting()) return false;  // DTR stays low
-    form_.LogAtLeast(level::Debug, "Rasing DTR");
+    s_.LogAtLeast(level::Debug, "Rasing DTR");
     Dtr(true);
-    form_.Pause(100);
-    form_.LogAtLeast(level::Normal, "");
-    if (form_.ComPort->ReadRLSD()) {
-      form_.HangUp();
-      form_.Pause(1000);
+    s_.Pause(100);
+    s_.LogAtLeast(level::Normal, "");
+    if (s_.ComPort->ReadRLSD()) {
+      s_.HangUp();
+      s_.Pause(1000);
     }
-    form_.LogAtLeast(level::Debug, form_.SendCommand("AT &D2", 1500)
-                                       ? "Modem set back to require DTR"
-                                       : "Failed to reset modem to require DTR");
-    return form_.ResetModem();
+    s_.LogAtLeast(level::Debug, s_.SendCommand("AT &D2", 1500)
+                                    ? "Modem set back to require DTR"
+                                    : "Failed to reset modem to require DTR");
+    return s_.ResetModem();
   }
 
   // ---- RTS low with the modem's flow control as it came out of reset ----
   void DialWithRtsLow() {
-    form_.Step("Dial with RTS low");
-    form_.LogAtLeast(level::Debug, "Lowering RTS");
+    s_.Step("Dial with RTS low");
+    s_.LogAtLeast(level::Debug, "Lowering RTS");
     Rts(false);
-    form_.Pause(100);
-    form_.LogAtLeast(level::Minimal, "");
-    form_.LogAtLeast(level::Minimal, "Testing dial with RTS low, expected to time out");
-    if (form_.DialServer()) {
-      form_.LogAtLeast(level::Normal, "Got Connected with RTS low");
-      if (form_.GotWelcome) {
-        form_.LogAtLeast(level::Minimal, "Got welcome message, not expected");
+    s_.Pause(100);
+    s_.LogAtLeast(level::Minimal, "");
+    s_.LogAtLeast(level::Minimal, "Testing dial with RTS low, expected to time out");
+    if (s_.DialServer()) {
+      s_.LogAtLeast(level::Normal, "Got Connected with RTS low");
+      if (s_.GotWelcome) {
+        s_.LogAtLeast(level::Minimal, "Got welcome message, not expected");
         outcomes_.ConnectsWithRtsLow = true;
       } else {
         // The greeting may have been held back by flow control: listen once RTS is up.
-        form_.LogAtLeast(level::Debug, "Rasing RTS");
+        s_.LogAtLeast(level::Debug, "Rasing RTS");
         Rts(true);
-        form_.Pause(100);
-        form_.SendCommand("", 2000);
-        if (form_.GotWelcome) form_.LogAtLeast(level::Verbose, "Got Welcome after rasing RTS");
+        s_.Pause(100);
+        s_.SendCommand("", 2000);
+        if (s_.GotWelcome) s_.LogAtLeast(level::Verbose, "Got Welcome after rasing RTS");
       }
     } else {
-      form_.Log("Did not get connected message with RTS low, expected");
-      if (form_.ComPort->ReadRLSD()) {
-        form_.LogAtLeast(level::Minimal, "Modem is connected (CD High)");
+      s_.Log("Did not get connected message with RTS low, expected");
+      if (s_.ComPort->ReadRLSD()) {
+        s_.LogAtLeast(level::Minimal, "Modem is connected (CD High)");
         // The line promises 45 s; the wait is SendAndWaitConnect's own.
-        form_.LogAtLeast(level::Minimal, "Will wait upto 45 seconds");
-        form_.LogAtLeast(level::Debug, "Rasing RTS");
+        s_.LogAtLeast(level::Minimal, "Will wait upto 45 seconds");
+        s_.LogAtLeast(level::Debug, "Rasing RTS");
         Rts(true);
-        form_.Pause(100);
-        form_.LogAtLeast(level::Verbose, form_.WaitForLateConnect()
-                                             ? "Did get connected after rasing RTS"
-                                             : "Did not get connected after rasing RTS");
+        s_.Pause(100);
+        s_.LogAtLeast(level::Verbose, s_.WaitForLateConnect()
+                                          ? "Did get connected after rasing RTS"
+                                          : "Did not get connected after rasing RTS");
       } else {
-        form_.LogAtLeast(level::Verbose, "Modem is not connected (CD LOW)");
+        s_.LogAtLeast(level::Verbose, "Modem is not connected (CD LOW)");
       }
     }
-    form_.Log("");
-    form_.LogAtLeast(level::Debug, "Raising RTS");
+    s_.Log("");
+    s_.LogAtLeast(level::Debug, "Raising RTS");
     Rts(true);
-    form_.Pause(500);
-    form_.SendCommand("", 500);
-    form_.HangUp();
-    form_.Pause(1000);
-    form_.LogAtLeast(level::Normal, "");
+    s_.Pause(500);
+    s_.SendCommand("", 500);
+    s_.HangUp();
+    s_.Pause(1000);
+    s_.LogAtLeast(level::Normal, "");
   }
 
   // ---- Which flow-control commands the modem takes ----
   void ProbeFlowControl() {
-    form_.Step("Flow-control commands");
+    s_.Step("Flow-control commands");
     q0Accepted_ = false;
-    if (form_.SendCommand("AT\\Q0", 1500)) {
-      form_.LogAtLeast(level::Normal, "\\Q0, No flow control, responded OK");
+    if (s_.SendCommand("AT\\Q0", 1500)) {
+      s_.LogAtLeast(level::Normal, "\\Q0, No flow control, responded OK");
       q0Accepted_ = true;
     } else {
-      form_.LogAtLeast(level::Verbose, "\\Q0, No flow control, not supported");
+      s_.LogAtLeast(level::Verbose, "\\Q0, No flow control, not supported");
     }
     RunProbe(kQ2Probe);
   }
 
   // ---- One dial with RTS low after a flow-control command; false ends the run ----
   bool DialAfter(const FlowDial& dial) {
-    form_.Step(std::string("Dial with RTS low after ") + dial.command);
-    if (!form_.SendCommand(dial.command, 1500)) {
-      for (const char* line : form_.GotError ? dial.refusedWithError : dial.refusedOtherwise)
-        form_.Log(line);
+    s_.Step(std::string("Dial with RTS low after ") + dial.command);
+    if (!s_.SendCommand(dial.command, 1500)) {
+      for (const char* line : s_.GotError ? dial.refusedWithError : dial.refusedOtherwise)
+        s_.Log(line);
       return !dial.refusalEnds;
     }
     for (const LevelLine& line : dial.opening) Line(line);
     Rts(false);
-    form_.Pause(100);
-    if (dial.afterLowering != nullptr) form_.LogAtLeast(level::Minimal, dial.afterLowering);
+    s_.Pause(100);
+    if (dial.afterLowering != nullptr) s_.LogAtLeast(level::Minimal, dial.afterLowering);
 
-    if (form_.DialServer()) {
-      form_.LogAtLeast(dial.connectedLevel, "Got Connected with RTS low");
-      if (form_.GotWelcome) {
-        form_.LogBelow(level::Normal, dial.successBelow2);
-        form_.LogAtLeast(level::Normal, dial.successFrom2);
+    if (s_.DialServer()) {
+      s_.LogAtLeast(dial.connectedLevel, "Got Connected with RTS low");
+      if (s_.GotWelcome) {
+        s_.LogBelow(level::Normal, dial.successBelow2);
+        s_.LogAtLeast(level::Normal, dial.successFrom2);
         outcomes_.*dial.outcome = true;
       } else if (dial.noWelcome != nullptr) {
-        form_.Log(dial.noWelcome);
+        s_.Log(dial.noWelcome);
       }
     } else {
-      form_.LogAtLeast(level::Minimal, dial.failFrom1);
-      form_.LogBelow(level::Minimal, dial.failBelow1);
-      if (form_.ComPort->ReadRLSD()) {
-        form_.LogAtLeast(level::Verbose, "Modem is connected (CD High)");
+      s_.LogAtLeast(level::Minimal, dial.failFrom1);
+      s_.LogBelow(level::Minimal, dial.failBelow1);
+      if (s_.ComPort->ReadRLSD()) {
+        s_.LogAtLeast(level::Verbose, "Modem is connected (CD High)");
       } else {
-        form_.LogAtLeast(level::Verbose, "Modem is not connected (CD LOW)");
+        s_.LogAtLeast(level::Verbose, "Modem is not connected (CD LOW)");
         if (dial.cdLowEnds) return false;  // RTS stays low
       }
       // Only a dial that ran out of time may still be waiting for flow control.
-      if (form_.TimedOut) {
-        form_.LogAtLeast(level::Debug, "Raising RTS");
+      if (s_.TimedOut) {
+        s_.LogAtLeast(level::Debug, "Raising RTS");
         Rts(true);
-        form_.Pause(dial.raisePauseMs);
-        if (form_.WaitForLateConnect())
-          form_.LogAtLeast(dial.lateConnectLevel, "Did get connected after raising RTS");
+        s_.Pause(dial.raisePauseMs);
+        if (s_.WaitForLateConnect())
+          s_.LogAtLeast(dial.lateConnectLevel, "Did get connected after raising RTS");
       }
     }
     if (dial.afterDial != nullptr) RunProbe(*dial.afterDial);
-    form_.LogAtLeast(level::Debug, dial.raiseLine);
+    s_.LogAtLeast(level::Debug, dial.raiseLine);
     Rts(true);
-    form_.Pause(1000);
-    form_.HangUp();
-    form_.Pause(1000);
-    return !dial.resetAfter || form_.ResetModem();
+    s_.Pause(1000);
+    s_.HangUp();
+    s_.Pause(1000);
+    return !dial.resetAfter || s_.ResetModem();
   }
 
   // ---- The verdict, the report and the port ----
   void Verdict() {
-    form_.Step("Verdict");
-    for (const std::string& line : RoverVerdict(outcomes_, form_.NumericResults, dsrNormal_))
-      form_.Log(line);
-    form_.FinishReport();
-    form_.Pause(1000);
-    form_.ClosePort();
+    s_.Step("Verdict");
+    for (const std::string& line : RoverVerdict(outcomes_, s_.NumericResults, dsrNormal_))
+      s_.Log(line);
+    s_.FinishReport();
+    s_.Pause(1000);
+    s_.ClosePort();
   }
 
-  TMain_Form& form_;
+  modem::Session& s_;
   RoverOutcomes& outcomes_;
   bool dsrNormal_ = true;
   bool q0Accepted_ = false;
@@ -488,6 +480,6 @@ class RoverRun {
 
 }  // namespace
 
-void RunRoverTest(TMain_Form& form, RoverOutcomes& outcomes) { RoverRun(form, outcomes).Run(); }
+void RoverTest::Run() { RoverRun(session_, outcomes_).Run(); }
 
 }  // namespace lineprobe

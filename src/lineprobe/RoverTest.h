@@ -7,19 +7,28 @@
 // verdict turns those outcomes into advice, the log goes to the clipboard
 // and the port is closed.
 //
-// Runs on the main thread inside the menu handler; its waits keep the
-// window alive. A stage that cannot go on ends the run at once and leaves
-// the port open, so the log and the lines show where it stopped.
+// Runs on the session's thread; its waits handle the host's messages. A stage that cannot go on
+// ends the run at once and leaves the port open, so the log and the lines show where it stopped.
 #pragma once
 
 #include "lineprobe/RoverVerdict.h"
+#include "modem/Session.h"
 
 namespace lineprobe {
 
-class TMain_Form;
+class RoverTest {
+ public:
+  explicit RoverTest(modem::Session& session) : session_(session) {}
 
-/// Runs the Rover test on `form`, recording the calls in `outcomes` (cleared
-/// first, together with the form's NumericResults).
-void RunRoverTest(TMain_Form& form, RoverOutcomes& outcomes);
+  /// Runs the test, recording the calls in Outcomes (cleared first, together
+  /// with the session's NumericResults). Returns at its end, early or not.
+  void Run();
+  /// What the last run's calls showed; they outlast it until the next run.
+  const RoverOutcomes& Outcomes() const { return outcomes_; }
+
+ private:
+  modem::Session& session_;
+  RoverOutcomes outcomes_;
+};
 
 }  // namespace lineprobe

@@ -1,13 +1,4 @@
-// The Saving Settings test: S7 (dial time-out) and S0 (auto-answer rings)
-// serve as markers. Each is set to its value plus one and stored with
-// "AT &W", then read back after storing, after a reset and after a power
-// cycle; S0=0 is read back after a reset without storing; the starting
-// values are restored and stored again.
-//
-// Every line here is logged at every message level. A refused command ends
-// the test at once: no clipboard copy, and the port and TestRunning stay as
-// they are, so the log shows the modem's state where it stopped.
-#include "lineprobe/LineprobeMain.h"
+#include "lineprobe/SavingSettingsTest.h"
 
 #include <iostream>
 
@@ -15,7 +6,6 @@
 
 namespace lineprobe {
 
-using classlib::Application;
 using modem::ByteToText;
 
 namespace {
@@ -46,7 +36,7 @@ std::uint8_t PlusOne(std::uint8_t value) {
 
 }  // namespace
 
-const TMain_Form::ReadBack TMain_Form::kReadBacks[4] = {
+const SavingSettingsTest::ReadBack SavingSettingsTest::kReadBacks[4] = {
     {true, true, kS0Mismatch, nullptr},
     {true, false, "Did not get correct auto answer (S0) value, Not expected", nullptr},
     {false, false, kS0Mismatch,
@@ -55,262 +45,260 @@ const TMain_Form::ReadBack TMain_Form::kReadBacks[4] = {
      "then this is most likely set to not auto answer. In this case this is expected"},
 };
 
-void TMain_Form::SavingSettingsTest1Click(classlib::TObject*) { RunSettingsTest(); }
-
-std::uint8_t TMain_Form::RegisterFromReply() const {
-  return modem::TextToByte(modem::StripControlChars(ReplyText));
+std::uint8_t SavingSettingsTest::RegisterFromReply() const {
+  return modem::TextToByte(modem::StripControlChars(s_.ReplyText));
 }
 
-bool TMain_Form::SettingsReadBack(const SettingsRun& run, const ReadBack& how) {
-  if (how.pauseBeforeS7) Pause(100);
-  if (!SendCommand(kReadS7, kReadMs)) {
-    Log("Error reading dial timeout (S7), aborting test");
-    Log("Read S7, Returned " + ReplyText);
+bool SavingSettingsTest::SettingsReadBack(const SettingsRun& run, const ReadBack& how) {
+  if (how.pauseBeforeS7) s_.Pause(100);
+  if (!s_.SendCommand(kReadS7, kReadMs)) {
+    s_.Log("Error reading dial timeout (S7), aborting test");
+    s_.Log("Read S7, Returned " + s_.ReplyText);
     return false;
   }
   if (RegisterFromReply() == run.s7Test) {
-    Log("Dial Time out setting checked");
+    s_.Log("Dial Time out setting checked");
   } else {
-    Log("Did not get correct dial timeout (S7) value");
-    Log("Read S7, Returned " + ReplyText);
+    s_.Log("Did not get correct dial timeout (S7) value");
+    s_.Log("Read S7, Returned " + s_.ReplyText);
   }
 
-  if (how.pauseBeforeS0) Pause(100);
-  if (!SendCommand(kReadS0, kReadMs)) {
-    Log("Error reading S0, aborting test");
-    Log("Read S0, Got " + ReplyText);
+  if (how.pauseBeforeS0) s_.Pause(100);
+  if (!s_.SendCommand(kReadS0, kReadMs)) {
+    s_.Log("Error reading S0, aborting test");
+    s_.Log("Read S0, Got " + s_.ReplyText);
     return false;
   }
   if (RegisterFromReply() == run.s0Test) {
-    Log("Did get correct auto answer value");
+    s_.Log("Did get correct auto answer value");
   } else {
-    Log(how.mismatchLine);
-    Log("Read S0, Got " + ReplyText);
+    s_.Log(how.mismatchLine);
+    s_.Log("Read S0, Got " + s_.ReplyText);
     if (how.noteLine != nullptr) {
-      Log(kSwitchNote);
-      Log(how.noteLine);
-      Log(kSavingWorksNote);
+      s_.Log(kSwitchNote);
+      s_.Log(how.noteLine);
+      s_.Log(kSavingWorksNote);
     }
   }
   return true;
 }
 
-bool TMain_Form::SetDialTimeout(std::uint8_t value) {
-  if (SendCommand("AT S7=" + ByteToText(value), kSetMs)) {
-    Log("Dial Timeout set to " + ByteToText(value) + " Seconds");
+bool SavingSettingsTest::SetDialTimeout(std::uint8_t value) {
+  if (s_.SendCommand("AT S7=" + ByteToText(value), kSetMs)) {
+    s_.Log("Dial Timeout set to " + ByteToText(value) + " Seconds");
     return true;
   }
-  Log("Does not support setting of dial time out, required for this test");
-  Log("   You must manually test the saving of settings");
+  s_.Log("Does not support setting of dial time out, required for this test");
+  s_.Log("   You must manually test the saving of settings");
   return false;
 }
 
-bool TMain_Form::SetAutoAnswer(std::uint8_t value) {
-  if (SendCommand("AT S0=" + ByteToText(value), kSetMs)) {
-    Log("Auto Answer Set to " + ByteToText(value) + " rings");
+bool SavingSettingsTest::SetAutoAnswer(std::uint8_t value) {
+  if (s_.SendCommand("AT S0=" + ByteToText(value), kSetMs)) {
+    s_.Log("Auto Answer Set to " + ByteToText(value) + " rings");
     return true;
   }
-  Log("Does not support setting of auto answer, required for this test or to be a base");
+  s_.Log("Does not support setting of auto answer, required for this test or to be a base");
   return false;
 }
 
-bool TMain_Form::WriteSettings() {
-  if (SendCommand(kWrite, kWriteMs)) {
-    Log("Wrote Settings.");
-    Log("");
+bool SavingSettingsTest::WriteSettings() {
+  if (s_.SendCommand(kWrite, kWriteMs)) {
+    s_.Log("Wrote Settings.");
+    s_.Log("");
     return true;
   }
-  Log("Error writing settings, aborting test");
+  s_.Log("Error writing settings, aborting test");
   return false;
 }
 
-void TMain_Form::RunSettingsTest() {
+void SavingSettingsTest::Run() {
   SettingsRun run;
   RunSettingsSteps(run);
   // Exit (or a signal) must not leave the modem answering calls on its own
   // with a changed profile that the next run would take as the original.
-  if (run.testValuesStored && Application->Terminated()) RestoreAfterExit(run);
+  if (run.testValuesStored && s_.Terminated()) RestoreAfterExit(run);
 }
 
-void TMain_Form::RestoreAfterExit(const SettingsRun& run) {
+void SavingSettingsTest::RestoreAfterExit(const SettingsRun& run) {
   const std::string original =
       "dial timeout " + ByteToText(run.s7Start) + ", auto answer " + ByteToText(run.s0Start);
-  Step("Putting the original settings back");
-  Log("");
-  Log("Test stopped with the test values stored, restoring the original settings");
+  s_.Step("Putting the original settings back");
+  s_.Log("");
+  s_.Log("Test stopped with the test values stored, restoring the original settings");
   bool restored = false;
-  if (ComPort->Connected()) {
+  if (s_.ComPort->Connected()) {
     // The reply to the command that Exit cut short may still come: let it
     // land before the first wait here, so it answers nothing of ours.
-    Pause(1000);
-    WaitThroughExit = true;
+    s_.Pause(1000);
+    s_.WaitThroughExit = true;
     try {
-      restored = SendCommand("AT S7=" + ByteToText(run.s7Start), kSetMs) &&
-                 SendCommand("AT S0=" + ByteToText(run.s0Start), kSetMs) &&
-                 SendCommand(kWrite, kWriteMs);
+      restored = s_.SendCommand("AT S7=" + ByteToText(run.s7Start), kSetMs) &&
+                 s_.SendCommand("AT S0=" + ByteToText(run.s0Start), kSetMs) &&
+                 s_.SendCommand(kWrite, kWriteMs);
     } catch (...) {
-      WaitThroughExit = false;
+      s_.WaitThroughExit = false;
       throw;
     }
-    WaitThroughExit = false;
+    s_.WaitThroughExit = false;
   }
   if (restored) {
-    Log("Restored and stored the original settings: " + original);
+    s_.Log("Restored and stored the original settings: " + original);
     return;
   }
   const std::string warning =
       "Could not restore the original settings, the modem's stored settings may be changed "
       "(originally " +
       original + ")";
-  Log(warning);
+  s_.Log(warning);
   std::cerr << warning << std::endl;
 }
 
-void TMain_Form::RunSettingsSteps(SettingsRun& run) {
+void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
   // A detection first, unless one has succeeded already.
-  ClearLog();
-  TestRunning = false;
-  if (!EnsureDetected()) return;
+  s_.ClearLog();
+  s_.TestRunning = false;
+  if (!s_.EnsureDetected()) return;
 
   // Open at the last detection's speed and reset.
-  Step("Reset");
-  OpenPort();
-  Pause(100);
-  Log("");
-  TestRunning = true;
-  if (!ResetModem()) return;
-  TestRunning = false;
-  Log("");
-  Pause(100);
-  Pause(100);
+  s_.Step("Reset");
+  s_.OpenPort();
+  s_.Pause(100);
+  s_.Log("");
+  s_.TestRunning = true;
+  if (!s_.ResetModem()) return;
+  s_.TestRunning = false;
+  s_.Log("");
+  s_.Pause(100);
+  s_.Pause(100);
 
   // Can the modem store its profile at all?
-  Step("Storing the profile");
-  if (SendCommand(kWrite, kWriteMs)) {
-    Log("Indicated supports writing of settings");
-    Log("");
+  s_.Step("Storing the profile");
+  if (s_.SendCommand(kWrite, kWriteMs)) {
+    s_.Log("Indicated supports writing of settings");
+    s_.Log("");
   } else {
-    Log("Does not support writing of settings");
-    Log("   Use the init string to configure the modem");
+    s_.Log("Does not support writing of settings");
+    s_.Log("   Use the init string to configure the modem");
     return;
   }
 
   // The starting values.
-  Step("Reading the starting values");
-  Pause(100);
-  if (!SendCommand(kReadS7, kReadMs)) {
-    Log("Error reading dial timeout (S7), aborting test");
-    Log("Read S7, Returned " + ReplyText);
+  s_.Step("Reading the starting values");
+  s_.Pause(100);
+  if (!s_.SendCommand(kReadS7, kReadMs)) {
+    s_.Log("Error reading dial timeout (S7), aborting test");
+    s_.Log("Read S7, Returned " + s_.ReplyText);
     return;
   }
   run.s7Start = RegisterFromReply();
-  Log("Dial Time out setting " + ByteToText(run.s7Start));
-  Pause(100);
-  if (!SendCommand(kReadS0, kReadMs)) {
-    Log("Error reading S0, aborting test");
-    Log("Read S0, Got " + ReplyText);
+  s_.Log("Dial Time out setting " + ByteToText(run.s7Start));
+  s_.Pause(100);
+  if (!s_.SendCommand(kReadS0, kReadMs)) {
+    s_.Log("Error reading S0, aborting test");
+    s_.Log("Read S0, Got " + s_.ReplyText);
     return;
   }
   run.s0Start = RegisterFromReply();
-  Log("Orginal auto answer value " + ByteToText(run.s0Start));
+  s_.Log("Orginal auto answer value " + ByteToText(run.s0Start));
 
   // The test values, set but not stored.
-  Step("Setting the test values");
+  s_.Step("Setting the test values");
   run.s0Test = PlusOne(run.s0Start);
   run.s7Test = PlusOne(run.s7Start);
-  Pause(100);
+  s_.Pause(100);
   if (!SetDialTimeout(run.s7Test)) return;
-  Pause(100);
+  s_.Pause(100);
   if (!SetAutoAnswer(run.s0Test)) return;
 
   // Read back before and after storing.
-  Step("Storing the test values");
+  s_.Step("Storing the test values");
   if (!SettingsReadBack(run, kReadBacks[0])) return;
-  Pause(100);
+  s_.Pause(100);
   if (!WriteSettings()) return;
   run.testValuesStored = true;
   if (!SettingsReadBack(run, kReadBacks[1])) return;
 
   // After a reset.
-  Step("Reading back after a reset");
-  Log("");
-  Log("Modem Reseting");
-  TestRunning = true;
-  if (!ResetModem()) return;
-  TestRunning = false;
-  Log("");
+  s_.Step("Reading back after a reset");
+  s_.Log("");
+  s_.Log("Modem Reseting");
+  s_.TestRunning = true;
+  if (!s_.ResetModem()) return;
+  s_.TestRunning = false;
+  s_.Log("");
   if (!SettingsReadBack(run, kReadBacks[2])) return;
 
   // After the user has switched the modem off and on.
   // The box is modal, so line changes meanwhile are reported as they happen.
-  Step("Power cycle");
-  Log("");
-  Log("Waiting for power cycle of modem.");
-  TestRunning = true;
-  Application->MessageBox(kPowerCycleText, kPowerCycleCaption,
-                          classlib::MB_OK | classlib::MB_ICONWARNING);
-  if (!DetectModem()) {
-    Log("Could not detect modem after power cycle. Test aborted");
+  s_.Step("Power cycle");
+  s_.Log("");
+  s_.Log("Waiting for power cycle of modem.");
+  s_.TestRunning = true;
+  classlib::Application->MessageBox(kPowerCycleText, kPowerCycleCaption,
+                                    classlib::MB_OK | classlib::MB_ICONWARNING);
+  if (!s_.DetectModem()) {
+    s_.Log("Could not detect modem after power cycle. Test aborted");
     return;
   }
-  Log("Detected modem after power cycle.");
-  Log("");
-  TestRunning = false;
-  Log("");
-  if (!ResetModem()) {
-    Log("Could not reset modem after restart");
+  s_.Log("Detected modem after power cycle.");
+  s_.Log("");
+  s_.TestRunning = false;
+  s_.Log("");
+  if (!s_.ResetModem()) {
+    s_.Log("Could not reset modem after restart");
     return;
   }
   if (!SettingsReadBack(run, kReadBacks[3])) return;
 
   // Auto-answer off, not stored, must read 0 after a reset only if
   // no switch fixes it.
-  Step("Auto-answer off");
-  Log("");
-  Log("Testing turning auto answer off.");
-  Log("");
-  if (!SendCommand("AT S0=0", kSetMs)) {
-    Log("Setting failed,aborting test");
+  s_.Step("Auto-answer off");
+  s_.Log("");
+  s_.Log("Testing turning auto answer off.");
+  s_.Log("");
+  if (!s_.SendCommand("AT S0=0", kSetMs)) {
+    s_.Log("Setting failed,aborting test");
     return;
   }
-  Log("Auto Answer Set to 0 rings (Do not answer)");
-  Log("");
-  TestRunning = true;
-  if (!ResetModem()) return;
-  TestRunning = false;
-  Log("");
-  if (!SendCommand(kReadS0, kReadMs)) {
-    Log("Error reading S0, aborting test");
-    Log("Read S0, Got " + ReplyText);
+  s_.Log("Auto Answer Set to 0 rings (Do not answer)");
+  s_.Log("");
+  s_.TestRunning = true;
+  if (!s_.ResetModem()) return;
+  s_.TestRunning = false;
+  s_.Log("");
+  if (!s_.SendCommand(kReadS0, kReadMs)) {
+    s_.Log("Error reading S0, aborting test");
+    s_.Log("Read S0, Got " + s_.ReplyText);
     return;
   }
   if (const std::uint8_t s0 = RegisterFromReply(); s0 == 0) {
-    Log("Did get correct auto answer value");
+    s_.Log("Did get correct auto answer value");
   } else {
-    Log(kS0Mismatch);
-    Log("Read S0, Got " + ByteToText(s0) + " Should have been zero");
-    Log(kSwitchNote);
-    Log("then this is most likely set to auto answer. In this case this is expected");
-    Log(kSavingWorksNote);
-    Log("");
+    s_.Log(kS0Mismatch);
+    s_.Log("Read S0, Got " + ByteToText(s0) + " Should have been zero");
+    s_.Log(kSwitchNote);
+    s_.Log("then this is most likely set to auto answer. In this case this is expected");
+    s_.Log(kSavingWorksNote);
+    s_.Log("");
   }
 
   // Restore and store the starting values.
-  Step("Restoring the starting values");
-  Log("");
-  Log("Restoring modem to orginal settings");
-  Log("");
+  s_.Step("Restoring the starting values");
+  s_.Log("");
+  s_.Log("Restoring modem to orginal settings");
+  s_.Log("");
   if (!SetDialTimeout(run.s7Start)) return;
   if (!SetAutoAnswer(run.s0Start)) return;
   if (!WriteSettings()) return;
   run.testValuesStored = false;
 
   // The report.
-  Log("");
-  Log(kSettingsTestVersion);
-  FinishReport();
-  Pause(1000);
-  ClosePort();
+  s_.Log("");
+  s_.Log(kSettingsTestVersion);
+  s_.FinishReport();
+  s_.Pause(1000);
+  s_.ClosePort();
 }
 
 }  // namespace lineprobe

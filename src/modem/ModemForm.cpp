@@ -1,22 +1,14 @@
 #include "modem/ModemForm.h"
 
-#include <exception>
-#include <string_view>
-
 #include "modem/LogLevel.h"
-#include "modem/PhoneNumber.h"
-#include "modem/Strings.h"
-#include "platform/win32.h"
 
 namespace modem {
 
 using classlib::Application;
 
-TModemForm::TModemForm(Program program)
-    : ExchangeState(ProgramOptions::For(program).recognisesRing),
-      options_(ProgramOptions::For(program)) {
+TModemForm::TModemForm(Program program) : Modem(program, *this) {
   // The window as designed, its log box filling the client area.
-  const WindowDesign& design = options_.window;
+  const WindowDesign& design = Options().window;
   Name = "Main_Form";
   Caption = design.caption;
   Left = design.left;
@@ -29,128 +21,42 @@ TModemForm::TModemForm(Program program)
   Output_Memo.Height = design.memoHeight;
   Output_Memo.ScrollBars = design.memoScrollBars;
   InsertControl(&Output_Memo);
-  ComPort = std::make_unique<serial::TComPort>(this, options_.portMessages);
-  // The settings every window stores for its port.
-  ComPort->SetBaudRate(serial::br9600);
-  ComPort->SetPort(serial::COM1);
-  ComPort->SetStopBits(serial::sbOneStopBit);
-  ComPort->SetDataBits(serial::dbEight);
-  ComPort->SetEvents(serial::TEvents::All());
-  ComPort->SetWriteBufSize(1024);
-  ComPort->SetReadBufSize(1024);
-  ComPort->FlowControl().SetControlDtr(serial::dtrEnable);
-  ComPort->FlowControl().SetControlRts(serial::rtsEnable);
-  ComPort->Timeouts().SetReadInterval(-1);
-  ComPort->Timeouts().SetWriteTotalMultiplier(100);
-  ComPort->Timeouts().SetWriteTotalConstant(1000);
-  ComPort->SetSyncMethod(serial::smSynchronize);
-  ComPort->OnRxChar = [this](classlib::TObject* sender, int inQue) {
-    ComPortRxChar(sender, inQue);
-  };
-  if (options_.cts.wired)
-    ComPort->OnCTS = [this](classlib::TObject* sender) { ComPortCTS(sender); };
-  if (options_.dsr.wired)
-    ComPort->OnDSR = [this](classlib::TObject* sender) { ComPortDSR(sender); };
-  if (options_.rlsd.wired)
-    ComPort->OnRLSD = [this](classlib::TObject* sender) { ComPortRLSD(sender); };
-  if (options_.ring.wired)
-    ComPort->OnRing = [this](classlib::TObject* sender) { ComPortRing(sender); };
-  ComPort->OnLineWatch = [this](serial::TEvent event) { WatchLine(event); };
-  PhoneNumber = options_.defaultPhoneNumber;
-
-  Timer.SetEnabled(false);
-  Timer.SetInterval(1500);
-  Timer.OnTimer = [this](classlib::TObject* sender) { TimerTimer(sender); };
+  Modem.AddObserver(&guard_);
 }
 
-TModemForm::~TModemForm() {
-  // The port's handlers write into the log: a delivery still waiting when the
-  // window goes is served while the port closes, so close it before the log
-  // and the timer are gone.
-  try {
-    ComPort->Close();
-  } catch (const std::exception&) {
-    // Nobody is left to tell; the device is released all the same.
+TModemForm::~TModemForm() { Modem.RemoveObserver(&guard_); }
+
+void TModemForm::ProcessMessages() { Application->ProcessMessages(); }
+
+bool TModemForm::Terminated() const { return Application->Terminated(); }
+
+void TModemForm::CopyReport() {
+  Output_Memo.SelectAll();
+  Output_Memo.CopyToClipboard();
+}
+
+// ---- One test at a time ----
+
+void TModemForm::TestGuard::TestStarted(const std::string&) {
+  disabled_.clear();
+  for (classlib::TMenuItem* item : form_.disabledWhileTesting_) {
+    if (!item->Enabled) continue;
+    item->Enabled = false;
+    disabled_.push_back(item);
   }
 }
 
-void TModemForm::ComPortRxChar(classlib::TObject*, int InQue) {
-  if (InQue == 0) return;
-  std::string bytes;
-  const int n = ComPort->ReadText(bytes, InQue, true);
-  Receive(std::string_view(bytes).substr(0, n > 0 ? static_cast<std::size_t>(n) : 0));
-}
-
-void TModemForm::TimerTimer(classlib::TObject*) {
-  Timer.SetEnabled(false);
-  TimedOut = true;
-}
-
-void TModemForm::AskPhoneNumber() { AskPhoneNumber("Enter Phone Number", "Phone Number"); }
-
-void TModemForm::AskPhoneNumber(const std::string& caption, const std::string& prompt) {
-  const std::string entered = classlib::InputBox(caption, prompt, PhoneNumber);
-  if (const std::string why = PhoneNumberError(entered); !why.empty()) {
-    Application->MessageBox(why, caption, classlib::MB_OK | classlib::MB_ICONERROR);
-    return;
-  }
-  PhoneNumber = entered;
-}
-
-void TModemForm::Pause(unsigned milliseconds) {
-  Notify([milliseconds](SessionObserver& o) { o.PauseStarted(milliseconds, true); });
-  PumpAndSleep(milliseconds);
-  Notify([](SessionObserver& o) { o.PauseEnded(); });
-}
-
-void TModemForm::PumpAndSleep(unsigned milliseconds) {
-  Application->ProcessMessages();
-  win::Sleep(milliseconds);
-  Application->ProcessMessages();
-}
-
-void TModemForm::SleepWithoutMessages(unsigned milliseconds) {
-  Notify([milliseconds](SessionObserver& o) { o.PauseStarted(milliseconds, false); });
-  win::Sleep(milliseconds);
-  Notify([](SessionObserver& o) { o.PauseEnded(); });
-}
-
-// ---- Observers, tests, steps ----
-
-void TModemForm::AddObserver(SessionObserver* observer) { observers_.push_back(observer); }
-
-void TModemForm::RemoveObserver(SessionObserver* observer) { std::erase(observers_, observer); }
-
-void TModemForm::DisableWhileTesting(classlib::TMenuItem* item) {
-  disabledWhileTesting_.push_back(item);
+void TModemForm::TestGuard::TestFinished(const std::string&, TestEnd) {
+  for (classlib::TMenuItem* item : disabled_) item->Enabled = true;
+  disabled_.clear();
 }
 
 bool TModemForm::RunTest(const std::string& name, const std::function<void()>& body) {
-  if (testActive_) return false;
-  testActive_ = true;
-  std::vector<classlib::TMenuItem*> disabled;
-  for (classlib::TMenuItem* item : disabledWhileTesting_) {
-    if (!item->Enabled) continue;
-    item->Enabled = false;
-    disabled.push_back(item);
-  }
-  auto finish = [&](TestEnd how) {
-    for (classlib::TMenuItem* item : disabled) item->Enabled = true;
-    testActive_ = false;
-    Notify([&](SessionObserver& o) { o.TestFinished(name, how); });
-  };
-  Notify([&](SessionObserver& o) { o.TestStarted(name); });
-  try {
-    body();
-  } catch (const serial::EComPort&) {
-    finish(TestEnd::PortFailure);
-    throw;
-  } catch (...) {
-    finish(Application->Terminated() ? TestEnd::Stopped : TestEnd::Done);
-    throw;
-  }
-  finish(Application->Terminated() ? TestEnd::Stopped : TestEnd::Done);
-  return true;
+  return Modem.RunTest(name, body);
+}
+
+void TModemForm::DisableWhileTesting(classlib::TMenuItem* item) {
+  disabledWhileTesting_.push_back(item);
 }
 
 classlib::TMenuItem* TModemForm::AddTestCommand(classlib::TMenuItem& parent,
@@ -165,171 +71,7 @@ classlib::TMenuItem* TModemForm::AddTestCommand(classlib::TMenuItem& parent,
   return item;
 }
 
-void TModemForm::Step(const std::string& name) {
-  Notify([&name](SessionObserver& o) { o.StepStarted(name); });
-}
-
-// ---- The port and the lines ----
-
-void TModemForm::OpenPort() {
-  ComPort->Open();
-  NotifyProgramLines(true);
-}
-
-void TModemForm::ClosePort() {
-  const bool wasOpen = ComPort->Connected();
-  ComPort->Close();
-  if (wasOpen) NotifyProgramLines(false);
-}
-
-void TModemForm::NotifyProgramLines(bool open) {
-  const serial::TFlowControl& flow = ComPort->FlowControl();
-  const bool dtr = open && flow.ControlDtr() != serial::dtrDisable;
-  const bool rts = open && flow.ControlRts() != serial::rtsDisable;
-  Notify([dtr, rts](SessionObserver& o) {
-    o.LineChanged(ControlLine::DTR, dtr);
-    o.LineChanged(ControlLine::RTS, rts);
-  });
-}
-
-void TModemForm::SetDtr(bool high) {
-  ComPort->FlowControl().SetControlDtr(high ? serial::dtrEnable : serial::dtrDisable);
-  if (ComPort->Connected())
-    Notify([high](SessionObserver& o) { o.LineChanged(ControlLine::DTR, high); });
-}
-
-void TModemForm::SetRts(bool high) {
-  ComPort->FlowControl().SetControlRts(high ? serial::rtsEnable : serial::rtsDisable);
-  if (ComPort->Connected())
-    Notify([high](SessionObserver& o) { o.LineChanged(ControlLine::RTS, high); });
-}
-
-void TModemForm::WatchLine(serial::TEvent event) {
-  if (observers_.empty()) return;  // nobody watches: ask the device nothing more
-  ControlLine line = ControlLine::CTS;
-  bool (serial::TComPort::*read)() = &serial::TComPort::ReadCTS;
-  switch (event) {
-    case serial::evDSR:
-      line = ControlLine::DSR, read = &serial::TComPort::ReadDSR;
-      break;
-    case serial::evRLSD:
-      line = ControlLine::CD, read = &serial::TComPort::ReadRLSD;
-      break;
-    case serial::evRing:
-      line = ControlLine::RI, read = &serial::TComPort::ReadRing;
-      break;
-    default:
-      break;
-  }
-  bool high = false;
-  try {
-    high = ((*ComPort).*read)();
-  } catch (const serial::EComPort&) {
-    return;  // the failed device is reported by the running operation
-  }
-  Notify([line, high](SessionObserver& o) { o.LineChanged(line, high); });
-}
-
-namespace {
-// What a wait listens for, in the modem's own words.
-std::string AwaitedText(ResponseFlag result) {
-  switch (result) {
-    case kConnect:
-      return "CONNECT";
-    case kRing:
-      return "RING";
-    case kNoCarrier:
-      return "NO CARRIER";
-    default:
-      return "OK";
-  }
-}
-}  // namespace
-
-bool TModemForm::RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
-                         bool keepConnect) {
-  if (!rule.available) return false;  // not an operation of this program
-  const bool connected = keepConnect && GotConnect;
-  ClearFlags();
-  GotConnect = connected;
-  Timer.SetEnabled(false);
-  Timer.SetInterval(timeoutMs);
-  Timer.SetEnabled(true);
-  ClearBuffer(options_.keepsReplyText);
-  const bool writes =
-      rule.write == WriteRule::Always || (rule.write == WriteRule::IfNotEmpty && !command.empty());
-  if (writes) ComPort->WriteText(command + "\r\n", true);
-  Notify([&](SessionObserver& o) {
-    o.WaitStarted({writes ? command : std::string(), AwaitedText(rule.result), timeoutMs});
-  });
-  WaitEnd how = WaitEnd::Result;
-  for (;;) {
-    PumpAndSleep(10);
-    if ((Flags() & rule.endsOn) != 0) break;
-    if (Application->Terminated() && !WaitThroughExit) {
-      how = WaitEnd::Exit;
-      break;
-    }
-    // A device that failed sends nothing more: waiting out the time-out
-    // would report a silent modem instead of the lost port.
-    ComPort->CheckDevice();
-  }
-  if ((Flags() & rule.endsOn) == kTimedOut) how = WaitEnd::TimedOut;
-  const unsigned flags = Flags();
-  Notify([how, flags](SessionObserver& o) { o.WaitEnded(how, flags); });
-  const bool result = (Flags() & rule.result) != 0;
-  if (rule.pauseAfterMs > 0) Pause(rule.pauseAfterMs);
-  return result;
-}
-
-bool TModemForm::SendCommand(const std::string& command, unsigned timeoutMs) {
-  return RunWait(options_.sendCommand, command, timeoutMs);
-}
-
-bool TModemForm::SendAndWaitConnect(const std::string& command) {
-  return RunWait(options_.sendAndWaitConnect, command, options_.sendAndWaitConnect.timeoutMs);
-}
-
-bool TModemForm::WaitForLateConnect() {
-  return RunWait(options_.sendAndWaitConnect, std::string(), options_.sendAndWaitConnect.timeoutMs,
-                 true);
-}
-
-bool TModemForm::SendAndWaitRing(const std::string& command) {
-  return RunWait(options_.sendAndWaitRing, command, options_.sendAndWaitRing.timeoutMs);
-}
-
-bool TModemForm::WaitForNoCarrier() {
-  return RunWait(options_.waitForNoCarrier, std::string(), options_.waitForNoCarrier.timeoutMs);
-}
-
-// ---- Log and message levels ----
-
-void TModemForm::Log(const std::string& line) {
-  // A text with line breaks becomes several lines of the log.
-  const int before = Output_Memo.Lines.Count();
-  Output_Memo.Lines.Add(line);
-  for (int i = before; i < Output_Memo.Lines.Count(); ++i) {
-    Notify([&](SessionObserver& o) { o.LogLineAdded(Output_Memo.Lines[i]); });
-  }
-}
-
-void TModemForm::ClearLog() {
-  Output_Memo.Lines.Clear();
-  Notify([](SessionObserver& o) { o.LogCleared(); });
-}
-
-bool TModemForm::LevelAtLeast(unsigned level) const {
-  return !options_.hasMessageLevels || MessageLevel >= level;
-}
-
-void TModemForm::LogAtLeast(unsigned level, const std::string& line) {
-  if (LevelAtLeast(level)) Log(line);
-}
-
-void TModemForm::LogBelow(unsigned level, const std::string& line) {
-  if (options_.hasMessageLevels && MessageLevel < level) Log(line);
-}
+// ---- Message levels ----
 
 namespace {
 constexpr const char* kLevelNames[] = {"Summary", "Minimal", "Normal", "Verbose", "Debug"};
@@ -342,13 +84,13 @@ classlib::TMenuItem* TModemForm::AddMessageLevelMenu(classlib::TMenuItem& parent
         MessageLevel1->Add(kLevelNames[level], kLevelNames[level],
                            [this, level](classlib::TObject*) { SetMessageLevel(level); });
   }
-  levelItems_[MessageLevel]->Checked = true;
+  levelItems_[Modem.MessageLevel]->Checked = true;
   return MessageLevel1;
 }
 
 void TModemForm::SetMessageLevel(std::uint8_t level) {
   if (level >= levelItems_.size()) throw classlib::ERangeError();
-  MessageLevel = level;
+  Modem.MessageLevel = level;
   for (std::size_t i = 0; i < levelItems_.size(); ++i) {
     if (levelItems_[i] != nullptr) levelItems_[i]->Checked = i == level;
   }
@@ -359,33 +101,6 @@ void TModemForm::MinimalClick(classlib::TObject*) { SetMessageLevel(level::Minim
 void TModemForm::NormalClick(classlib::TObject*) { SetMessageLevel(level::Normal); }
 void TModemForm::VerboseClick(classlib::TObject*) { SetMessageLevel(level::Verbose); }
 void TModemForm::DebugClick(classlib::TObject*) { SetMessageLevel(level::Debug); }
-
-// ---- Line-change reports ----
-
-void TModemForm::ReportLine(const LineReport& report, bool (serial::TComPort::*read)(),
-                            const char* raised, const char* lowered) {
-  // The gate is tested before the line is read: a closed gate reads nothing.
-  if (report.gated) {
-    if (!TestRunning || !LevelAtLeast(report.minLevel) || Application->Terminated()) return;
-  }
-  Log(((*ComPort).*read)() ? raised : lowered);
-}
-
-void TModemForm::ComPortCTS(classlib::TObject*) {
-  ReportLine(options_.cts, &serial::TComPort::ReadCTS, "CTS line raised", "CTS line lowered");
-}
-
-void TModemForm::ComPortDSR(classlib::TObject*) {
-  ReportLine(options_.dsr, &serial::TComPort::ReadDSR, "DSR line raised", "DSR line lowered");
-}
-
-void TModemForm::ComPortRLSD(classlib::TObject*) {
-  ReportLine(options_.rlsd, &serial::TComPort::ReadRLSD, "CD line raised", "CD line lowered");
-}
-
-void TModemForm::ComPortRing(classlib::TObject*) {
-  ReportLine(options_.ring, &serial::TComPort::ReadRing, "Ring line raised", "Ring line lowered");
-}
 
 // ---- Port and Detect menus ----
 
@@ -412,11 +127,10 @@ classlib::TMenuItem* TModemForm::AddDetectMenu(classlib::TMenuItem& menuBar) {
 }
 
 void TModemForm::ChoosePort(int n) {
-  if (n < 1 || n > 10) throw classlib::ERangeError();
+  Modem.SetPort(n);
   for (int i = 0; i < 10; ++i) {
     if (PortItems[i] != nullptr) PortItems[i]->Checked = i == n - 1;
   }
-  ComPort->SetPort(static_cast<serial::TPortType>(serial::COM1 + (n - 1)));
 }
 
 void TModemForm::COM11Click(classlib::TObject*) { ChoosePort(1); }
@@ -430,223 +144,8 @@ void TModemForm::COM81Click(classlib::TObject*) { ChoosePort(8); }
 void TModemForm::COM91Click(classlib::TObject*) { ChoosePort(9); }
 void TModemForm::COM101Click(classlib::TObject*) { ChoosePort(10); }
 
-void TModemForm::N96001Click(classlib::TObject*) { DetectAt(serial::br9600); }
-void TModemForm::N192001Click(classlib::TObject*) { DetectAt(serial::br19200); }
-void TModemForm::N384001Click(classlib::TObject*) { DetectAt(serial::br38400); }
-
-bool TModemForm::DetectModem() {
-  if (options_.detect.viaFlowControl) {
-    SetRts(true);
-  } else {
-    ComPort->SwitchRts(true);
-    Notify([](SessionObserver& o) { o.LineChanged(ControlLine::RTS, true); });
-  }
-  SetDtr(true);
-  if (options_.detect.pauseMs > 0) Pause(options_.detect.pauseMs);
-  LogAtLeast(level::Normal, "Detecting modem");
-  return SendCommand("AT V1", 1500);
-}
-
-bool TModemForm::EnsureDetected() {
-  if (!ModemDetected()) N192001Click(this);
-  if (ModemDetected()) return true;
-  Log("No Modem detected stopping test");
-  return false;
-}
-
-void TModemForm::FinishReport() {
-  Output_Memo.SelectAll();
-  Output_Memo.CopyToClipboard();
-  Log("Test Finished, results copied to clipboard");
-}
-
-void TModemForm::DetectAt(serial::TBaudRate rate) {
-  bool* flag = nullptr;
-  const char* speed = nullptr;
-  switch (rate) {
-    case serial::br9600:
-      flag = &DetectedAt9600, speed = "9600";
-      break;
-    case serial::br19200:
-      flag = &DetectedAt19200, speed = "19200";
-      break;
-    case serial::br38400:
-      flag = &DetectedAt38400, speed = "38400";
-      break;
-    default:
-      throw classlib::ERangeError();
-  }
-  Step(std::string("Detection at ") + speed);
-  ClearLog();
-  ComPort->SetBaudRate(rate);
-  OpenPort();
-  const bool detected = DetectModem();
-  *flag = detected;
-  if (detected) {
-    LogAtLeast(level::Normal, std::string("Modem detected at ") + speed);
-  } else if (GotError) {
-    Log(std::string("Error returned, try again at ") + speed);
-  } else {
-    Log(std::string("Modem NOT detected at ") + speed + ", Try again");
-    Log(std::string(ReceiveBuffer()));
-  }
-  ClosePort();
-}
-
-// ---- Call control ----
-
-std::string TModemForm::ResetCommand() const {
-  const bool nextel = NextelPhoneOption != nullptr && NextelPhoneOption->Checked;
-  return nextel ? options_.call.resetNextel : options_.call.resetPlain;
-}
-
-bool TModemForm::ResetModem() {
-  LogAtLeast(level::Verbose, "");
-  LogAtLeast(level::Verbose, "Modem Reseting");
-  const std::string reset = ResetCommand();
-  if (SendCommand(reset, 3000)) {
-    LogAtLeast(level::Verbose, "Modem Reset using " + reset);
-  } else if (ReceiveBuffer().empty()) {
-    Log("Error Reseting modem!!, Ignoring");
-  } else if (ReceiveBuffer().front() == '0') {
-    // Numeric result code: the modem needs V1 before anything else is readable.
-    if (LevelAtLeast(level::Normal) && !NumericResults)
-      Log("Modem Returns Numeric Responses. Need init string of AT V1");
-    NumericResults = true;
-    Pause(100);
-    if (SendCommand("AT V1", 1500)) {
-      LogAtLeast(level::Debug, "V1, Verbal codes, responded OK");
-    } else {
-      Log("V1, Verbal codes, not supported, ignoring");
-    }
-  } else {
-    Log("Error Reseting modem!!");
-  }
-
-  Pause(100);
-  if (SendCommand("AT E0", 1500)) {
-    LogAtLeast(level::Debug, "E0, No echo, responded OK");
-  } else if (ReceiveBuffer().empty()) {
-    Log("E0, No Echo, not supported");
-  } else {
-    std::string reply(ReceiveBuffer());
-    // Cut the echoed command with its CR and the character after it (the LF).
-    const std::size_t echo = reply.find("AT E0\r");
-    if (echo != std::string::npos) reply.erase(echo, 7);
-    if (!reply.empty() && reply.front() == '\n') reply.erase(0, 1);
-    if (reply.size() < 2) {
-      Log("E0, No Echo, not supported");
-    } else if (reply[0] == '0' && reply[1] == '\r') {
-      if (LevelAtLeast(level::Normal) && !NumericResults) {
-        Log("Modem Returns Numeric Responses (after reset responce). Need init string of AT V1");
-      }
-      NumericResults = true;
-      Pause(500);
-      if (SendCommand("AT V1", 1500)) {
-        LogAtLeast(level::Debug, "V1, Verbal code, responded OK");
-      } else {
-        Log("V1, Verbal codes, not supported, aborting test");
-        return false;
-      }
-    } else {
-      Log("E0, No Echo, not supported");
-    }
-  }
-
-  Pause(500);
-  if (SendCommand("AT V1", 500)) {
-    LogAtLeast(level::Debug, "V1, Verbal code, responded OK");
-    LogAtLeast(level::Verbose, "");
-    return true;
-  }
-  Log("V1, Verbal codes, not supported, aborting test");
-  return false;
-}
-
-bool TModemForm::DialServer() {
-  const CallRule& rule = options_.call;
-  if (rule.initsPhone) {
-    Log("Initing Phone");
-    SendCommand(ResetCommand(), rule.initResetMs);  // whatever it answers, the dial goes on
-    Log("Dialing " + PhoneNumber);
-  }
-  LogAtLeast(level::Verbose, ComPort->ReadRLSD() ? "Carrier Detect high before calling."
-                                                 : "Carrier Detect low before calling, expected.");
-  if (rule.reportsAllLines) {
-    LogAtLeast(level::Debug,
-               ComPort->ReadCTS() ? "CTS line high before calling" : "CTS line low before calling");
-    LogAtLeast(level::Debug,
-               ComPort->ReadDSR() ? "DSR line high before calling" : "DSR line low before calling");
-    const serial::TFlowControl& flow = ComPort->FlowControl();
-    LogAtLeast(level::Debug, "Output CTS flow control " + BoolToText(flow.OutCtsFlow()));
-    LogAtLeast(level::Debug, "Output DSR flow control " + BoolToText(flow.OutDsrFlow()));
-    LogAtLeast(level::Debug, "Output Xon/Xoff flow control " + BoolToText(flow.XonXoffOut()));
-    LogAtLeast(level::Debug, "Input  Xon/Xoff flow control " + BoolToText(flow.XonXoffIn()));
-    LogAtLeast(level::Debug,
-               "Control DTR " + ByteToText(static_cast<std::uint8_t>(flow.ControlDtr())));
-    LogAtLeast(level::Debug,
-               "Control RTS " + ByteToText(static_cast<std::uint8_t>(flow.ControlRts())));
-  }
-
-  if (SendAndWaitConnect("ATDT " + PhoneNumber)) {
-    LogAtLeast(level::Normal, "Dialed and Connected");
-    if (ComPort->ReadRLSD()) {
-      LogAtLeast(level::Verbose, "Carrier Detect high after calling, expected");
-    } else {
-      LogAtLeast(level::Minimal, "Carrier Detect low after calling, not expected.");
-    }
-    // Deliberately deaf: a "Welcome" later than the connect pause counts as missing.
-    SleepWithoutMessages(1500);
-    LogAtLeast(level::Normal, GotWelcome ? "Got Welcome message from server"
-                                         : "Did not get Welcome message from server");
-    return true;
-  }
-  if (GotNoCarrier) {
-    Log(rule.noCarrierText);
-  } else if (GotError) {
-    Log(rule.errorText);
-  } else {
-    LogAtLeast(level::Normal, rule.timedOutText);
-  }
-  return false;
-}
-
-void TModemForm::HangUp() {
-  const CallRule& rule = options_.call;
-  LogAtLeast(level::Normal, "Hang up, takes upto 15 seconds");
-  SleepWithoutMessages(3500);  // guard time of silence before the escape
-  ComPort->WriteText("+++", true);
-  const bool back = SendCommand("", 3500);
-  if (back) {
-    LogAtLeast(level::Debug, "Did return to command mode");
-  } else if (GotNoCarrier) {
-    LogAtLeast(level::Debug, "Hangs up on return to command mode via +++");
-  } else {
-    LogAtLeast(level::Debug,
-               "Did not return message on return to command mode, may not have returned");
-  }
-  if (GotNoCarrier) return;  // the modem ended the call itself
-
-  if (rule.quietWaitMs > 0) SendCommand("", rule.quietWaitMs);
-  SendCommand("AT H0", 8000);
-  if (GotNoCarrier) {
-    LogAtLeast(level::Normal, "Phone hung up");
-    return;
-  }
-  if (!ComPort->ReadRLSD()) {
-    LogAtLeast(level::Debug, "Phone hung up, without reply. This is not a problem");
-    return;
-  }
-  LogAtLeast(level::Minimal,
-             "Carrier Detect high after hang up. Most likely manual hang up required");
-  if (!rule.dtrFallback) return;
-  LogAtLeast(level::Verbose, "Attempting to hang up using DTR");
-  SetDtr(false);
-  Pause(1000);
-  SetDtr(true);
-  Pause(100);
-  LogAtLeast(level::Verbose, ComPort->ReadRLSD() ? "Carrier Detect still high after DTR hang up."
-                                                 : "Dropped connection by lowering DTR.");
-}
+void TModemForm::N96001Click(classlib::TObject*) { Modem.DetectAt(serial::br9600); }
+void TModemForm::N192001Click(classlib::TObject*) { Modem.DetectAt(serial::br19200); }
+void TModemForm::N384001Click(classlib::TObject*) { Modem.DetectAt(serial::br38400); }
 
 }  // namespace modem

@@ -20,8 +20,8 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"
-#include "tests/support/ScriptedModem.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/ScriptedModem.h"
 
 namespace answerprobe::testing_support {
 
@@ -71,7 +71,7 @@ class AnswerTest : public ::testing::Test {
   void TearDown() override {
     if (script) script->Stop();
     schedule.Join();
-    form->ComPort->Close();
+    form->Modem.ComPort->Close();
     if (device) device->JoinScheduled();
     form.reset();
     script.reset();
@@ -88,8 +88,8 @@ class AnswerTest : public ::testing::Test {
                  bool detected = true) {
     device = testsupport::FakeDevice::Register(kCom1);
     device->SetModemStatus(status);
-    form->DetectedAt19200 = detected;
-    if (detected) form->ComPort->SetBaudRate(serial::br19200);
+    form->Modem.DetectedAt19200 = detected;
+    if (detected) form->Modem.ComPort->SetBaudRate(serial::br19200);
     script =
         std::make_unique<testsupport::ScriptedModem>(device, std::move(replies), std::move(events));
   }

@@ -1,11 +1,14 @@
-// An answer run watched through the session's events, and one test at a
-// time: the answering window's test commands do nothing while a test runs.
+// An answer run watched through the session's events (the session and the
+// procedure without a window), and one test at a time: the answering
+// window's test commands do nothing while a test runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "answerprobe/AnswerTest.h"
+#include "modem/Session.h"
 #include "tests/answerprobe/fixture.h"
 #include "tests/support/RecordingObserver.h"
 
@@ -15,11 +18,16 @@ namespace {
 using Lines = std::vector<std::string>;
 
 TEST_F(AnswerTest, AnAnswerRunShowsItsStepsAndItsLongWaits) {
+  modem::ApplicationHost host;
+  modem::Session session(modem::Program::Answerprobe, host);
+  AnswerChoices choices;
+  answerprobe::AnswerTest test(session, choices);
   testsupport::RecordingObserver recorder;
-  form->AddObserver(&recorder);
+  session.AddObserver(&recorder);
   UseSim("standard");
   Call(5000, 40000);
-  form->Normal1->Click();
+  session.RunTest("Answer test, normal", [&] { test.Run(kNormal); });
+  session.ComPort->Close();
 
   EXPECT_EQ(recorder.events.front(), "test+ Answer test, normal");
   EXPECT_EQ(recorder.events.back(), "test- Answer test, normal done");

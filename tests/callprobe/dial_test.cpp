@@ -14,8 +14,8 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"
-#include "tests/support/ScriptedModem.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/ScriptedModem.h"
 
 namespace callprobe {
 namespace {
@@ -35,7 +35,7 @@ class DialTest : public ::testing::Test {
   }
   void TearDown() override {
     if (script) script->Stop();
-    form->ComPort->Close();
+    form->Modem.ComPort->Close();
     form.reset();
     script.reset();
     device.reset();
@@ -86,12 +86,12 @@ const Lines kConnected = {"Detecting modem",
                           "Dialer Version 1.00"};
 
 TEST_F(DialTest, PhoneNumberFromTheInputBox) {
-  EXPECT_EQ(form->PhoneNumber, "15555550100");
+  EXPECT_EQ(form->Modem.PhoneNumber, "15555550100");
   backend->InputAnswers.push_back({true, "200"});
   form->N1->Click();
-  EXPECT_EQ(form->PhoneNumber, "200");
+  EXPECT_EQ(form->Modem.PhoneNumber, "200");
   form->N1->Click();  // Cancel keeps it
-  EXPECT_EQ(form->PhoneNumber, "200");
+  EXPECT_EQ(form->Modem.PhoneNumber, "200");
   ASSERT_EQ(backend->InputBoxes.size(), 2u);
   EXPECT_EQ(backend->InputBoxes[0].caption, "Enter Phone Number");
   EXPECT_EQ(backend->InputBoxes[0].text, "Phone Number");
@@ -103,7 +103,7 @@ TEST_F(DialTest, PhoneNumberFromTheInputBox) {
 TEST_F(DialTest, PhoneNumberThatIsNoDialStringIsRefused) {
   backend->InputAnswers.push_back({true, "200\rAT S0=1 &W"});
   form->N1->Click();
-  EXPECT_EQ(form->PhoneNumber, "15555550100");
+  EXPECT_EQ(form->Modem.PhoneNumber, "15555550100");
   ASSERT_EQ(backend->MessageBoxes.size(), 1u);
   EXPECT_EQ(backend->MessageBoxes[0].caption, "Enter Phone Number");
   EXPECT_NE(backend->MessageBoxes[0].text.find("not a dial character"), std::string::npos);
@@ -117,7 +117,7 @@ TEST_F(DialTest, ConnectedWithWelcomeScripted) {
              {"AT H0", 1, 0, "", kCtsDsr}});
   form->Test1->Click();
   EXPECT_EQ(Log(), kConnected);
-  EXPECT_TRUE(form->ComPort->Connected());  // left open
+  EXPECT_TRUE(form->Modem.ComPort->Connected());  // left open
 }
 
 // The simulated answering service: its "Welcome", 1 s after CONNECT, arrives
@@ -126,7 +126,7 @@ TEST_F(DialTest, ConnectedWithWelcome) {
   UseSim("standard");
   form->Test1->Click();
   EXPECT_EQ(Log(), kConnected);
-  EXPECT_TRUE(form->ComPort->Connected());  // left open
+  EXPECT_TRUE(form->Modem.ComPort->Connected());  // left open
   EXPECT_TRUE(backend->ClipboardText().empty());
 }
 
@@ -183,7 +183,7 @@ class FailedDialTest : public DialTest, public ::testing::WithParamInterface<Fai
 TEST_P(FailedDialTest, LogsTheOutcomeAndDoesNotHangUp) {
   const FailedDial& c = GetParam();
   UseScript(c.replies, c.events);
-  form->DetectedAt19200 = true;
+  form->Modem.DetectedAt19200 = true;
   form->Test1->Click();
   EXPECT_EQ(Log(),
             (Lines{"Initing Phone", "Dialing 15555550100",
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, FailedDialTest, ::testing::ValuesIn(kFailedDi
 
 TEST_F(DialTest, NextelPhoneInvertsTheResetCommand) {
   UseScript({{"ATDT 15555550100", "\r\nERROR\r\n"}});
-  form->DetectedAt9600 = true;
+  form->Modem.DetectedAt9600 = true;
   form->Test1->Click();
   form->N3->Click();
   ASSERT_TRUE(form->N3->Checked);
@@ -217,7 +217,7 @@ TEST_F(DialTest, NoModem) {
   form->Test1->Click();
   EXPECT_EQ(Log(), (Lines{"Detecting modem", "Modem NOT detected at 19200, Try again", "",
                           "No Modem detected stopping test"}));
-  EXPECT_FALSE(form->ComPort->Connected());
+  EXPECT_FALSE(form->Modem.ComPort->Connected());
 }
 
 }  // namespace

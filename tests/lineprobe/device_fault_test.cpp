@@ -350,7 +350,7 @@ TEST_F(DeviceFaultTest, AServerThatNeverNegotiatesFailsTheOpenInBoundedTime) {
   const auto took = Click("Detect/19200");
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(LastBox(), "Unable to open com port: 121");  // the semaphore time-out
-  EXPECT_FALSE(form->DetectedAt19200);
+  EXPECT_FALSE(form->Modem.DetectedAt19200);
 }
 
 TEST_F(DeviceFaultTest, APortHeldByAnotherProcessIsRefusedUntilItLetsGo) {
@@ -378,7 +378,7 @@ TEST_F(DeviceFaultTest, APortHeldByAnotherProcessIsRefusedUntilItLetsGo) {
 
   Click("Detect/19200");
   EXPECT_EQ(LastBox(), "Unable to open com port: 5");  // access denied
-  EXPECT_FALSE(form->DetectedAt19200);
+  EXPECT_FALSE(form->Modem.DetectedAt19200);
 
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);

@@ -111,7 +111,7 @@ TEST_F(FaultTest, DeviceFailingMidTestIsReportedAndADetectionWorksWhenItIsBack) 
   // The device is back (a new open gets a new port): the window still works.
   form->Menu.FindByPath("Detect/19200")->Click();
   EXPECT_EQ(LastLine(), "Modem detected at 19200");
-  EXPECT_TRUE(form->DetectedAt19200);
+  EXPECT_TRUE(form->Modem.DetectedAt19200);
 }
 
 // A device lost while a wait listens for the modem's reply is the port's

@@ -58,7 +58,7 @@ class LineprobeTest : public ::testing::Test {
     classlib::Application->SetMainForm(form.get());
   }
   void TearDown() override {
-    form->ComPort->Close();
+    form->Modem.ComPort->Close();
     form.reset();
     if (registered) platform::UnregisterDevice(kCom1);
     classlib::Application->Reset();

@@ -1,11 +1,15 @@
 // Watching the tester's runs through the session's events, on the virtual
-// clock: what a status bar, a progress line or a timeline would be told.
+// clock: what a status bar, a progress line or a timeline would be told. The
+// session and the procedures run without a window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "lineprobe/RoverTest.h"
+#include "lineprobe/SavingSettingsTest.h"
+#include "modem/Session.h"
 #include "sim/exchange.h"
 #include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
@@ -31,7 +35,11 @@ class ObserverTest : public LineprobeTest {
  protected:
   void SetUp() override {
     LineprobeTest::SetUp();
-    form->AddObserver(&recorder);
+    session.AddObserver(&recorder);
+  }
+  void TearDown() override {
+    session.ComPort->Close();
+    LineprobeTest::TearDown();
   }
   void AddCaller() {
     AddModem("standard");
@@ -49,14 +57,20 @@ class ObserverTest : public LineprobeTest {
     }
     return log;
   }
+  Lines Log() { return host_.LogLines().Lines(); }
+
+  modem::ApplicationHost host_;
+  modem::Session session{modem::Program::Lineprobe, host_};
+  RoverTest rover{session};
+  SavingSettingsTest settings{session};
   testsupport::RecordingObserver recorder;
 };
 
 TEST_F(ObserverTest, ARoverRunShowsEveryStepAndWaitInOrder) {
   AddCaller();
-  form->PhoneNumberConfirmed = true;
-  form->SetMessageLevel(4);
-  form->Test1->Click();
+  session.PhoneNumberConfirmed = true;
+  session.MessageLevel = modem::level::Debug;
+  session.RunTest("Rover Test", [this] { rover.Run(); });
 
   const Lines& e = recorder.events;
   ASSERT_FALSE(e.empty());
@@ -104,7 +118,7 @@ TEST_F(ObserverTest, ASavingSettingsRunShowsItsStepsAndThePowerCycle) {
     WithModem([](sim::Modem& modem) { modem.PowerCycle(1000); });
   };
   backend->ModalMs = 3000;
-  form->SavingSettingsTest1->Click();
+  session.RunTest("Saving Settings Test", [this] { settings.Run(); });
 
   EXPECT_EQ(recorder.events.back(), "test- Saving Settings Test done");
   EXPECT_EQ(
@@ -139,7 +153,7 @@ TEST_F(ObserverTest, ExitEndsTheWaitAndTheTestAsStopped) {
     classlib::Application->Terminate();
   };
   exit.SetEnabled(true);
-  form->Menu.FindByPath("Detect/19200")->Click();
+  session.RunTest("Detection at 19200", [this] { session.DetectAt(serial::br19200); });
   EXPECT_EQ(recorder.Only("wait"), (Lines{"wait AT V1 -> OK 1500ms", "waited exit"}));
   EXPECT_EQ(recorder.events.back(), "test- Detection at 19200 stopped");
 }

@@ -73,9 +73,13 @@ class RoverTest : public LineprobeTest {
     };
   }
   void Run() { form->Test1->Click(); }
-  bool PortOpen() const { return form->ComPort->Connected(); }
-  bool DtrHigh() const { return form->ComPort->FlowControl().ControlDtr() == serial::dtrEnable; }
-  bool RtsHigh() const { return form->ComPort->FlowControl().ControlRts() == serial::rtsEnable; }
+  bool PortOpen() const { return form->Modem.ComPort->Connected(); }
+  bool DtrHigh() const {
+    return form->Modem.ComPort->FlowControl().ControlDtr() == serial::dtrEnable;
+  }
+  bool RtsHigh() const {
+    return form->Modem.ComPort->FlowControl().ControlRts() == serial::rtsEnable;
+  }
   /// The last `n` lines of the log.
   Lines Tail(std::size_t n) const {
     const Lines& log = Log();
@@ -144,14 +148,14 @@ TEST_P(RoverFamilyTest, ReachedThroughTheCalls) {
     Run();
     const auto took = std::chrono::steady_clock::now() - started;
 
-    EXPECT_EQ(Letters(*form), f.outcomes);
-    EXPECT_EQ(form->NumericResults, f.numeric);
+    EXPECT_EQ(Letters(form->Rover.Outcomes()), f.outcomes);
+    EXPECT_EQ(form->Modem.NumericResults, f.numeric);
     Lines tail = RoverVerdict(FromLetters(f.outcomes), f.numeric, f.dsrNormal);
     tail.emplace_back(kFinished);
     EXPECT_EQ(Tail(tail.size()), tail);
     EXPECT_NE(std::find(Log().begin(), Log().end(), f.caseLine), Log().end());
     EXPECT_FALSE(PortOpen());
-    EXPECT_TRUE(form->TestRunning);
+    EXPECT_TRUE(form->Modem.TestRunning);
     // About six minutes of calls on the virtual clock, in a moment of real time.
     EXPECT_LT(took, std::chrono::milliseconds(1000));
   }
@@ -363,8 +367,8 @@ TEST_F(RoverTest, ConfirmsTheNumberOnTheFirstRunOnly) {
   EXPECT_EQ(backend->InputBoxes[0].caption, "Confirm Phone Number");
   EXPECT_EQ(backend->InputBoxes[0].text, "Phone Number to dial");
   EXPECT_EQ(backend->InputBoxes[0].value, "1-555-555-0100");
-  EXPECT_EQ(form->PhoneNumber, "1-555-555-0199");
-  EXPECT_TRUE(form->PhoneNumberConfirmed);
+  EXPECT_EQ(form->Modem.PhoneNumber, "1-555-555-0199");
+  EXPECT_TRUE(form->Modem.PhoneNumberConfirmed);
   EXPECT_EQ(Tail(3), (Lines{"Dial test, 1-555-555-0199", "Dialed, no carrier. (Line busy?)",
                             "Dial test failed, please check cables"}));
 
@@ -378,8 +382,8 @@ TEST_F(RoverTest, CancelKeepsTheNumberAndRuns) {
   AddCaller("standard");
   Run();  // no answer queued: Cancel
   ASSERT_EQ(backend->InputBoxes.size(), 1u);
-  EXPECT_EQ(form->PhoneNumber, "1-555-555-0100");
-  EXPECT_TRUE(form->PhoneNumberConfirmed);
+  EXPECT_EQ(form->Modem.PhoneNumber, "1-555-555-0100");
+  EXPECT_TRUE(form->Modem.PhoneNumberConfirmed);
   EXPECT_EQ(Tail(1), (Lines{kFinished}));
 }
 
@@ -530,7 +534,7 @@ TEST_P(RoverEarlyEndTest, EndsWithItsLinesAndThePortAsItWas) {
   }
   if (e.detectFirst) {
     form->N192001Click(form.get());
-    ASSERT_TRUE(form->DetectedAt19200);
+    ASSERT_TRUE(form->Modem.DetectedAt19200);
     if (e.action != nullptr && e.whenLine == nullptr) WithModem(e.action);
   }
   if (e.whenLine != nullptr) When(e.whenLine, [this, &e] { WithModem(e.action); });
@@ -540,11 +544,11 @@ TEST_P(RoverEarlyEndTest, EndsWithItsLinesAndThePortAsItWas) {
   EXPECT_EQ(Tail(e.lastLines.size()), e.lastLines);
   EXPECT_EQ(backend->ClipboardText(), "");
   EXPECT_EQ(PortOpen(), e.portOpen);
-  EXPECT_TRUE(form->TestRunning);
+  EXPECT_TRUE(form->Modem.TestRunning);
   if (e.portOpen && PortOpen()) {
     EXPECT_EQ(DtrHigh(), e.dtrHigh);
     EXPECT_EQ(RtsHigh(), e.rtsHigh);
-    EXPECT_EQ(form->ComPort->ReadRLSD(), e.cdHigh);
+    EXPECT_EQ(form->Modem.ComPort->ReadRLSD(), e.cdHigh);
   }
 }
 

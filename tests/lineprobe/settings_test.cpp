@@ -111,9 +111,9 @@ TEST_F(SettingsTest, StandardModemFullPass) {
   EXPECT_EQ(backend->MessageBoxes[0].text,
             "Please cycle power on modem, press OK when modem fully powered up. (");
   EXPECT_EQ(backend->MessageBoxes[0].flags, classlib::MB_OK | classlib::MB_ICONWARNING);
-  EXPECT_FALSE(form->ComPort->Connected());
-  EXPECT_FALSE(form->TestRunning);
-  EXPECT_EQ(form->ComPort->BaudRate(), serial::br19200);
+  EXPECT_FALSE(form->Modem.ComPort->Connected());
+  EXPECT_FALSE(form->Modem.TestRunning);
+  EXPECT_EQ(form->Modem.ComPort->BaudRate(), serial::br19200);
   // The starting values are active and stored again.
   WithModem([](sim::Modem& modem) {
     EXPECT_EQ(modem.Stored().s[7], 50);
@@ -186,12 +186,12 @@ TEST_F(SettingsTest, LineChangesDuringThePowerCycleFollowTheLevel) {
   };
   AddModem("standard");
   AnswerPowerCycle([](sim::Modem& modem) { modem.PowerCycle(1000); });
-  form->DetectedAt9600 = true;  // no detection: the port opens at 9600
+  form->Modem.DetectedAt9600 = true;  // no detection: the port opens at 9600
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
     form->SetMessageLevel(static_cast<std::uint8_t>(c.level));
     Run();
-    EXPECT_EQ(form->ComPort->BaudRate(), serial::br9600);
+    EXPECT_EQ(form->Modem.ComPort->BaudRate(), serial::br9600);
     Lines expected = {"Waiting for power cycle of modem."};
     expected.insert(expected.end(), c.duringBox.begin(), c.duringBox.end());
     expected.push_back("Detecting modem");
@@ -363,7 +363,7 @@ class SettingsEnded : public SettingsTest, public ::testing::WithParamInterface<
 TEST_P(SettingsEnded, EndsWithoutReport) {
   const EndedCase& c = GetParam();
   AddModem(c.personality);
-  form->DetectedAt9600 = c.detectedBefore;
+  form->Modem.DetectedAt9600 = c.detectedBefore;
   if (c.atStart) WithModem(c.atStart);
   AnswerPowerCycle(c.inBox);
   Run();
@@ -371,8 +371,8 @@ TEST_P(SettingsEnded, EndsWithoutReport) {
   const Lines tail(Log().end() - static_cast<std::ptrdiff_t>(c.lastLines.size()), Log().end());
   EXPECT_EQ(tail, c.lastLines) << Joined(Log());
   EXPECT_EQ(backend->ClipboardText(), "");
-  EXPECT_EQ(form->ComPort->Connected(), c.portOpen);
-  EXPECT_EQ(form->TestRunning, c.testRunning);
+  EXPECT_EQ(form->Modem.ComPort->Connected(), c.portOpen);
+  EXPECT_EQ(form->Modem.TestRunning, c.testRunning);
   EXPECT_EQ(PowerCycleBoxes(), c.powerCycleBoxes);
 }
 
@@ -386,9 +386,9 @@ TEST_F(SettingsTest, StartValueOf255IsARangeErrorBeforeAnythingIsWritten) {
     backend->MessageBoxes.clear();
     form->Output_Memo.Lines.Clear();
     // Put 255 into the register and store it, as a person might have.
-    form->ComPort->Open();
-    ASSERT_TRUE(form->SendCommand("AT S" + std::to_string(reg) + "=255 &W", 2000));
-    form->ComPort->Close();
+    form->Modem.ComPort->Open();
+    ASSERT_TRUE(form->Modem.SendCommand("AT S" + std::to_string(reg) + "=255 &W", 2000));
+    form->Modem.ComPort->Close();
     WithModem([reg](sim::Modem& m) { ASSERT_EQ(m.Stored().s[reg], 255); });
 
     Run();
@@ -397,7 +397,7 @@ TEST_F(SettingsTest, StartValueOf255IsARangeErrorBeforeAnythingIsWritten) {
     EXPECT_EQ(backend->MessageBoxes[0].text, "Range check error");
     EXPECT_EQ(LastLine(),
               reg == 7 ? "Orginal auto answer value 0" : "Orginal auto answer value 255");
-    EXPECT_TRUE(form->ComPort->Connected());
+    EXPECT_TRUE(form->Modem.ComPort->Connected());
     EXPECT_EQ(backend->ClipboardText(), "");
     // Nothing was set: both registers as they were.
     WithModem([reg](sim::Modem& m) {
@@ -405,8 +405,8 @@ TEST_F(SettingsTest, StartValueOf255IsARangeErrorBeforeAnythingIsWritten) {
       EXPECT_EQ(m.Active().s[0], reg == 0 ? 255 : 0);
     });
     // Back to the stored values for the next round.
-    ASSERT_TRUE(form->SendCommand("AT S7=50 S0=0 &W", 2000));
-    form->ComPort->Close();
+    ASSERT_TRUE(form->Modem.SendCommand("AT S7=50 S0=0 &W", 2000));
+    form->Modem.ComPort->Close();
   }
 }
 

@@ -15,16 +15,16 @@ class Window : public LineprobeTest {};
 
 // The window as designed is in tests/suite/window_design_test.cpp.
 TEST_F(Window, FormCreatePutsTheOptionsBack) {
-  form->PhoneNumber = "42";
-  form->TestRunning = true;
-  form->PhoneNumberConfirmed = true;
+  form->Modem.PhoneNumber = "42";
+  form->Modem.TestRunning = true;
+  form->Modem.PhoneNumberConfirmed = true;
   form->DebugClick(nullptr);
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) form->FormCreate(form.get());
-    EXPECT_EQ(form->PhoneNumber, pass == 0 ? "42" : "1-555-555-0100");
-    EXPECT_EQ(form->TestRunning, pass == 0);
-    EXPECT_EQ(form->PhoneNumberConfirmed, pass == 0);
-    EXPECT_EQ(form->MessageLevel, pass == 0 ? 4 : 2);
+    EXPECT_EQ(form->Modem.PhoneNumber, pass == 0 ? "42" : "1-555-555-0100");
+    EXPECT_EQ(form->Modem.TestRunning, pass == 0);
+    EXPECT_EQ(form->Modem.PhoneNumberConfirmed, pass == 0);
+    EXPECT_EQ(form->Modem.MessageLevel, pass == 0 ? 4 : 2);
     EXPECT_EQ(form->Menu.FindByName("Normal")->Checked, pass == 1);
     EXPECT_EQ(form->Menu.FindByName("Debug")->Checked, pass == 0);
   }
@@ -52,20 +52,20 @@ TEST_F(Window, PhoneNumberInputBox) {
     EXPECT_EQ(backend->InputBoxes[0].caption, "Enter Phone Number");
     EXPECT_EQ(backend->InputBoxes[0].text, "Phone Number");
     EXPECT_EQ(backend->InputBoxes[0].value, "1-555-555-0100");
-    EXPECT_EQ(form->PhoneNumber, c.number);
-    EXPECT_TRUE(form->PhoneNumberConfirmed);
+    EXPECT_EQ(form->Modem.PhoneNumber, c.number);
+    EXPECT_TRUE(form->Modem.PhoneNumberConfirmed);
   }
 }
 
 TEST_F(Window, NextelPhoneTogglesTheResetCommand) {
   AddModem("phone");  // answers ERROR to a bare "Z"
   form->VerboseClick(nullptr);
-  form->ComPort->Open();
+  form->Modem.ComPort->Open();
   for (const bool nextel : {true, false, true}) {
     form->NextelPhone->Click();
     EXPECT_EQ(form->NextelPhone->Checked, nextel);
     form->Output_Memo.Lines.Clear();
-    EXPECT_TRUE(form->ResetModem());
+    EXPECT_TRUE(form->Modem.ResetModem());
     const auto& log = Log();
     const bool resetOk = std::find(log.begin(), log.end(), "Modem Reset using AT Z0") != log.end();
     EXPECT_EQ(resetOk, nextel);

@@ -411,11 +411,9 @@ TEST_P(Calls, LogExactLinesAndWriteExactCommands) {
   Open(c.program);
   device->SetModemStatus(c.statusAtStart);
   testsupport::Pump(0);  // the line changes of the set-up are not part of the case
-  form->MessageLevel = c.level;
-  form->NumericResults = c.numericBefore;
-  classlib::TMenuItem nextel("NextelPhone", "Nextel Phone");
-  nextel.Checked = c.nextel;
-  form->NextelPhoneOption = &nextel;
+  form->Modem.MessageLevel = c.level;
+  form->Modem.NumericResults = c.numericBefore;
+  form->Modem.NextelPhone = c.nextel;
   const std::uint64_t start = Now();
   for (const Event& e : c.events) {
     device->At(start + e.atMs, [e](FakeDevice& d) {
@@ -426,25 +424,25 @@ TEST_P(Calls, LogExactLinesAndWriteExactCommands) {
   bool result = false;
   switch (c.op) {
     case Op::Reset:
-      result = form->ResetModem();
+      result = form->Modem.ResetModem();
       break;
     case Op::Dial:
-      result = form->DialServer();
+      result = form->Modem.DialServer();
       break;
     case Op::HangUp:
-      form->HangUp();
+      form->Modem.HangUp();
       break;
   }
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(Log(), c.log);
   EXPECT_EQ(device->Written(), c.written);
   EXPECT_EQ(Now() - start, c.endMs);
-  EXPECT_TRUE(form->ComPort->Connected());
+  EXPECT_TRUE(form->Modem.ComPort->Connected());
   EXPECT_TRUE(device->CurrentLines().dtr);  // also after the DTR fall-back
   if (c.op == Op::Reset && c.log != Lines{"Error Reseting modem!!, Ignoring"}) {
     const bool numeric =
         c.numericBefore || std::string(c.name).find("numeric") != std::string::npos;
-    EXPECT_EQ(form->NumericResults, numeric);
+    EXPECT_EQ(form->Modem.NumericResults, numeric);
   }
 }
 
@@ -461,17 +459,17 @@ TEST_F(CallTest, DtrFallBackDropsDtrForASecond) {
   std::uint64_t droppedAt = 0, raisedAt = 0;
   device->At(5700, [&](FakeDevice& d) { droppedAt = d.CurrentLines().dtr ? 0 : 5700; });
   device->At(6250, [&](FakeDevice& d) { raisedAt = d.CurrentLines().dtr ? 6250 : 0; });
-  form->HangUp();
+  form->Modem.HangUp();
   EXPECT_EQ(droppedAt, 5700u);
   EXPECT_EQ(raisedAt, 6250u);
-  EXPECT_EQ(form->ComPort->FlowControl().ControlDtr(), serial::dtrEnable);
+  EXPECT_EQ(form->Modem.ComPort->FlowControl().ControlDtr(), serial::dtrEnable);
 }
 
 TEST_F(CallTest, EmptyPhoneNumberDialsTheCommandAlone) {
   Open(Program::Lineprobe);
-  form->PhoneNumber.clear();
-  form->MessageLevel = 0;
-  EXPECT_FALSE(form->DialServer());
+  form->Modem.PhoneNumber.clear();
+  form->Modem.MessageLevel = 0;
+  EXPECT_FALSE(form->Modem.DialServer());
   EXPECT_EQ(device->Written(), "ATDT \r\n");
 }
 
@@ -479,18 +477,18 @@ TEST_F(CallTest, SimulatedCallToTheAnsweringServiceConnectsGreetsAndHangsUp) {
   UseSim("standard");
   Make(Program::Lineprobe);
   form->COM21Click(nullptr);
-  form->ComPort->Open();
-  form->MessageLevel = 2;
-  ASSERT_TRUE(form->ResetModem());
-  ASSERT_TRUE(form->DialServer());
-  EXPECT_TRUE(form->GotWelcome);
+  form->Modem.ComPort->Open();
+  form->Modem.MessageLevel = 2;
+  ASSERT_TRUE(form->Modem.ResetModem());
+  ASSERT_TRUE(form->Modem.DialServer());
+  EXPECT_TRUE(form->Modem.GotWelcome);
   // The modem answers "AT H0" with "OK" and drops the carrier: at Normal
   // that outcome has no line of its own.
-  form->HangUp();
+  form->Modem.HangUp();
   EXPECT_EQ(Log(), (Lines{"Dialed and Connected", "Got Welcome message from server",
                           "Hang up, takes upto 15 seconds"}));
-  EXPECT_FALSE(form->ComPort->ReadRLSD());
-  form->ComPort->Close();
+  EXPECT_FALSE(form->Modem.ComPort->ReadRLSD());
+  form->Modem.ComPort->Close();
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ class Detections : public FormTest, public ::testing::WithParamInterface<DetectC
 TEST_P(Detections, RecordAndReportTheOutcome) {
   const DetectCase& c = GetParam();
   Make(c.program);
-  form->MessageLevel = c.level;
+  form->Modem.MessageLevel = c.level;
   form->Output_Memo.Lines.Add("old line");
   // The tester pauses a second before asking.
   const std::uint64_t asked = c.program == Program::Lineprobe ? 1000 : 0;
@@ -115,13 +115,14 @@ TEST_P(Detections, RecordAndReportTheOutcome) {
   const bool answered =
       c.reply.find("OK\r\n") != std::string::npos || c.reply.find("ERROR\r\n") != std::string::npos;
   EXPECT_EQ(Now(), asked + (answered ? 50 : 1500));
-  EXPECT_EQ(form->ComPort->BaudRate(), c.rate);
-  EXPECT_FALSE(form->ComPort->Connected());
+  EXPECT_EQ(form->Modem.ComPort->BaudRate(), c.rate);
+  EXPECT_FALSE(form->Modem.ComPort->Connected());
   EXPECT_EQ(device->LastConfiguration().BaudRate, serial::BaudRateValue(c.rate));
-  const bool flags[] = {form->DetectedAt9600, form->DetectedAt19200, form->DetectedAt38400};
+  const bool flags[] = {form->Modem.DetectedAt9600, form->Modem.DetectedAt19200,
+                        form->Modem.DetectedAt38400};
   const int mine = c.rate == serial::br9600 ? 0 : c.rate == serial::br19200 ? 1 : 2;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(flags[i], i == mine && c.detected) << i;
-  EXPECT_EQ(form->ModemDetected(), c.detected);
+  EXPECT_EQ(form->Modem.ModemDetected(), c.detected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Detect, Detections, ::testing::ValuesIn(kDetections),
@@ -134,39 +135,39 @@ TEST_F(DetectTest, EachSpeedKeepsItsOwnFlagAndTheLastSpeedStays) {
   Reply(50, "OK\r\n");
   form->N96001Click(nullptr);
   form->N192001Click(nullptr);  // no reply: times out
-  EXPECT_TRUE(form->DetectedAt9600);
-  EXPECT_FALSE(form->DetectedAt19200);
-  EXPECT_TRUE(form->ModemDetected());
-  EXPECT_EQ(form->ComPort->BaudRate(), serial::br19200);
+  EXPECT_TRUE(form->Modem.DetectedAt9600);
+  EXPECT_FALSE(form->Modem.DetectedAt19200);
+  EXPECT_TRUE(form->Modem.ModemDetected());
+  EXPECT_EQ(form->Modem.ComPort->BaudRate(), serial::br19200);
   EXPECT_EQ(Log(), (Lines{"Detecting modem", "Modem NOT detected at 19200, Try again", ""}));
 }
 
 TEST_F(DetectTest, TesterRaisesBothLinesThroughTheSettings) {
   Make(Program::Lineprobe);
-  form->ComPort->FlowControl().SetControlRts(serial::rtsDisable);
-  form->ComPort->FlowControl().SetControlDtr(serial::dtrDisable);
-  form->ComPort->Open();
+  form->Modem.ComPort->FlowControl().SetControlRts(serial::rtsDisable);
+  form->Modem.ComPort->FlowControl().SetControlDtr(serial::dtrDisable);
+  form->Modem.ComPort->Open();
   EXPECT_EQ(device->CurrentLines(), (testsupport::FakeDevice::Lines{false, false}));
   Reply(1050, "OK\r\n");
-  EXPECT_TRUE(form->DetectModem());
+  EXPECT_TRUE(form->Modem.DetectModem());
   EXPECT_EQ(Now(), 1050u);  // a second's pause before "AT V1"
-  EXPECT_EQ(form->ComPort->FlowControl().ControlRts(), serial::rtsEnable);
-  EXPECT_EQ(form->ComPort->FlowControl().ControlDtr(), serial::dtrEnable);
+  EXPECT_EQ(form->Modem.ComPort->FlowControl().ControlRts(), serial::rtsEnable);
+  EXPECT_EQ(form->Modem.ComPort->FlowControl().ControlDtr(), serial::dtrEnable);
   EXPECT_EQ(device->CurrentLines(), (testsupport::FakeDevice::Lines{true, true}));
 }
 
 TEST_F(DetectTest, OtherProgramsSwitchRtsWithoutTouchingItsSetting) {
   for (Program program : {Program::Answerprobe, Program::Callprobe}) {
     Make(program);
-    form->ComPort->FlowControl().SetControlRts(serial::rtsDisable);
-    form->ComPort->FlowControl().SetControlDtr(serial::dtrDisable);
-    form->ComPort->Open();
+    form->Modem.ComPort->FlowControl().SetControlRts(serial::rtsDisable);
+    form->Modem.ComPort->FlowControl().SetControlDtr(serial::dtrDisable);
+    form->Modem.ComPort->Open();
     const std::uint64_t start = Now();
     Reply(start + 50, "OK\r\n");
-    EXPECT_TRUE(form->DetectModem());
+    EXPECT_TRUE(form->Modem.DetectModem());
     EXPECT_EQ(Now(), start + 50);  // no pause
-    EXPECT_EQ(form->ComPort->FlowControl().ControlRts(), serial::rtsDisable);
-    EXPECT_EQ(form->ComPort->FlowControl().ControlDtr(), serial::dtrEnable);
+    EXPECT_EQ(form->Modem.ComPort->FlowControl().ControlRts(), serial::rtsDisable);
+    EXPECT_EQ(form->Modem.ComPort->FlowControl().ControlDtr(), serial::dtrEnable);
     // RTS went up by itself before DTR followed through the settings (which
     // then apply the stored RTS setting again).
     const auto history = device->LineHistory();
@@ -174,7 +175,7 @@ TEST_F(DetectTest, OtherProgramsSwitchRtsWithoutTouchingItsSetting) {
         std::find(history.begin(), history.end(), testsupport::FakeDevice::Lines{false, true});
     EXPECT_NE(rtsAlone, history.end());
     EXPECT_TRUE(device->CurrentLines().dtr);
-    form->ComPort->Close();
+    form->Modem.ComPort->Close();
   }
 }
 
@@ -194,10 +195,10 @@ TEST_F(DetectTest, PortMenuMovesTheMarkAndSetsThePort) {
   for (int pass = 0; pass < 2; ++pass) {  // choosing it again changes nothing
     form->Menu.FindByPath("&Port/COM3")->Click();
     for (int i = 0; i < 10; ++i) EXPECT_EQ(form->PortItems[i]->Checked, i == 2) << i;
-    EXPECT_EQ(form->ComPort->Port(), serial::COM3);
+    EXPECT_EQ(form->Modem.ComPort->Port(), serial::COM3);
   }
   form->COM101Click(nullptr);
-  EXPECT_EQ(form->ComPort->Port(), serial::COM10);
+  EXPECT_EQ(form->Modem.ComPort->Port(), serial::COM10);
   EXPECT_TRUE(form->PortItems[9]->Checked);
   EXPECT_FALSE(form->PortItems[2]->Checked);
 }
@@ -207,11 +208,11 @@ TEST_F(DetectTest, PortThatCannotOpenShowsTheErrorAndKeepsTheFlag) {
   Make(Program::Callprobe);
   form->AddPortMenu(form->Menu);
   form->AddDetectMenu(form->Menu);
-  form->DetectedAt9600 = true;
+  form->Modem.DetectedAt9600 = true;
   form->Output_Memo.Lines.Add("old line");
   form->Menu.FindByName("COM41")->Click();
   form->Menu.FindByName("N96001")->Click();
-  EXPECT_TRUE(form->DetectedAt9600);
+  EXPECT_TRUE(form->Modem.DetectedAt9600);
   EXPECT_EQ(Log(), Lines{});
   ASSERT_EQ(backend->MessageBoxes.size(), 1u);
   // The component's own text; this program shows it unchanged.
@@ -235,7 +236,7 @@ TEST_F(DetectTest, SimulatedModemsDetectedOrNotByTheirResultCodes) {
     Make(Program::Lineprobe);
     form->COM21Click(nullptr);
     form->N192001Click(nullptr);
-    EXPECT_EQ(form->DetectedAt19200, c.detected) << c.personality;
+    EXPECT_EQ(form->Modem.DetectedAt19200, c.detected) << c.personality;
     EXPECT_EQ(Log(), c.log) << c.personality;
     form.reset();
     platform::UnregisterDevice("\\\\.\\COM2");

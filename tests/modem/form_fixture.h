@@ -26,7 +26,7 @@ class FormTest : public ::testing::Test {
     device = testsupport::FakeDevice::Register("\\\\.\\COM1");
   }
   void TearDown() override {
-    if (form) form->ComPort->Close();
+    if (form) form->Modem.ComPort->Close();
     device->JoinScheduled();
     form.reset();
     if (sim) platform::UnregisterDevice("\\\\.\\COM2");
@@ -38,7 +38,7 @@ class FormTest : public ::testing::Test {
   void Make(Program program) { form = std::make_unique<TModemForm>(program); }
   void Open(Program program) {
     Make(program);
-    form->ComPort->Open();
+    form->Modem.ComPort->Open();
   }
   /// `text` arrives at virtual time `atMs`.
   void Reply(std::uint64_t atMs, std::string text) {

@@ -29,14 +29,14 @@ TEST_F(LogTest, LevelPhrasesGateLinesInTheTesterOnly) {
   };
   for (const Case& c : cases) {
     form->Output_Memo.Lines.Clear();
-    form->MessageLevel = c.level;
-    form->Log("always");
-    form->LogAtLeast(1, "at least 1");
-    form->LogBelow(1, "below 1");
-    form->LogAtLeast(3, "at least 3");
-    form->LogAtLeast(4, "at least 4");
-    form->LogBelow(4, "below 4");
-    form->LogAtLeast(4, "");  // separators follow the same phrases
+    form->Modem.MessageLevel = c.level;
+    form->Modem.Log("always");
+    form->Modem.LogAtLeast(1, "at least 1");
+    form->Modem.LogBelow(1, "below 1");
+    form->Modem.LogAtLeast(3, "at least 3");
+    form->Modem.LogAtLeast(4, "at least 4");
+    form->Modem.LogBelow(4, "below 4");
+    form->Modem.LogAtLeast(4, "");  // separators follow the same phrases
     EXPECT_EQ(Log(), c.expected) << "level " << int{c.level};
   }
 }
@@ -44,10 +44,10 @@ TEST_F(LogTest, LevelPhrasesGateLinesInTheTesterOnly) {
 TEST_F(LogTest, ProgramsWithoutLevelsLogEveryNamedLine) {
   for (Program program : {Program::Answerprobe, Program::Callprobe}) {
     Make(program);
-    form->MessageLevel = 0;  // has no effect there
-    form->LogAtLeast(4, "debug line");
-    form->LogBelow(4, "level choice");
-    form->Log("always");
+    form->Modem.MessageLevel = 0;  // has no effect there
+    form->Modem.LogAtLeast(4, "debug line");
+    form->Modem.LogBelow(4, "level choice");
+    form->Modem.Log("always");
     EXPECT_EQ(Log(), (Lines{"debug line", "always"}));
   }
 }
@@ -63,17 +63,17 @@ TEST_F(LogTest, LevelMenuBehavesAsRadioItems) {
     }
     return marks;
   };
-  EXPECT_EQ(form->MessageLevel, 2);
+  EXPECT_EQ(form->Modem.MessageLevel, 2);
   EXPECT_EQ(checked(), "00100");
   ASSERT_NE(form->Menu.FindByPath("File/Message Level/Debug"), nullptr);
   form->Menu.FindByPath("File/Message Level/Debug")->Click();
-  EXPECT_EQ(form->MessageLevel, 4);
+  EXPECT_EQ(form->Modem.MessageLevel, 4);
   EXPECT_EQ(checked(), "00001");
   form->Menu.FindByName("Summary")->Click();
-  EXPECT_EQ(form->MessageLevel, 0);
+  EXPECT_EQ(form->Modem.MessageLevel, 0);
   EXPECT_EQ(checked(), "10000");
   form->VerboseClick(nullptr);
-  EXPECT_EQ(form->MessageLevel, 3);
+  EXPECT_EQ(form->Modem.MessageLevel, 3);
   EXPECT_EQ(checked(), "00010");
 }
 
@@ -122,8 +122,8 @@ class Reports : public FormTest, public ::testing::WithParamInterface<ReportCase
 TEST_P(Reports, FollowTheProgramsGate) {
   const ReportCase& c = GetParam();
   Open(c.program);
-  form->TestRunning = c.testRunning;
-  form->MessageLevel = c.level;
+  form->Modem.TestRunning = c.testRunning;
+  form->Modem.MessageLevel = c.level;
   if (c.quitting) Application->Terminate();
   // One line at a time, so the order of the reports is the order of the changes.
   Status(100, win::MS_CTS_ON);
@@ -143,12 +143,12 @@ INSTANTIATE_TEST_SUITE_P(LineChanges, Reports, ::testing::ValuesIn(kReports),
 
 TEST_F(LogTest, TesterReportsTheStateWhenHandledAndFollowsLevelChanges) {
   Open(Program::Lineprobe);
-  form->TestRunning = true;
-  form->MessageLevel = 2;
+  form->Modem.TestRunning = true;
+  form->Modem.MessageLevel = 2;
   Status(100, win::MS_DSR_ON);
   testsupport::Pump(200);
   EXPECT_EQ(Log(), Lines{});
-  form->MessageLevel = 3;  // from Normal to Verbose in the middle of a test
+  form->Modem.MessageLevel = 3;  // from Normal to Verbose in the middle of a test
   // The line rises and falls before the handler runs: reported with the state it has then.
   device->SetModemStatus(0);
   device->SetModemStatus(win::MS_DSR_ON);

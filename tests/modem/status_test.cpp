@@ -75,7 +75,7 @@ TEST_F(StatusFormTest, ADetectionShowsItsReplyWait) {
   Make(Program::Lineprobe);
   form->AddDetectMenu(form->Menu);
   StatusModel status{&platform::clock::NowMs};
-  form->AddObserver(&status);
+  form->Modem.AddObserver(&status);
   std::string during;
   std::array<std::optional<bool>, 6> lights{};
   classlib::TTimer probe;

@@ -25,7 +25,7 @@ class WaitTest : public ::testing::Test {
     device = testsupport::FakeDevice::Register("\\\\.\\COM1");
   }
   void TearDown() override {
-    if (form) form->ComPort->Close();
+    if (form) form->Modem.ComPort->Close();
     device->JoinScheduled();
     form.reset();
     device.reset();
@@ -33,7 +33,7 @@ class WaitTest : public ::testing::Test {
   }
   void Open(Program program) {
     form = std::make_unique<TModemForm>(program);
-    form->ComPort->Open();
+    form->Modem.ComPort->Open();
   }
   void Reply(std::uint64_t atMs, std::string text) {
     device->At(atMs, [text](testsupport::FakeDevice& d) { d.Deliver(text); });
@@ -244,20 +244,20 @@ TEST_P(Waits, EndConditionsAndTimeOuts) {
   bool result = false;
   switch (c.op) {
     case Op::SendCommand:
-      result = form->SendCommand(c.command, 1500);
+      result = form->Modem.SendCommand(c.command, 1500);
       break;
     case Op::Connect:
-      result = form->SendAndWaitConnect(c.command);
+      result = form->Modem.SendAndWaitConnect(c.command);
       break;
     case Op::Ring:
-      result = form->SendAndWaitRing(c.command);
+      result = form->Modem.SendAndWaitRing(c.command);
       break;
     case Op::NoCarrier:
-      result = form->WaitForNoCarrier();
+      result = form->Modem.WaitForNoCarrier();
       break;
   }
   EXPECT_EQ(result, c.result);
-  EXPECT_EQ(form->Flags(), c.flags);
+  EXPECT_EQ(form->Modem.Flags(), c.flags);
   // Replies come on 10 ms steps here, so the poll of that very instant sees them.
   EXPECT_EQ(Now(), c.endMs);
   EXPECT_EQ(device->Written(), c.written);
@@ -270,13 +270,13 @@ TEST_F(WaitTest, SecondWaitGetsItsFullTimeOutAndDropsEarlierText) {
   Open(Program::Lineprobe);
   Reply(100, "OK\r\n");
   Reply(300, "RING\r\n");
-  EXPECT_TRUE(form->SendCommand("AT", 1500));
-  form->Pause(500);  // the unsolicited RING arrives between the waits
-  EXPECT_NE(form->ReceiveBuffer().find("RING"), std::string_view::npos);
+  EXPECT_TRUE(form->Modem.SendCommand("AT", 1500));
+  form->Modem.Pause(500);  // the unsolicited RING arrives between the waits
+  EXPECT_NE(form->Modem.ReceiveBuffer().find("RING"), std::string_view::npos);
   const std::uint64_t start = Now();
-  EXPECT_FALSE(form->SendCommand("AT", 1500));
-  EXPECT_TRUE(form->TimedOut);
-  EXPECT_EQ(form->ReceiveBuffer(), "");
+  EXPECT_FALSE(form->Modem.SendCommand("AT", 1500));
+  EXPECT_TRUE(form->Modem.TimedOut);
+  EXPECT_EQ(form->Modem.ReceiveBuffer(), "");
   EXPECT_EQ(Now() - start, 1500u);
 }
 
@@ -286,11 +286,11 @@ TEST_F(WaitTest, ExitDuringAConnectWaitEndsItAtTheNextPoll) {
   exitTimer.SetInterval(2000);
   exitTimer.OnTimer = [&](classlib::TObject*) { Application->Terminate(); };
   exitTimer.SetEnabled(true);
-  EXPECT_FALSE(form->SendAndWaitConnect("ATDT 5"));
+  EXPECT_FALSE(form->Modem.SendAndWaitConnect("ATDT 5"));
   // Ended at the poll after 2 s; the 3 s pause after a connect wait still runs.
   EXPECT_EQ(Now(), 5000u);
-  EXPECT_FALSE(form->TimedOut);
-  EXPECT_FALSE(form->SendCommand("AT", 1500));  // returns at its first poll
+  EXPECT_FALSE(form->Modem.TimedOut);
+  EXPECT_FALSE(form->Modem.SendCommand("AT", 1500));  // returns at its first poll
   EXPECT_EQ(Now(), 5010u);
 }
 
@@ -305,15 +305,15 @@ TEST_F(WaitTest, DeviceFailingDuringAWaitIsThePortsErrorAtOnce) {
   });
   Reply(200, "K\r\n");
   try {
-    form->SendCommand("AT", 1500);
+    form->Modem.SendCommand("AT", 1500);
     ADD_FAILURE() << "the wait ran out as if the modem were silent";
   } catch (const serial::EComPort& e) {
     EXPECT_STREQ(e.what(), "Operation failed: 31");
   }
   EXPECT_LE(Now(), 120u);
-  EXPECT_FALSE(form->GotOk);
-  form->ComPort->Close();
-  EXPECT_FALSE(form->ComPort->Connected());
+  EXPECT_FALSE(form->Modem.GotOk);
+  form->Modem.ComPort->Close();
+  EXPECT_FALSE(form->Modem.ComPort->Connected());
 }
 
 }  // namespace

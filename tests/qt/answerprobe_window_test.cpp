@@ -42,7 +42,7 @@ class AnswerprobeQtTest : public QtTest {
   }
   void TearDown() override {
     schedule.Join();
-    form->ComPort->Close();
+    form->Modem.ComPort->Close();
     backend->CloseMainForm();
     form.reset();
     if (registered) platform::UnregisterDevice(kCom1);
@@ -165,7 +165,7 @@ TEST_F(AnswerprobeQtTest, NormalAnswerTestEndsWithTheReportOnTheClipboard) {
   std::string expectedCopy;
   for (std::size_t i = 0; i + 1 < log.size(); ++i) expectedCopy += log[i] + "\r\n";
   EXPECT_EQ(copied, expectedCopy);
-  EXPECT_FALSE(form->ComPort->Connected());
+  EXPECT_FALSE(form->Modem.ComPort->Connected());
   // Hung up at 40 s: NO CARRIER 1.4 s later, then 1 s and 3 s of pauses.
   EXPECT_GT(platform::clock::NowMs(), 45000u);
 }

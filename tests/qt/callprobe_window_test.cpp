@@ -47,7 +47,7 @@ class CallprobeQtTest : public QtTest {
     backend->ShowMainForm(form.get());
   }
   void TearDown() override {
-    form->ComPort->Close();
+    form->Modem.ComPort->Close();
     backend->CloseMainForm();
     form.reset();
     if (registered) platform::UnregisterDevice(kCom1);
@@ -114,13 +114,13 @@ TEST_F(CallprobeQtTest, PhoneNumberFromQtsInputDialog) {
         dialog->reject();
       }
     });
-    const std::string before = form->PhoneNumber;
+    const std::string before = form->Modem.PhoneNumber;
     Action(form->N1)->trigger();
     ASSERT_TRUE(seen) << answer.typed;
     EXPECT_EQ(caption, "Enter Phone Number");
     EXPECT_EQ(prompt, "Phone Number");
     EXPECT_EQ(offered, before);
-    EXPECT_EQ(form->PhoneNumber, answer.number);
+    EXPECT_EQ(form->Modem.PhoneNumber, answer.number);
   }
 }
 
@@ -148,7 +148,7 @@ TEST_F(CallprobeQtTest, DialFromTheMenuLogsTheCallInTheWindow) {
                           "Dialer Version 1.00"};
   EXPECT_EQ(form->Output_Memo.Lines.Lines(), expected);
   EXPECT_EQ(Shown(), Joined(expected));
-  EXPECT_TRUE(form->ComPort->Connected());  // left open for the next dial
+  EXPECT_TRUE(form->Modem.ComPort->Connected());  // left open for the next dial
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
   EXPECT_GT(platform::clock::NowMs() - start, 5000u);  // the dial's pauses, on the virtual clock
 }

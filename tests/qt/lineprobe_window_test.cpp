@@ -35,7 +35,7 @@ class LineprobeQtTest : public QtTest {
     backend->ShowMainForm(form.get());
   }
   void TearDown() override {
-    form->ComPort->Close();
+    form->Modem.ComPort->Close();
     backend->CloseMainForm();
     form.reset();
     if (registered) platform::UnregisterDevice(kCom1);
@@ -76,7 +76,7 @@ TEST_F(LineprobeQtTest, DetectionFromTheMenuLogsInTheWindow) {
   AddModem("standard");
   const std::uint64_t start = platform::clock::NowMs();
   Action("N192001")->trigger();
-  EXPECT_TRUE(form->DetectedAt19200);
+  EXPECT_TRUE(form->Modem.DetectedAt19200);
   EXPECT_EQ(form->Output_Memo.Lines.Lines(),
             (std::vector<std::string>{"Detecting modem", "Modem detected at 19200"}));
   EXPECT_EQ(Shown(), "Detecting modem\nModem detected at 19200");
@@ -101,9 +101,9 @@ TEST_F(LineprobeQtTest, ClosingTheWindowEndsARunningDetection) {
   Action("N192001")->trigger();
   EXPECT_LT(platform::clock::NowMs() - start, 1300u);  // not the 1000 + 1500 ms of a time-out
   EXPECT_TRUE(Application->Terminated());
-  EXPECT_FALSE(form->DetectedAt19200);
+  EXPECT_FALSE(form->Modem.DetectedAt19200);
   EXPECT_TRUE(backend->MainWindow()->isVisible());
-  EXPECT_FALSE(form->ComPort->Connected());
+  EXPECT_FALSE(form->Modem.ComPort->Connected());
 }
 
 // One test at a time: during a Rover run the commands that start a test,
@@ -115,7 +115,7 @@ TEST_F(LineprobeQtTest, TestDetectAndPortCommandsAreDisabledDuringARun) {
     exchange.AddService(sim::Exchange::kDefaultServiceNumber);
     return 0;
   });
-  form->PhoneNumberConfirmed = true;
+  form->Modem.PhoneNumberConfirmed = true;
   const char* const busy[] = {
       "Test1", "SavingSettingsTest1", "N96001", "N192001", "N384001", "COM11", "COM21", "COM101"};
   const char* const free[] = {"Exit1", "N1", "NextelPhone", "Debug"};
@@ -145,7 +145,7 @@ TEST_F(LineprobeQtTest, TestDetectAndPortCommandsAreDisabledDuringARun) {
   // Nothing nested ran: the log was not cleared and the port is still COM1.
   EXPECT_GE(form->Output_Memo.Lines.Lines().size(), linesBefore);
   EXPECT_TRUE(Action("COM11")->isChecked());
-  EXPECT_EQ(form->ComPort->Port(), serial::COM1);
+  EXPECT_EQ(form->Modem.ComPort->Port(), serial::COM1);
   EXPECT_TRUE(Application->Terminated());
   for (const char* name : busy) EXPECT_TRUE(Action(name)->isEnabled()) << name;
 }

@@ -605,7 +605,7 @@ class ExitTest : public ::testing::TestWithParam<Row> {
     switch (row.program) {
       case Program::Lineprobe: {
         auto tester = std::make_unique<lineprobe::TMain_Form>();
-        tester->PhoneNumberConfirmed = row.confirmPhone;
+        tester->Modem.PhoneNumberConfirmed = row.confirmPhone;
         tester->SetMessageLevel(row.level);
         form = std::move(tester);
         break;
@@ -619,8 +619,8 @@ class ExitTest : public ::testing::TestWithParam<Row> {
     }
     classlib::Application->SetMainForm(form.get());
     if (row.detected) {
-      form->DetectedAt19200 = true;
-      form->ComPort->SetBaudRate(serial::br19200);
+      form->Modem.DetectedAt19200 = true;
+      form->Modem.ComPort->SetBaudRate(serial::br19200);
     }
     if (row.prepare != nullptr) row.prepare(*form);
     watchdogStop = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
@@ -628,7 +628,7 @@ class ExitTest : public ::testing::TestWithParam<Row> {
   }
 
   void TearDown() override {
-    if (form) form->ComPort->Close();
+    if (form) form->Modem.ComPort->Close();
     form.reset();
     StopWatchdog();
     platform::UnregisterDevice(kCom1);
@@ -807,8 +807,8 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
     EXPECT_EQ(clipboard, "") << Dump();
     EXPECT_EQ(std::find(after.begin(), after.end(), kFinished), after.end()) << Dump();
   }
-  EXPECT_EQ(form->ComPort->Connected(), row.portOpen) << Dump();
-  const serial::TFlowControl& flow = form->ComPort->FlowControl();
+  EXPECT_EQ(form->Modem.ComPort->Connected(), row.portOpen) << Dump();
+  const serial::TFlowControl& flow = form->Modem.ComPort->FlowControl();
   EXPECT_TRUE(SignalIs(row.dtr, flow.ControlDtr() == serial::dtrEnable)) << Dump();
   EXPECT_TRUE(SignalIs(row.rts, flow.ControlRts() == serial::rtsEnable)) << Dump();
 

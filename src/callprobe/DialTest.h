@@ -1,0 +1,23 @@
+// The dial: the plain calling partner's one test. It makes sure a modem was
+// detected, resets it, dials PhoneNumber, reports whether the call connected
+// and whether the far end greeted with "Welcome", and hangs up. A procedure
+// over a session; the port stays open afterwards.
+#pragma once
+
+#include "modem/Session.h"
+
+namespace callprobe {
+
+/// The last line of every dial that found a modem.
+inline constexpr const char* kDialerVersion = "Dialer Version 1.00";
+
+class DialTest {
+ public:
+  explicit DialTest(modem::Session& session) : s_(session) {}
+  void Run();
+
+ private:
+  modem::Session& s_;
+};
+
+}  // namespace callprobe
