@@ -83,6 +83,9 @@ class TStrings {
   /// Every line followed by CR LF: the memo's whole text.
   std::string Text() const;
   const std::vector<std::string>& Lines() const { return lines_; }
+  /// The person edited the box that shows these lines: `lines` is its text
+  /// as it now stands. Not echoed back to the box; OnChange is not called.
+  void EditedInBox(std::vector<std::string> lines);
 
   /// Called after lines were added (with the first new index) or after
   /// Clear (with -1).
@@ -129,6 +132,24 @@ class TMemo : public TControl {
   friend class TStrings;
   void LinesChanged(int index);
   bool selectedAll_ = false;
+};
+
+/// A bar along the bottom of a form: text panels, then indicator lights.
+class TStatusBar : public TControl {
+ public:
+  TStatusBar();
+  TStatusBar(const TStatusBar&) = delete;
+  TStatusBar& operator=(const TStatusBar&) = delete;
+
+  struct TLight {
+    std::string Name;
+    int State = -1;  // -1 unknown, 0 off, 1 on
+  };
+  /// Left to right; the last one takes the room that is left.
+  std::vector<std::string> Panels;
+  std::vector<TLight> Lights;
+  /// Shows the panels and lights as they now stand.
+  void Changed();
 };
 
 // ---- Menus ----
@@ -221,6 +242,8 @@ class TForm : public TObject {
 
   std::string Name;
   std::string Caption;
+  /// Shown in the title after the caption ("Caption – detail"); empty: none.
+  std::string TitleDetail;
   int Left = 0, Top = 0, Width = 0, Height = 0;
   TMenuItem Menu;  // the main menu's root; its items are the menu bar
   /// The controls on the form, in creation order (not owned).
@@ -258,6 +281,11 @@ class Backend {
   virtual void ShowMainForm(TForm* form) = 0;
   /// Lines of `memo` changed: added from `index` on, or all cleared (-1).
   virtual void MemoChanged(TMemo* /*memo*/, int /*index*/) {}
+  /// The panels or lights of `bar` changed.
+  virtual void StatusBarChanged(TStatusBar* /*bar*/) {}
+  /// Paints `form` as it now stands without handling any input, timer or
+  /// message: for the stretches in which the program handles none.
+  virtual void Repaint(TForm* /*form*/) {}
   /// Lets the desktop handle its own events (a no-op when headless).
   virtual void ProcessBackendEvents() {}
   /// Waits until a platform message or a desktop event arrives, or for at

@@ -50,6 +50,17 @@ void TStrings::Changed(int index) {
   if (OnChange) OnChange(index);
 }
 
+void TStrings::EditedInBox(std::vector<std::string> lines) {
+  lines_ = std::move(lines);
+  if (owner_ != nullptr) owner_->selectedAll_ = false;
+}
+
+// ---- TStatusBar ----
+
+TStatusBar::TStatusBar() { Align = TAlign::alBottom; }
+
+void TStatusBar::Changed() { Application->GetBackend().StatusBarChanged(this); }
+
 // ---- TMemo ----
 
 TMemo::TMemo() { Lines.owner_ = this; }

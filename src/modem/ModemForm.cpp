@@ -1,12 +1,14 @@
 #include "modem/ModemForm.h"
 
 #include "modem/LogLevel.h"
+#include "platform/clock.h"
+#include "platform/device.h"
 
 namespace modem {
 
 using classlib::Application;
 
-TModemForm::TModemForm(Program program) : Modem(program, *this) {
+TModemForm::TModemForm(Program program) : Modem(program, *this), status_(&platform::clock::NowMs) {
   // The window as designed, its log box filling the client area.
   const WindowDesign& design = Options().window;
   Name = "Main_Form";
@@ -21,10 +23,24 @@ TModemForm::TModemForm(Program program) : Modem(program, *this) {
   Output_Memo.Height = design.memoHeight;
   Output_Memo.ScrollBars = design.memoScrollBars;
   InsertControl(&Output_Memo);
-  Modem.AddObserver(&guard_);
+  StatusBar.Name = "StatusBar";
+  for (ControlLine line : {ControlLine::DTR, ControlLine::RTS, ControlLine::CTS, ControlLine::DSR,
+                           ControlLine::CD, ControlLine::RI}) {
+    StatusBar.Lights.push_back({ControlLineName(line), -1});
+  }
+  InsertControl(&StatusBar);
+  Modem.AddObserver(&status_);
+  Modem.AddObserver(&watcher_);
+  statusTimer_.SetEnabled(false);
+  statusTimer_.SetInterval(SessionHost::kIdleEveryMs);
+  statusTimer_.OnTimer = [this](classlib::TObject*) { RefreshStatus(); };
+  RefreshStatus();
 }
 
-TModemForm::~TModemForm() { Modem.RemoveObserver(&guard_); }
+TModemForm::~TModemForm() {
+  Modem.RemoveObserver(&watcher_);
+  Modem.RemoveObserver(&status_);
+}
 
 void TModemForm::ProcessMessages() { Application->ProcessMessages(); }
 
@@ -35,20 +51,52 @@ void TModemForm::CopyReport() {
   Output_Memo.CopyToClipboard();
 }
 
+void TModemForm::Idle() {
+  RefreshStatus();
+  Application->GetBackend().Repaint(this);
+}
+
+// ---- What the test is doing ----
+
+std::string TModemForm::PortText() const {
+  const std::string com = "COM" + std::to_string(Modem.PortNumber());
+  const std::string device = platform::ResolveDevice("\\\\.\\" + com);
+  if (device.rfind("in-process:", 0) == 0) return com + " (simulated modem)";
+  return com + " (" + device + ")";
+}
+
+void TModemForm::RefreshStatus() {
+  if (Application->Terminated()) status_.SetStopping();
+  const std::string port = PortText();
+  const std::string state = status_.State();
+  const std::string text = status_.Text();
+  StatusBar.Panels = {port, text.empty() ? state : text};
+  const auto& lights = status_.Lights();
+  for (std::size_t i = 0; i < lights.size() && i < StatusBar.Lights.size(); ++i)
+    StatusBar.Lights[i].State = lights[i].has_value() ? (*lights[i] ? 1 : 0) : -1;
+  StatusBar.Changed();
+  TitleDetail = port + " – " + state;
+  if (OnStatusRefresh) OnStatusRefresh();
+}
+
 // ---- One test at a time ----
 
-void TModemForm::TestGuard::TestStarted(const std::string&) {
+void TModemForm::Watcher::TestStarted(const std::string&) {
   disabled_.clear();
   for (classlib::TMenuItem* item : form_.disabledWhileTesting_) {
     if (!item->Enabled) continue;
     item->Enabled = false;
     disabled_.push_back(item);
   }
+  form_.statusTimer_.SetEnabled(true);
+  form_.RefreshStatus();
 }
 
-void TModemForm::TestGuard::TestFinished(const std::string&, TestEnd) {
+void TModemForm::Watcher::TestFinished(const std::string&, TestEnd) {
   for (classlib::TMenuItem* item : disabled_) item->Enabled = true;
   disabled_.clear();
+  form_.statusTimer_.SetEnabled(false);
+  form_.RefreshStatus();
 }
 
 bool TModemForm::RunTest(const std::string& name, const std::function<void()>& body) {
@@ -131,6 +179,7 @@ void TModemForm::ChoosePort(int n) {
   for (int i = 0; i < 10; ++i) {
     if (PortItems[i] != nullptr) PortItems[i]->Checked = i == n - 1;
   }
+  RefreshStatus();
 }
 
 void TModemForm::COM11Click(classlib::TObject*) { ChoosePort(1); }

@@ -20,6 +20,7 @@
 #include "modem/ProgramOptions.h"
 #include "modem/Session.h"
 #include "modem/SessionObserver.h"
+#include "modem/StatusModel.h"
 #include "serial/Comms.h"
 
 namespace modem {
@@ -32,6 +33,9 @@ class TModemForm : public classlib::TForm, private SessionHost {
   const ProgramOptions& Options() const { return Modem.Options(); }
 
   classlib::TMemo Output_Memo;
+  /// Below the log: the port and what it maps to, what the test is doing
+  /// with the time its wait or pause has left, and the six control lines.
+  classlib::TStatusBar StatusBar;
   /// The modem this window drives (after the log box: it goes first, and a
   /// delivery it serves while its port closes still finds the log).
   Session Modem;
@@ -47,6 +51,18 @@ class TModemForm : public classlib::TForm, private SessionHost {
   classlib::TMenuItem* AddTestCommand(classlib::TMenuItem& parent, const std::string& name,
                                       const std::string& caption, const std::string& testName,
                                       classlib::TNotifyEvent handler);
+
+  // ---- What the test is doing ----
+  /// The status the bar and the title show.
+  const StatusModel& Status() const { return status_; }
+  /// "COM1 (/dev/ttyS0)": the chosen port and what it maps to.
+  std::string PortText() const;
+  /// Shows the status as it stands now in the bar and the title; runs on
+  /// every event of the session, every 250 ms while a test runs and during
+  /// the sleeps that handle no messages.
+  void RefreshStatus();
+  /// Called after each refresh (a batch run's progress line).
+  std::function<void()> OnStatusRefresh;
 
   // ---- Message levels ----
   /// Adds the "Message Level" submenu (Summary .. Debug, Normal checked) to
@@ -96,13 +112,21 @@ class TModemForm : public classlib::TForm, private SessionHost {
   bool Terminated() const override;
   classlib::TStrings& LogLines() override { return Output_Memo.Lines; }
   void CopyReport() override;
+  void Idle() override;
 
-  /// Disables the registered commands while any test of the session runs.
-  class TestGuard : public SessionObserver {
+  /// Disables the registered commands while any test of the session runs,
+  /// and keeps the status shown up to date.
+  class Watcher : public SessionObserver {
    public:
-    explicit TestGuard(TModemForm& form) : form_(form) {}
+    explicit Watcher(TModemForm& form) : form_(form) {}
     void TestStarted(const std::string& name) override;
     void TestFinished(const std::string& name, TestEnd how) override;
+    void StepStarted(const std::string&) override { form_.RefreshStatus(); }
+    void WaitStarted(const WaitInfo&) override { form_.RefreshStatus(); }
+    void WaitEnded(WaitEnd, unsigned) override { form_.RefreshStatus(); }
+    void PauseStarted(unsigned, bool) override { form_.RefreshStatus(); }
+    void PauseEnded() override { form_.RefreshStatus(); }
+    void LineChanged(ControlLine, bool) override { form_.RefreshStatus(); }
 
    private:
     TModemForm& form_;
@@ -111,7 +135,10 @@ class TModemForm : public classlib::TForm, private SessionHost {
 
   std::array<classlib::TMenuItem*, 5> levelItems_{};
   std::vector<classlib::TMenuItem*> disabledWhileTesting_;
-  TestGuard guard_{*this};
+  // The model hears each event before the watcher shows it.
+  StatusModel status_;
+  Watcher watcher_{*this};
+  classlib::TTimer statusTimer_;
 };
 
 }  // namespace modem

@@ -103,7 +103,13 @@ void Session::PumpAndSleep(unsigned milliseconds) {
 
 void Session::SleepWithoutMessages(unsigned milliseconds) {
   Notify([milliseconds](SessionObserver& o) { o.PauseStarted(milliseconds, false); });
-  win::Sleep(milliseconds);
+  // In slices, so the host can show the time passing; it handles nothing.
+  for (unsigned left = milliseconds; left > 0;) {
+    const unsigned slice = left < SessionHost::kIdleEveryMs ? left : SessionHost::kIdleEveryMs;
+    win::Sleep(slice);
+    left -= slice;
+    if (left > 0) host_.Idle();
+  }
   Notify([](SessionObserver& o) { o.PauseEnded(); });
 }
 
@@ -143,6 +149,7 @@ void Session::Step(const std::string& name) {
 void Session::SetPort(int n) {
   if (n < 1 || n > 10) throw classlib::ERangeError();
   ComPort->SetPort(static_cast<serial::TPortType>(serial::COM1 + (n - 1)));
+  portNumber_ = n;
 }
 
 void Session::OpenPort() {

@@ -46,6 +46,10 @@ class SessionHost {
   virtual classlib::TStrings& LogLines() = 0;
   /// The whole log to the clipboard as the test's report.
   virtual void CopyReport() = 0;
+  /// Called at least every kIdleEveryMs during a sleep that handles no
+  /// messages: a window repaints (its countdown moves), dispatching nothing.
+  virtual void Idle() {}
+  static constexpr unsigned kIdleEveryMs = 250;
 };
 
 /// A host without a window: the application's message loop and a plain
@@ -128,6 +132,8 @@ class Session : public ExchangeState {
   // ---- The port and the lines the program sets ----
   /// Chooses COMn (1..10) for the next open.
   void SetPort(int n);
+  /// The n of the chosen COMn.
+  int PortNumber() const { return portNumber_; }
   /// Opens the port (DTR and RTS as their settings say).
   void OpenPort();
   /// Closes the port (the lines drop).
@@ -222,6 +228,7 @@ class Session : public ExchangeState {
   SessionHost& host_;
   std::vector<SessionObserver*> observers_;
   bool testActive_ = false;
+  int portNumber_ = 1;
 };
 
 }  // namespace modem

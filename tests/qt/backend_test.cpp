@@ -253,7 +253,7 @@ TEST_F(QtTest, LogBoxHasTheScrollBarsTheMemoAsksFor) {
     EXPECT_EQ(edit->verticalScrollBarPolicy(), c.vertical) << static_cast<int>(c.style);
     EXPECT_EQ(edit->horizontalScrollBarPolicy(), c.horizontal) << static_cast<int>(c.style);
     EXPECT_EQ(edit->lineWrapMode(), c.wrap) << static_cast<int>(c.style);
-    EXPECT_TRUE(edit->isReadOnly());
+    EXPECT_FALSE(edit->isReadOnly());  // the person may add a note to the log
     backend->CloseMainForm();
   }
 }

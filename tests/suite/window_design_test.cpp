@@ -224,8 +224,16 @@ TEST_P(WindowDesign, WindowAndLogBox) {
   EXPECT_EQ(form->Caption, d.caption);
   EXPECT_EQ((std::vector<int>{form->Left, form->Top, form->Width, form->Height}),
             (std::vector<int>{d.left, d.top, d.width, d.height}));
-  ASSERT_EQ(form->Controls.size(), 1u);
+  // The log box, and below it the status bar with the six lights.
+  ASSERT_EQ(form->Controls.size(), 2u);
   EXPECT_EQ(form->Controls[0], &form->Output_Memo);
+  EXPECT_EQ(form->Controls[1], &form->StatusBar);
+  EXPECT_EQ(form->StatusBar.Align, classlib::TAlign::alBottom);
+  std::string lights;
+  for (const classlib::TStatusBar::TLight& light : form->StatusBar.Lights)
+    lights += light.Name + (light.State < 0 ? "? " : "! ");
+  EXPECT_EQ(lights, "DTR? RTS? CTS? DSR? CD? RI? ");
+  EXPECT_EQ(form->StatusBar.Panels, (std::vector<std::string>{form->PortText(), "Idle"}));
   EXPECT_EQ(form->Output_Memo.Name, "Output_Memo");
   EXPECT_EQ(form->Output_Memo.Align, classlib::TAlign::alClient);
   EXPECT_EQ((std::vector<int>{form->Output_Memo.Width, form->Output_Memo.Height}),
@@ -351,7 +359,9 @@ TEST_P(WindowDesignInQt, WindowLogBoxAndMenu) {
   const Design& d = GetParam();
   QMainWindow* window = qt->MainWindow();
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(window->windowTitle().toStdString(), d.caption);
+  // The caption as designed, then the port and the state.
+  EXPECT_EQ(window->windowTitle().toStdString(),
+            std::string(d.caption) + " \u2013 " + form->PortText() + " \u2013 Idle");
   EXPECT_EQ(window->pos(), QPoint(d.left, d.top));
   const QPlainTextEdit* log = qt->EditorFor(&form->Output_Memo);
   ASSERT_NE(log, nullptr);

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +21,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSocketNotifier>
+#include <QStatusBar>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -238,7 +240,12 @@ struct QtBackend::Impl {
   };
   struct MemoView {
     QPointer<QPlainTextEdit> edit;
-    int mirrored = 0;  // lines shown, = blocks in the box once one was added
+    int mirrored = 0;      // lines shown, = blocks in the box once one was added
+    bool writing = false;  // the box changes because the memo did
+  };
+  struct StatusView {
+    std::vector<QPointer<QLabel>> panels;
+    std::vector<QPointer<QLabel>> lights;
   };
   struct Modal {
     QPointer<QDialog> dialog;
@@ -251,10 +258,11 @@ struct QtBackend::Impl {
   std::unique_ptr<QSocketNotifier> stopSignal;  // wakes Qt's loop for a stop signal
   TForm* form = nullptr;
   std::unique_ptr<FormWindow> window;
-  std::string title;
+  QString title;
   std::vector<MenuEntry> menu;
   std::vector<ShapeEntry> shape;
   std::unordered_map<const TMemo*, MemoView> memos;
+  std::unordered_map<const TStatusBar*, StatusView> statusBars;
   std::vector<Modal*> modals;
 
   // ---- the platform queue ----
@@ -381,6 +389,11 @@ struct QtBackend::Impl {
   // ---- the log boxes ----
 
   void AppendLines(MemoView& view, const TMemo& memo, int from) {
+    // The view follows new lines only while it shows the end: a person who
+    // scrolled up to read keeps the place.
+    QScrollBar* bar = view.edit->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    view.writing = true;
     QTextCursor cursor(view.edit->document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
@@ -390,15 +403,32 @@ struct QtBackend::Impl {
       ++view.mirrored;
     }
     cursor.endEditBlock();
-    // Adding a line moves the caret to the end, and the box follows it.
-    view.edit->moveCursor(QTextCursor::End);
-    view.edit->ensureCursorVisible();
-    QScrollBar* bar = view.edit->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    view.writing = false;
+    if (atEnd) bar->setValue(bar->maximum());
+  }
+
+  // The person typed into the box: the memo's lines become the box's text.
+  // A line shown unchanged keeps its bytes (control characters are shown as
+  // symbols and would not come back as they were).
+  void TakeEdit(MemoView& view, TMemo& memo) {
+    if (view.writing) return;
+    const QStringList blocks = view.edit->toPlainText().split(QChar(u'\n'));
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(blocks.size()));
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+      const int at = static_cast<int>(i);
+      const bool same = at < memo.Lines.Count() && ShownLine(memo.Lines[at]) == blocks[i];
+      lines.push_back(same ? memo.Lines[at] : ToLatin1(blocks[i]));
+    }
+    if (lines.size() == 1 && lines.front().empty() && memo.Lines.Count() == 0) lines.clear();
+    view.mirrored = static_cast<int>(lines.size());
+    memo.Lines.EditedInBox(std::move(lines));
   }
 
   void Refill(MemoView& view, const TMemo& memo) {
+    view.writing = true;
     view.edit->clear();
+    view.writing = false;
     view.mirrored = 0;
     AppendLines(view, memo, 0);
   }
@@ -406,8 +436,8 @@ struct QtBackend::Impl {
   QPlainTextEdit* MakeEditor(TMemo* memo, QWidget* parent) {
     auto* edit = new QPlainTextEdit(parent);
     edit->setObjectName(FromLatin1(memo->Name));
-    edit->setReadOnly(true);
-    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // The log takes notes: what the person types is part of the report.
+    edit->setReadOnly(memo->ReadOnly);
     edit->setUndoRedoEnabled(false);  // a long log must not keep a second copy
     const bool vertical =
         memo->ScrollBars == TScrollStyle::ssVertical || memo->ScrollBars == TScrollStyle::ssBoth;
@@ -419,7 +449,70 @@ struct QtBackend::Impl {
     MemoView& view = memos[memo];
     view.edit = edit;
     Refill(view, *memo);
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [this, memo] {
+      auto found = memos.find(memo);
+      if (found != memos.end() && found->second.edit != nullptr) TakeEdit(found->second, *memo);
+    });
     return edit;
+  }
+
+  // ---- the status bar ----
+
+  // Lights are drawn with their state in the shape as well as the colour,
+  // so that they read in grey and for colour-blind eyes alike.
+  static void ShowLight(QLabel& label, const TStatusBar::TLight& light) {
+    const char* mark = light.State > 0 ? "\u25CF" : light.State == 0 ? "\u25CB" : "\u00B7";
+    label.setText(QString::fromUtf8(mark) + QChar(u' ') + FromLatin1(light.Name));
+    label.setStyleSheet(light.State > 0 ? QStringLiteral("color: #1a7f37; font-weight: bold;")
+                                        : QStringLiteral("color: #6e7781;"));
+    label.setToolTip(FromLatin1(light.Name) + (light.State > 0 ? QStringLiteral(" high")
+                                               : light.State == 0
+                                                   ? QStringLiteral(" low")
+                                                   : QStringLiteral(" not known yet")));
+  }
+
+  void MakeStatusBar(TStatusBar* bar) {
+    QStatusBar* widget = window->statusBar();
+    widget->setObjectName(FromLatin1(bar->Name));
+    widget->setSizeGripEnabled(false);
+    StatusView& view = statusBars[bar];
+    view = {};
+    ShowStatus(bar);
+  }
+
+  void ShowStatus(TStatusBar* bar) {
+    auto found = statusBars.find(bar);
+    if (found == statusBars.end() || window == nullptr) return;
+    StatusView& view = found->second;
+    QStatusBar* widget = window->statusBar();
+    while (view.panels.size() < bar->Panels.size()) {
+      auto* label = new QLabel(widget);
+      label->setObjectName(QStringLiteral("panel%1").arg(view.panels.size()));
+      // The first panel (the port) keeps its size, the next takes the rest.
+      widget->addWidget(label, view.panels.empty() ? 0 : 1);
+      view.panels.emplace_back(label);
+    }
+    while (view.lights.size() < bar->Lights.size()) {
+      auto* label = new QLabel(widget);
+      label->setObjectName(FromLatin1(bar->Lights[view.lights.size()].Name));
+      widget->addPermanentWidget(label);
+      view.lights.emplace_back(label);
+    }
+    for (std::size_t i = 0; i < view.panels.size(); ++i) {
+      if (view.panels[i] == nullptr) continue;
+      view.panels[i]->setText(i < bar->Panels.size() ? QString::fromUtf8(bar->Panels[i].c_str())
+                                                     : QString());
+    }
+    for (std::size_t i = 0; i < view.lights.size() && i < bar->Lights.size(); ++i) {
+      if (view.lights[i] != nullptr) ShowLight(*view.lights[i], bar->Lights[i]);
+    }
+  }
+
+  QString Title() const {
+    QString shown = FromLatin1(form->Caption);
+    if (!form->TitleDetail.empty())
+      shown += QStringLiteral(" \u2013 ") + QString::fromUtf8(form->TitleDetail.c_str());
+    return shown;
   }
 };
 
@@ -532,12 +625,16 @@ void QtBackend::ShowMainForm(TForm* form) {
     impl_->form = form;
     impl_->window = std::make_unique<FormWindow>(form);
     impl_->window->setObjectName(FromLatin1(form->Name));
-    impl_->title = form->Caption;
-    impl_->window->setWindowTitle(FromLatin1(form->Caption));
+    impl_->title = impl_->Title();
+    impl_->window->setWindowTitle(impl_->title);
     impl_->BuildMenuBar();
     auto* area = new ClientArea(impl_->window.get());
     impl_->window->setCentralWidget(area);
     for (TControl* control : form->Controls) {
+      if (auto* bar = dynamic_cast<TStatusBar*>(control)) {
+        impl_->MakeStatusBar(bar);
+        continue;
+      }
       auto* memo = dynamic_cast<TMemo*>(control);
       QWidget* widget = memo != nullptr ? impl_->MakeEditor(memo, area) : new QWidget(area);
       area->Add(control, widget);
@@ -545,8 +642,12 @@ void QtBackend::ShowMainForm(TForm* form) {
     const QSize client = ClientSize(*form);
     impl_->window->move(form->Left, form->Top);
     if (client.width() > 0 && client.height() > 0) {
-      impl_->window->resize(client.width(),
-                            client.height() + impl_->window->menuBar()->sizeHint().height());
+      // The status bar comes on top of the client area as designed.
+      const int statusHeight =
+          impl_->statusBars.empty() ? 0 : impl_->window->statusBar()->sizeHint().height();
+      impl_->window->resize(
+          client.width(),
+          client.height() + impl_->window->menuBar()->sizeHint().height() + statusHeight);
     }
   }
   impl_->window->show();
@@ -558,6 +659,7 @@ void QtBackend::CloseMainForm() {
   impl_->menu.clear();
   impl_->shape.clear();
   impl_->memos.clear();
+  impl_->statusBars.clear();
   impl_->window.reset();
   impl_->form = nullptr;
 }
@@ -572,6 +674,18 @@ void QtBackend::MemoChanged(TMemo* memo, int index) {
     // Cleared, or out of step: show the memo as it stands.
     impl_->Refill(view, *memo);
   }
+}
+
+void QtBackend::StatusBarChanged(TStatusBar* bar) { impl_->ShowStatus(bar); }
+
+void QtBackend::Repaint(TForm* form) {
+  if (impl_->window == nullptr || form != impl_->form) return;
+  if (const QString title = impl_->Title(); impl_->title != title) {
+    impl_->title = title;
+    impl_->window->setWindowTitle(title);
+  }
+  // Paints at once, from here: no event of the queue is handled.
+  impl_->window->repaint();
 }
 
 void QtBackend::ProcessBackendEvents() {
@@ -597,9 +711,9 @@ void QtBackend::WaitForWork(win::DWORD maxMs) {
 
 void QtBackend::Sync() {
   if (impl_->window == nullptr || impl_->form == nullptr) return;
-  if (impl_->title != impl_->form->Caption) {
-    impl_->title = impl_->form->Caption;
-    impl_->window->setWindowTitle(FromLatin1(impl_->title));
+  if (const QString title = impl_->Title(); impl_->title != title) {
+    impl_->title = title;
+    impl_->window->setWindowTitle(title);
   }
   std::vector<Impl::ShapeEntry> shape;
   impl_->CollectShape(impl_->form->Menu, shape);

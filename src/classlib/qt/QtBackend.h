@@ -5,8 +5,10 @@
 // TForm::Menu (items with sub-items become menus, the others commands) and
 // re-read from the TMenuItems whenever a menu is about to open, after every
 // click and on every ProcessMessages, so a handler that checks, hides or
-// renames an item is seen at once. The log box is a read-only
-// QPlainTextEdit fed line by line through MemoChanged.
+// renames an item is seen at once. The log box is a QPlainTextEdit fed line
+// by line through MemoChanged; what the person types into it goes back into
+// the memo's lines (it is part of the report). A status bar becomes the
+// window's QStatusBar: text panels, then the lights.
 //
 // Two loops share the main thread: Qt's and the platform's message queue
 // (synchronous calls of port threads, posted messages, timers). The platform
@@ -50,6 +52,8 @@ class QtBackend : public Backend {
   std::string ClipboardText() override;
   void ShowMainForm(TForm* form) override;
   void MemoChanged(TMemo* memo, int index) override;
+  void StatusBarChanged(TStatusBar* bar) override;
+  void Repaint(TForm* form) override;
   void ProcessBackendEvents() override;
   void WaitForWork(win::DWORD maxMs) override;
 
