@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Batch.h"
+#include "platform/atomic_file.h"
 
 namespace app {
 
@@ -50,26 +51,6 @@ std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The permissions a newly created file gets: mkstemp makes it 0600.
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-bool WriteAll(int fd, const std::string& contents) {
-  std::size_t done = 0;
-  while (done < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // How a report reaches its file.
@@ -126,27 +107,11 @@ std::string WriteInPlace(const std::string& path, const std::string& contents) {
   struct stat st {};
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::fstat(fd, &st) != 0 ||
-      (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) || !WriteAll(fd, contents)) {
+      (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) || !platform::WriteAll(fd, contents)) {
     error = errno;
   }
   if (::close(fd) != 0 && error == 0) error = errno;
   return error != 0 ? Reason(error) : std::string();
-}
-
-std::string WriteThroughRename(const std::string& path, const std::string& contents) {
-  std::vector<char> name = TemplateBeside(path);
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return Reason(errno);
-  int error = 0;
-  if (!WriteAll(fd, contents) || ::fchmod(fd, NewFileMode()) != 0 || ::fsync(fd) != 0)
-    error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(name.data(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(name.data());
-    return Reason(error);
-  }
-  return {};
 }
 
 }  // namespace
@@ -194,14 +159,14 @@ std::string WriteReport(const std::string& path, const std::string& contents) {
   switch (target.kind) {
     case Target::StandardOutput:
       // Our descriptor shares the offset with the log lines written before.
-      return WriteAll(STDOUT_FILENO, contents) ? std::string() : Reason(errno);
+      return platform::WriteAll(STDOUT_FILENO, contents) ? std::string() : Reason(errno);
     case Target::InPlace:
       return WriteInPlace(path, contents);
     case Target::Create:
     case Target::Replace:
       break;
   }
-  return WriteThroughRename(path, contents);
+  return platform::ReplaceFile(path, contents);
 }
 
 }  // namespace app
