@@ -3,7 +3,9 @@
 // anything else (a FIFO, a device, a link such as /dev/stdout) in place.
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +14,10 @@
 #include <vector>
 
 #include "app/Batch.h"
+#include "classlib/classlib.h"
 #include "platform/atomic_file.h"
+
+extern char** environ;
 
 namespace app {
 
@@ -117,6 +122,35 @@ std::string WriteInPlace(const std::string& path, const std::string& contents) {
 }  // namespace
 
 std::unique_ptr<Console> StandardInput() { return std::make_unique<StdinConsole>(); }
+
+std::string RunCommand(const std::vector<std::string>& argv) {
+  if (argv.empty()) return "no command";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Its output is no part of the log: it goes where our messages go.
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int started = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return argv[0] + ": " + Reason(started);
+  int status = 0;
+  // Modal: the window keeps handling its messages meanwhile.
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return argv[0] + ": " + Reason(errno);
+    classlib::Application->ProcessMessages();
+    classlib::Application->GetBackend().WaitForWork(20);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status))
+    return argv[0] + " exited with status " + std::to_string(WEXITSTATUS(status));
+  return argv[0] + " was ended by signal " + std::to_string(WTERMSIG(status));
+}
 
 bool MayReplace(unsigned fileOwner, unsigned folderOwner, unsigned user, bool sticky) {
   return !sticky || user == 0 || user == fileOwner || user == folderOwner;

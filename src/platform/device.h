@@ -73,6 +73,11 @@ void UnregisterDevice(const std::string& devicePath);
 /// registered name, the URL or the tty path.
 std::string ResolveDevice(const std::string& devicePath);
 
+/// A transport for what a port resolves to: a tty path, an rfc2217:// URL,
+/// or "in-process:NAME" of a registered device; null when there is no such
+/// registered device. For a port mapped to a device for a while (a probe).
+std::unique_ptr<Transport> MakeTransportForDevice(const std::string& resolved);
+
 /// Transport constructors of the built-in kinds (used by CreateFileA).
 std::unique_ptr<Transport> MakeTtyTransport(const std::string& path);
 std::unique_ptr<Transport> MakeRfc2217Transport(const std::string& url);

@@ -70,6 +70,11 @@ std::string ResolveDevice(const std::string& devicePath) {
   return PortMapping(n).device;
 }
 
+std::unique_ptr<Transport> MakeTransportForDevice(const std::string& resolved) {
+  win::DWORD error = 0;
+  return detail::MakeTransportFor(resolved, error);
+}
+
 }  // namespace platform
 
 namespace platform::detail {
