@@ -40,7 +40,7 @@ struct BatchOptions {
   std::vector<std::string> actions;   // menu paths, "File/Message Level/Debug"
   bool progress = true;               // the progress line, where standard error is a terminal
   /// Run (no shell) when the power-cycle box is shown; empty for none.
-  std::vector<std::string> powerCycleCommand;
+  std::vector<std::string> powerCycleCommand = {};
 };
 
 struct CommandLine {
