@@ -22,12 +22,16 @@ cleanup() {
 work=$(mktemp -d)
 trap cleanup EXIT
 
+power_cycle=()
 if [ -z "${MODEMPROBE_COM1:-}" ]; then
   start_modemsim "$bin/sim/modemsim" COM1=standard || exit 1
   MODEMPROBE_COM1="$(sim_port COM1)"
   export MODEMPROBE_COM1
   echo "Simulated modem on COM1: $MODEMPROBE_COM1"
+  # The test's power-cycle request really switches the simulated modem off and on.
+  power_cycle=(--power-cycle-command "bash scripts/modemsim-ctl.sh $work/sim-in power-cycle COM1")
 fi
 
-"$bin/src/lineprobe/lineprobe" --batch --report modemprobe-report.txt "Detect/19200" "Saving Settings Test"
+"$bin/src/lineprobe/lineprobe" --batch "${power_cycle[@]}" --report modemprobe-report.txt \
+  "Detect/19200" "Saving Settings Test"
 echo "Report written to modemprobe-report.txt"

@@ -1,13 +1,21 @@
 #include "app/Batch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <utility>
 
 #include "app/Desktop.h"
+#include "app/Ports.h"
+#include "app/Progress.h"
 #include "classlib/signals.h"
+#include "modem/ModemForm.h"
 #include "modem/PhoneNumber.h"
+#include "modem/PortAdvice.h"
+#include "modem/Prompts.h"
 #include "platform/holders.h"
 #include "serial/Comms.h"
 
@@ -46,6 +54,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   auto isOption = [](const std::string& arg, const std::string& name) {
     return arg == name || arg.rfind(name + "=", 0) == 0;
   };
+  // The port commands stand alone: one of them, and no actions.
+  std::optional<CommandLine::Kind> portCommand;
+  auto setPortCommand = [&](CommandLine::Kind kind, const std::string& arg) -> std::string {
+    if (portCommand) return arg + " cannot be combined with another port command";
+    portCommand = kind;
+    return {};
+  };
+  // "COMn" (1..10) -> n, else 0.
+  auto portNumber = [](const std::string& text) {
+    for (int n = 1; n <= platform::kSavablePorts; ++n) {
+      if (text == "COM" + std::to_string(n)) return n;
+    }
+    return 0;
+  };
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -58,6 +80,39 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return result;
     } else if (arg == "--batch") {
       batch = true;
+    } else if (arg == "--list-ports" || arg == "--find-modem") {
+      const auto kind =
+          arg == "--list-ports" ? CommandLine::Kind::ListPorts : CommandLine::Kind::FindModem;
+      if (std::string e = setPortCommand(kind, arg); !e.empty()) return fail(e);
+    } else if (isOption(arg, "--save-port") || isOption(arg, "--clear-port")) {
+      const bool save = isOption(arg, "--save-port");
+      const std::string name = save ? "--save-port" : "--clear-port";
+      std::optional<std::string> value;
+      if (std::string e = takeValue(i, name, value); !e.empty()) return fail(e);
+      if (std::string e = setPortCommand(CommandLine::Kind::SavePort, name); !e.empty())
+        return fail(e);
+      const std::size_t eq = save ? value->find('=') : value->size();
+      result.port = portNumber(value->substr(0, eq));
+      if (result.port == 0 || (save && eq == std::string::npos)) {
+        return fail(save ? "--save-port needs COMn=DEVICE (COM1 to COM10)"
+                         : "--clear-port needs COMn (COM1 to COM10)");
+      }
+      if (save) {
+        result.device = value->substr(eq + 1);
+        if (result.device.empty()) return fail("--save-port needs a device after COMn=");
+        if (std::string e = platform::DeviceTextError(result.device); !e.empty()) return fail(e);
+      }
+    } else if (arg == "--no-progress") {
+      result.options.progress = false;
+    } else if (isOption(arg, "--power-cycle-command")) {
+      std::optional<std::string> value;
+      if (std::string e = takeValue(i, "--power-cycle-command", value); !e.empty()) {
+        return fail(e);
+      }
+      // Split at blanks; no shell sees it.
+      std::istringstream words(*value);
+      for (std::string word; words >> word;) result.options.powerCycleCommand.push_back(word);
+      if (result.options.powerCycleCommand.empty()) return fail("--power-cycle-command is empty");
     } else if (isOption(arg, "--phone")) {
       if (std::string e = takeValue(i, "--phone", result.options.phone); !e.empty()) return fail(e);
       // Refused before anything reaches the modem.
@@ -73,9 +128,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return fail("unknown option " + arg);
     }
   }
+  if (portCommand) {
+    if (!result.options.actions.empty()) return fail("a port command takes no actions");
+    result.kind = *portCommand;
+    return result;
+  }
   if (!batch) {
-    if (!result.options.actions.empty() || result.options.phone || result.options.report) {
-      return fail("actions, --phone and --report need --batch");
+    if (!result.options.actions.empty() || result.options.phone || result.options.report ||
+        !result.options.progress || !result.options.powerCycleCommand.empty()) {
+      return fail("actions and the batch options need --batch");
     }
     result.kind = CommandLine::Kind::Window;
     return result;
@@ -87,7 +148,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string Usage(const std::string& program) {
   return "usage: " + program +
-         " --batch [--phone NUMBER] [--report FILE] ACTION...\n"
+         " --batch [--phone NUMBER] [--report FILE] [--no-progress]\n"
+         "                 [--power-cycle-command COMMAND] ACTION...\n"
+         "       " +
+         program + " --list-ports | --find-modem\n" + "       " + program +
+         " --save-port COMn=DEVICE | --clear-port COMn\n"
          "       " +
          program +
          " --help\n"
@@ -100,6 +165,17 @@ std::string Usage(const std::string& program) {
          "  --phone NUMBER  the answer to the phone number input box (else Cancel)\n"
          "  --report FILE   write the report copied at the end of a test to FILE;\n"
          "                  \"-\" writes it to standard output when it is copied\n"
+         "  --no-progress   no progress line on standard error (there is one only\n"
+         "                  when standard error is a terminal)\n"
+         "  --power-cycle-command COMMAND\n"
+         "                  run COMMAND (split at blanks, no shell) when the test asks\n"
+         "                  for the modem's power to be cycled, and go on when it ends\n"
+         "\n"
+         "  --list-ports    where COM1..COM10 lead (and why), and the serial devices found\n"
+         "  --find-modem    try each serial device found for a modem that answers\n"
+         "  --save-port COMn=DEVICE   keep DEVICE (a /dev path or rfc2217://host:port)\n"
+         "                  as COMn's device; MODEMPROBE_COMn still wins\n"
+         "  --clear-port COMn         forget the saved choice for COMn\n"
          "\n"
          "Message boxes go to standard error; at a terminal they wait for Enter.\n"
          "SIGINT, SIGTERM and SIGHUP end the run as the Exit command does.\n"
@@ -109,27 +185,28 @@ std::string Usage(const std::string& program) {
 
 // ---- Back end ----
 
-namespace {
+namespace {}  // namespace
 
-// The failure, and when a local device refused us, one more line naming
-// the process holding it, so the person knows what to close.
 void ShowFailure(const std::exception& e, std::ostream& err) {
   err << e.what() << std::endl;
   const auto* port = dynamic_cast<const serial::EComPort*>(&e);
   if (port == nullptr) return;
-  const std::string& device = port->RefusedDevice();
-  if (!device.empty() && device[0] == '/') err << platform::DescribeHolders(device) << std::endl;
+  if (const std::string detail = modem::PortFailureDetail(*port); !detail.empty())
+    err << detail << std::endl;
 }
-
-}  // namespace
 
 BatchBackend::BatchBackend(std::ostream& out, std::ostream& err, std::unique_ptr<Console> console,
                            BatchOptions options)
     : out_(out), err_(err), console_(std::move(console)), options_(std::move(options)) {}
 
 int BatchBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  if (progress_ != nullptr) progress_->Clear();
   err_ << caption << ": " << text << std::endl;
-  if (console_->Interactive()) {
+  if (!options_.powerCycleCommand.empty() && text == modem::kPowerCycleText) {
+    // The command cycles the power; when it has ended, OK is the answer.
+    if (const std::string why = RunCommand(options_.powerCycleCommand); !why.empty())
+      err_ << "The power-cycle command failed: " << platform::Printable(why) << std::endl;
+  } else if (console_->Interactive()) {
     err_ << "(press Enter to continue)" << std::endl;
     // Modal: the window keeps handling its messages (port events, the
     // timer) until the person answers or the application ends.
@@ -139,6 +216,7 @@ int BatchBackend::MessageBox(const std::string& text, const std::string& caption
       WaitForWork(20);
     }
   }
+  if (progress_ != nullptr) progress_->Redraw();
   // Nobody can choose a button here: the box's default one answers.
   return (flags & classlib::MB_TYPEMASK) == classlib::MB_YESNO ? classlib::IDYES : classlib::IDOK;
 }
@@ -175,13 +253,16 @@ void BatchBackend::SetClipboardText(const std::string& text) {
 
 void BatchBackend::MemoChanged(classlib::TMemo* memo, int index) {
   if (index < 0) return;  // cleared: the lines printed so far stay printed
+  if (progress_ != nullptr) progress_->Clear();
   const auto& lines = memo->Lines.Lines();
   for (std::size_t i = static_cast<std::size_t>(index); i < lines.size(); ++i)
     out_ << lines[i] << '\n';
   out_.flush();
+  if (progress_ != nullptr) progress_->Redraw();
 }
 
 void BatchBackend::ShowException(const std::exception& e) {
+  if (progress_ != nullptr) progress_->Clear();
   ShowFailure(e, err_);
   failed_ = true;
 }
@@ -272,7 +353,12 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   const bool batch = std::find(args.begin(), args.end(), "--batch") != args.end();
   const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
                     std::find(args.begin(), args.end(), "-h") != args.end();
-  if (!batch && !help) return signals.ExitStatus(RunDesktopWindow(program, argc, argv));
+  // The port commands need no window either.
+  const bool ports = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    return a == "--list-ports" || a == "--find-modem" || a.rfind("--save-port", 0) == 0 ||
+           a.rfind("--clear-port", 0) == 0;
+  });
+  if (!batch && !help && !ports) return signals.ExitStatus(RunDesktopWindow(program, argc, argv));
   const CommandLine line = ParseCommandLine(args);
   switch (line.kind) {
     case CommandLine::Kind::Help:
@@ -284,6 +370,24 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
       return kExitUsage;
     case CommandLine::Kind::Window:  // not reached: handled above
       return kExitUsage;
+    case CommandLine::Kind::ListPorts:
+      ListPorts(std::cout, platform::ListSerialDevices());
+      return kExitOk;
+    case CommandLine::Kind::SavePort: {
+      const std::string why = line.device.empty()
+                                  ? platform::ClearPortChoice(line.port)
+                                  : platform::SavePortChoice(line.port, line.device);
+      if (!why.empty()) {
+        std::cerr << program.name << ": " << platform::Printable(why) << std::endl;
+        return kExitFailure;
+      }
+      std::cout << "COM" << line.port << " = "
+                << platform::Printable(platform::PortMapping(line.port).device) << "  ("
+                << platform::SourceName(platform::PortMapping(line.port).source) << ")"
+                << std::endl;
+      return kExitOk;
+    }
+    case CommandLine::Kind::FindModem:
     case CommandLine::Kind::Batch:
       break;
   }
@@ -293,15 +397,30 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   Application->SetBackend(backend);
   Application->Initialize();
   int status = kExitOk;
+  std::unique_ptr<ProgressLine> progress;  // outlives the form that reports to it
   try {
+    if (line.kind == CommandLine::Kind::FindModem) {
+      const int found =
+          FindModem(std::cout, platform::ListSerialDevices(), modem::ProbeDevice, program.name);
+      Application->Reset();
+      return signals.ExitStatus(found > 0 ? kExitOk : kExitFailure);
+    }
     std::unique_ptr<classlib::TForm> form = program.createForm();
     Application->SetMainForm(form.get());
+    auto* session = dynamic_cast<modem::TModemForm*>(form.get());
+    if (line.options.progress && session != nullptr && ProgressLine::WantedOn(STDERR_FILENO)) {
+      progress = std::make_unique<ProgressLine>(STDERR_FILENO);
+      session->AddObserver(progress.get());
+      backend->SetProgress(progress.get());
+    }
     status = RunBatch(*form, *backend, line.options, std::cerr);
     form.reset();  // closes the port while the application still serves its thread
   } catch (const std::exception& e) {
     ShowFailure(e, std::cerr);
     status = kExitFailure;
   }
+  backend->SetProgress(nullptr);
+  progress.reset();
   if (backend->Failed() && status == kExitOk) status = kExitFailure;
   Application->Reset();
   return signals.ExitStatus(status);

@@ -38,13 +38,18 @@ struct BatchOptions {
   std::optional<std::string> phone;   // the answer to every input box; Cancel when absent
   std::optional<std::string> report;  // where the clipboard text goes
   std::vector<std::string> actions;   // menu paths, "File/Message Level/Debug"
+  bool progress = true;               // the progress line, where standard error is a terminal
+  /// Run (no shell) when the power-cycle box is shown; empty for none.
+  std::vector<std::string> powerCycleCommand = {};
 };
 
 struct CommandLine {
-  enum class Kind { Window, Batch, Help, Error };
+  enum class Kind { Window, Batch, Help, Error, ListPorts, FindModem, SavePort };
   Kind kind = Kind::Window;
   BatchOptions options;
-  std::string error;  // Kind::Error only
+  std::string error;   // Kind::Error only
+  int port = 0;        // Kind::SavePort: COMn
+  std::string device;  // Kind::SavePort: the device, empty to clear the choice
 };
 
 /// Parses the arguments after the program name.
@@ -64,6 +69,14 @@ class Console {
 
 /// Standard input.
 std::unique_ptr<Console> StandardInput();
+
+/// Runs `argv` (looked up in PATH, no shell) with standard input from
+/// /dev/null and its output on our standard error, serving the
+/// application's messages until it ends. Returns an empty text, or why it
+/// failed (it could not start, it exited with a status, a signal ended it).
+std::string RunCommand(const std::vector<std::string>& argv);
+
+class ProgressLine;
 
 /// The report file given as "-": standard output, after the log lines.
 inline constexpr const char* kReportToStandardOutput = "-";
@@ -99,6 +112,9 @@ class BatchBackend : public classlib::Backend {
   /// refused to open.
   void ShowException(const std::exception& e) override;
 
+  /// Draws `progress` around everything printed (null: none).
+  void SetProgress(ProgressLine* progress) { progress_ = progress; }
+
   /// An exception reached the back end, or the report could not be written.
   bool Failed() const { return failed_; }
   /// Text was copied to the clipboard during the run.
@@ -112,6 +128,7 @@ class BatchBackend : public classlib::Backend {
   std::string clipboard_;
   bool failed_ = false;
   bool copied_ = false;
+  ProgressLine* progress_ = nullptr;
 };
 
 /// Finds the menu command of each action. A path must end at an enabled
@@ -126,6 +143,10 @@ std::vector<std::string> CommandPaths(const classlib::TMenuItem& menu);
 /// application initialised by the caller). Returns the exit status.
 int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& options,
              std::ostream& err);
+
+/// Prints a failure on `err`: its exact message, then for a port failure
+/// the line that says what it means and what to try.
+void ShowFailure(const std::exception& e, std::ostream& err);
 
 struct ProgramInfo {
   std::string name;  // "lineprobe"

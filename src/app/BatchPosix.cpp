@@ -3,7 +3,9 @@
 // anything else (a FIFO, a device, a link such as /dev/stdout) in place.
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,10 @@
 #include <vector>
 
 #include "app/Batch.h"
+#include "classlib/classlib.h"
+#include "platform/atomic_file.h"
+
+extern char** environ;
 
 namespace app {
 
@@ -50,26 +56,6 @@ std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The permissions a newly created file gets: mkstemp makes it 0600.
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-bool WriteAll(int fd, const std::string& contents) {
-  std::size_t done = 0;
-  while (done < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // How a report reaches its file.
@@ -126,32 +112,45 @@ std::string WriteInPlace(const std::string& path, const std::string& contents) {
   struct stat st {};
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::fstat(fd, &st) != 0 ||
-      (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) || !WriteAll(fd, contents)) {
+      (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) || !platform::WriteAll(fd, contents)) {
     error = errno;
   }
   if (::close(fd) != 0 && error == 0) error = errno;
   return error != 0 ? Reason(error) : std::string();
 }
 
-std::string WriteThroughRename(const std::string& path, const std::string& contents) {
-  std::vector<char> name = TemplateBeside(path);
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return Reason(errno);
-  int error = 0;
-  if (!WriteAll(fd, contents) || ::fchmod(fd, NewFileMode()) != 0 || ::fsync(fd) != 0)
-    error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(name.data(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(name.data());
-    return Reason(error);
-  }
-  return {};
-}
-
 }  // namespace
 
 std::unique_ptr<Console> StandardInput() { return std::make_unique<StdinConsole>(); }
+
+std::string RunCommand(const std::vector<std::string>& argv) {
+  if (argv.empty()) return "no command";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Its output is no part of the log: it goes where our messages go.
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int started = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return argv[0] + ": " + Reason(started);
+  int status = 0;
+  // Modal: the window keeps handling its messages meanwhile.
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return argv[0] + ": " + Reason(errno);
+    classlib::Application->ProcessMessages();
+    classlib::Application->GetBackend().WaitForWork(20);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status))
+    return argv[0] + " exited with status " + std::to_string(WEXITSTATUS(status));
+  return argv[0] + " was ended by signal " + std::to_string(WTERMSIG(status));
+}
 
 bool MayReplace(unsigned fileOwner, unsigned folderOwner, unsigned user, bool sticky) {
   return !sticky || user == 0 || user == fileOwner || user == folderOwner;
@@ -194,14 +193,14 @@ std::string WriteReport(const std::string& path, const std::string& contents) {
   switch (target.kind) {
     case Target::StandardOutput:
       // Our descriptor shares the offset with the log lines written before.
-      return WriteAll(STDOUT_FILENO, contents) ? std::string() : Reason(errno);
+      return platform::WriteAll(STDOUT_FILENO, contents) ? std::string() : Reason(errno);
     case Target::InPlace:
       return WriteInPlace(path, contents);
     case Target::Create:
     case Target::Replace:
       break;
   }
-  return WriteThroughRename(path, contents);
+  return platform::ReplaceFile(path, contents);
 }
 
 }  // namespace app

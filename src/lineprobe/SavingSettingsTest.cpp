@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "modem/Prompts.h"
 #include "modem/Strings.h"
 
 namespace lineprobe {
@@ -18,9 +19,8 @@ constexpr const char* kReadS0 = "AT S0?";
 constexpr unsigned kReadMs = 2000;
 constexpr unsigned kSetMs = 1500;
 
-constexpr const char* kPowerCycleCaption = "Action Required";
-constexpr const char* kPowerCycleText =
-    "Please cycle power on modem, press OK when modem fully powered up. (";
+using modem::kPowerCycleCaption;
+using modem::kPowerCycleText;
 
 constexpr const char* kS0Mismatch = "Did not get correct auto answer (S0) value";
 constexpr const char* kSwitchNote = "Note: if your modem has a dip switch setting for Auto Answer";

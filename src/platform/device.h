@@ -1,9 +1,9 @@
 // Serial devices behind a comm HANDLE.
 //
 // CreateFileA("\\.\COMn") picks a transport: a device registered in this
-// process under that name (tests, the in-process simulator), else the value
-// of the environment variable MODEMPROBE_COMn (a device path such as
-// /dev/ttyUSB0, or rfc2217://host:port), else /dev/ttyS<n-1>. The generic
+// process under that name (tests, the in-process simulator), else what the
+// port maps to (ports.h: MODEMPROBE_COMn, a saved choice, /dev/ttyS<n-1>):
+// a device path such as /dev/ttyUSB0, or rfc2217://host:port. The generic
 // comm object above the transport gives Win32 semantics: input queue, event
 // mask and WaitCommEvent, overlapped reads and writes, purge, error flags.
 #pragma once
@@ -72,6 +72,11 @@ void UnregisterDevice(const std::string& devicePath);
 /// What a device path resolves to, for messages and diagnostics: the
 /// registered name, the URL or the tty path.
 std::string ResolveDevice(const std::string& devicePath);
+
+/// A transport for what a port resolves to: a tty path, an rfc2217:// URL,
+/// or "in-process:NAME" of a registered device; null when there is no such
+/// registered device. For a port mapped to a device for a while (a probe).
+std::unique_ptr<Transport> MakeTransportForDevice(const std::string& resolved);
 
 /// Transport constructors of the built-in kinds (used by CreateFileA).
 std::unique_ptr<Transport> MakeTtyTransport(const std::string& path);

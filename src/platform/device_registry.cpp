@@ -1,5 +1,5 @@
 // Which transport a device path opens: a device registered in this process,
-// else MODEMPROBE_COMn, else the machine's own /dev/ttyS<n-1>.
+// else what the port maps to (ports.h).
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -8,6 +8,7 @@
 #include "platform/device.h"
 #include "platform/device_rfc2217.h"
 #include "platform/kernel_internal.h"
+#include "platform/ports.h"
 
 namespace platform {
 namespace {
@@ -66,10 +67,12 @@ std::string ResolveDevice(const std::string& devicePath) {
     std::lock_guard<std::mutex> guard(Devices().lock);
     if (Devices().devices.count(name) != 0) return "in-process:" + name;
   }
-  const std::string variable = "MODEMPROBE_COM" + std::to_string(n);
-  if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0')
-    return value;
-  return "/dev/ttyS" + std::to_string(n - 1);
+  return PortMapping(n).device;
+}
+
+std::unique_ptr<Transport> MakeTransportForDevice(const std::string& resolved) {
+  win::DWORD error = 0;
+  return detail::MakeTransportFor(resolved, error);
 }
 
 }  // namespace platform

@@ -392,7 +392,7 @@ void TComPort::ApplyTimeouts() {
 }
 
 void TComPort::Fail(const char* step, DWORD error) const {
-  throw EComPort(step + std::to_string(error));
+  throw EComPort(step + std::to_string(error), std::string(), static_cast<int>(port_) + 1, error);
 }
 
 void TComPort::FailWith(const char* text, DWORD error, std::string refusedDevice) const {
@@ -411,7 +411,7 @@ void TComPort::FailWith(const char* text, DWORD error, std::string refusedDevice
       message += format[i++];
     }
   }
-  throw EComPort(message, std::move(refusedDevice));
+  throw EComPort(message, std::move(refusedDevice), static_cast<int>(port_) + 1, error);
 }
 
 // ---- Reads, writes and pending operations ----

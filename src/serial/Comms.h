@@ -42,14 +42,26 @@ class EComPort : public std::runtime_error {
   using std::runtime_error::runtime_error;
   EComPort(const std::string& message, std::string refusedDevice)
       : std::runtime_error(message), refusedDevice_(std::move(refusedDevice)) {}
+  /// A failure of the port COM`port` (1..12) with the error number `error`.
+  EComPort(const std::string& message, std::string refusedDevice, int port, unsigned long error)
+      : std::runtime_error(message),
+        refusedDevice_(std::move(refusedDevice)),
+        port_(port),
+        error_(error) {}
 
   /// When the open was refused because the device is in use (access denied):
   /// what the port resolved to (a tty path, a URL), so that whoever shows the
   /// failure can also say who holds it. Empty for every other failure.
   const std::string& RefusedDevice() const { return refusedDevice_; }
+  /// The port's number (COMn), or 0 when the failure names none.
+  int Port() const { return port_; }
+  /// The error number in the message, or 0 when it has none.
+  unsigned long Error() const { return error_; }
 
  private:
   std::string refusedDevice_;
+  int port_ = 0;
+  unsigned long error_ = 0;
 };
 
 // The order of the values is their number. The fixed underlying type keeps

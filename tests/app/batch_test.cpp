@@ -381,9 +381,17 @@ TEST_F(BatchRun, ARefusedOpenNamesTheHolderOfThatDeviceOnly) {
     std::string errorText;
   };
   const std::string self = " is held by " + std::to_string(::getpid()) + " (";
+  // The exact message, then the line that says what it means and what to try.
   const Case cases[] = {
-      {"Held port", "Unable to open \\\\.\\COM9(Error: 5)\n" + pty + self},
-      {"Other port", "Unable to open \\\\.\\COM8(Error: 2)\n"},
+      {"Held port", "Unable to open \\\\.\\COM9(Error: 5)\nCOM9 is " + pty +
+                        " (from MODEMPROBE_COM9). Error 5: the port is in use by another "
+                        "program, or you may not open it. Try: " +
+                        pty + self},
+      {"Other port",
+       "Unable to open \\\\.\\COM8(Error: 2)\nCOM8 is /nonexistent/modemprobe-tty (from "
+       "MODEMPROBE_COM8). Error 2: no such device, or an unknown host. Try: nothing is at that "
+       "path: plug the device in, or map the port to one that is there (--list-ports shows "
+       "them).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);

@@ -5,3 +5,4 @@ mp_add_test(platform_rfc2217_transport_test SOURCES platform/rfc2217_transport_t
 mp_add_test(platform_rfc2217_interop_test SOURCES platform/rfc2217_interop_test.cpp LIBS mp_platform LABELS platform)
 mp_add_test(platform_trace_test SOURCES platform/trace_test.cpp LIBS mp_test_support mp_platform LABELS platform)
 mp_add_test(platform_holders_test SOURCES platform/holders_test.cpp LIBS mp_platform LABELS platform)
+mp_add_test(platform_ports_test SOURCES platform/ports_test.cpp LIBS mp_platform LABELS platform)

@@ -1,0 +1,17 @@
+// The About box's text of each program.
+#pragma once
+
+#include <string>
+
+#include "modem/ProgramOptions.h"
+
+namespace modem {
+
+/// The build's version ("0.1.0").
+const char* Version();
+
+/// Program name and version, what the program is for in one line, and the
+/// licence, one per line.
+std::string AboutText(Program program);
+
+}  // namespace modem

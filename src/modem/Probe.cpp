@@ -1,0 +1,76 @@
+#include "modem/Probe.h"
+
+#include "classlib/classlib.h"
+#include "modem/Exchange.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "serial/Comms.h"
+
+namespace modem {
+namespace {
+
+constexpr const char* kProbePort = "\\\\.\\COM12";
+constexpr unsigned kSettleMs = 100;   // the lines just rose: let the modem see them
+constexpr unsigned kAnswerMs = 1500;  // as the Detect menu waits for "AT V1"
+
+serial::TBaudRate RateOf(unsigned speed) {
+  switch (speed) {
+    case 9600:
+      return serial::br9600;
+    case 19200:
+      return serial::br19200;
+    case 38400:
+      return serial::br38400;
+    default:
+      throw classlib::ERangeError();
+  }
+}
+
+// COM12 leads to the probed device while it lives.
+class ProbeMapping {
+ public:
+  explicit ProbeMapping(const std::string& device) {
+    platform::RegisterDevice(kProbePort,
+                             [device] { return platform::MakeTransportForDevice(device); });
+  }
+  ~ProbeMapping() { platform::UnregisterDevice(kProbePort); }
+  ProbeMapping(const ProbeMapping&) = delete;
+  ProbeMapping& operator=(const ProbeMapping&) = delete;
+};
+
+}  // namespace
+
+bool ProbeDevice(const std::string& device, unsigned speed) {
+  const serial::TBaudRate rate = RateOf(speed);
+  const ProbeMapping mapping(device);
+  serial::TComPort port;
+  port.SetPort(serial::COM12);
+  port.SetBaudRate(rate);
+  port.SetStopBits(serial::sbOneStopBit);
+  port.SetDataBits(serial::dbEight);
+  port.SetSyncMethod(serial::smNone);
+  port.FlowControl().SetControlDtr(serial::dtrEnable);
+  port.FlowControl().SetControlRts(serial::rtsEnable);
+  port.Timeouts().SetReadInterval(-1);
+  port.Timeouts().SetWriteTotalMultiplier(100);
+  port.Timeouts().SetWriteTotalConstant(1000);
+  port.Open();
+  win::Sleep(kSettleMs);
+  ExchangeState exchange(false);
+  port.WriteText("AT V1\r\n", true);
+  const std::uint64_t end = platform::clock::NowMs() + kAnswerMs;
+  while ((exchange.Flags() & (kOk | kError)) == 0 && platform::clock::NowMs() < end) {
+    if (const int waiting = port.BytesWaiting(); waiting > 0) {
+      std::string bytes;
+      const int n = port.ReadText(bytes, waiting, true);
+      exchange.Receive(std::string_view(bytes).substr(0, n > 0 ? static_cast<std::size_t>(n) : 0));
+    } else {
+      port.CheckDevice();
+      win::Sleep(10);
+    }
+  }
+  port.Close();
+  return exchange.GotOk;
+}
+
+}  // namespace modem

@@ -1,0 +1,18 @@
+// Replacing a file so that a reader sees either the old one or the new one,
+// never a part: the report file, the saved port choices.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+/// Writes all of `contents` to the descriptor; false with errno set.
+bool WriteAll(int fd, const std::string& contents);
+
+/// Writes `contents` to a temporary file beside `path`, flushes it to disk
+/// and renames it over `path`. The new file gets `mode` less the umask
+/// (0666: as a new file would). Returns an empty text, or why it failed;
+/// on failure `path` is as it was and no temporary file is left.
+std::string ReplaceFile(const std::string& path, const std::string& contents, unsigned mode = 0666);
+
+}  // namespace platform

@@ -1,0 +1,435 @@
+#include "platform/ports.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "platform/atomic_file.h"
+#include "platform/device_rfc2217.h"
+
+namespace platform {
+namespace {
+
+constexpr const char* kSection = "ports";
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+// "COMn" (1..kSavablePorts, any letter case as QSettings keys are not) -> n, else 0.
+int ChoiceKey(const std::string& key) {
+  if (key.size() < 4 || key.size() > 5 || key.compare(0, 3, "COM") != 0) return 0;
+  int n = 0;
+  for (std::size_t i = 3; i < key.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(key[i]))) return 0;
+    n = n * 10 + (key[i] - '0');
+  }
+  return key[3] != '0' && n >= 1 && n <= kSavablePorts ? n : 0;
+}
+
+// A value as QSettings writes it: quoted, with backslash escapes, where the
+// plain text would read back as something else.
+std::string QuoteValue(const std::string& value) {
+  const bool plain = value.find_first_of(",;\"\\=#") == std::string::npos && Trim(value) == value;
+  if (plain) return value;
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool UnquoteValue(const std::string& raw, std::string& value) {
+  if (raw.empty() || raw.front() != '"') {
+    value = raw;
+    return true;
+  }
+  value.clear();
+  for (std::size_t i = 1; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size()) {
+      value += raw[++i];
+    } else if (raw[i] == '"') {
+      return i + 1 == raw.size();
+    } else {
+      value += raw[i];
+    }
+  }
+  return false;  // no closing quote
+}
+
+struct IniLine {
+  enum Kind { Blank, Section, Entry, Bad } kind = Blank;
+  std::string name;   // the section, or the key
+  std::string value;  // raw, as written
+};
+
+IniLine Classify(const std::string& line) {
+  IniLine parsed;
+  const std::string text = Trim(line);
+  if (text.empty() || text[0] == ';' || text[0] == '#') return parsed;
+  if (text.front() == '[') {
+    if (text.back() != ']') {
+      parsed.kind = IniLine::Bad;
+      return parsed;
+    }
+    parsed.kind = IniLine::Section;
+    parsed.name = Trim(text.substr(1, text.size() - 2));
+    return parsed;
+  }
+  const auto eq = text.find('=');
+  parsed.kind = eq == std::string::npos || eq == 0 ? IniLine::Bad : IniLine::Entry;
+  if (parsed.kind == IniLine::Entry) {
+    parsed.name = Trim(text.substr(0, eq));
+    parsed.value = Trim(text.substr(eq + 1));
+  }
+  return parsed;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr)
+    return pw->pw_dir;
+  return {};
+}
+
+// Reads the settings file; false with `error` when it exists and cannot be
+// read. A missing file is an empty one.
+bool ReadSettings(const std::string& path, std::string& text, std::string& error) {
+  text.clear();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in || S_ISDIR(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "it is a folder" : "it cannot be read";
+    return false;
+  }
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return true;
+}
+
+// The saved choices as the mapping sees them; a malformed file is reported
+// once per process and then counts as empty.
+std::vector<std::string> SavedChoices() {
+  std::vector<std::string> choices(kSavablePorts);
+  const std::string path = SettingsFile();
+  if (path.empty()) return choices;
+  std::string text, error;
+  if (ReadSettings(path, text, error) && ParsePortChoices(text, choices, error)) return choices;
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  std::lock_guard<std::mutex> guard(lock);
+  if (reported.insert(path).second) {
+    std::cerr << "modemprobe: ignoring the saved port choices in " << path << ": " << error
+              << std::endl;
+  }
+  return std::vector<std::string>(kSavablePorts);
+}
+
+bool MakeFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const auto slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash)))
+    return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string SaveChoice(int n, const std::string& device) {
+  if (n < 1 || n > kSavablePorts) {
+    return "only COM1 to COM" + std::to_string(kSavablePorts) + " can be saved";
+  }
+  if (!device.empty()) {
+    if (std::string why = DeviceTextError(device); !why.empty()) return why;
+  }
+  const std::string path = SettingsFile();
+  if (path.empty()) return "there is no home folder for the settings";
+  std::string text, error;
+  if (!ReadSettings(path, text, error)) return "cannot read " + path + ": " + error;
+  std::vector<std::string> choices;
+  // A file we cannot read back is a person's: never write over it.
+  if (!ParsePortChoices(text, choices, error)) return path + " is malformed: " + error;
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  if (!MakeFolders(folder)) return "cannot make the folder " + folder + ": " + std::strerror(errno);
+  if (std::string why = ReplaceFile(path, WithPortChoice(text, n, device), 0600); !why.empty())
+    return "cannot write " + path + ": " + why;
+  return {};
+}
+
+}  // namespace
+
+const char* SourceName(PortMappingInfo::Source source) {
+  switch (source) {
+    case PortMappingInfo::Source::Environment:
+      return "environment";
+    case PortMappingInfo::Source::Settings:
+      return "settings";
+    case PortMappingInfo::Source::Default:
+      break;
+  }
+  return "default";
+}
+
+PortMappingInfo PortMapping(int n) {
+  PortMappingInfo info;
+  const std::string variable = "MODEMPROBE_COM" + std::to_string(n);
+  if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0') {
+    info.device = value;
+    info.source = PortMappingInfo::Source::Environment;
+    return info;
+  }
+  if (n >= 1 && n <= kSavablePorts) {
+    std::string saved = SavedChoices()[static_cast<std::size_t>(n - 1)];
+    if (!saved.empty()) {
+      info.device = std::move(saved);
+      info.source = PortMappingInfo::Source::Settings;
+      return info;
+    }
+  }
+  info.device = "/dev/ttyS" + std::to_string(n - 1);
+  return info;
+}
+
+std::string DeviceTextError(const std::string& device) {
+  if (HasRfc2217Scheme(device)) {
+    Rfc2217Endpoint endpoint;
+    if (ParseRfc2217Url(device, endpoint)) return {};
+    return "\"" + device + "\" is not a valid rfc2217://host:port address";
+  }
+  const bool controls = std::any_of(device.begin(), device.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  const bool climbs = (device + "/").find("/../") != std::string::npos;
+  if (device.rfind("/dev/", 0) == 0 && device.size() > 5 && !controls && !climbs) return {};
+  return "a port's device must be an absolute path under /dev (such as /dev/ttyUSB0) or an "
+         "rfc2217://host:port address";
+}
+
+std::string SettingsFile() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+    base = xdg;
+  } else if (const std::string home = HomeFolder(); !home.empty()) {
+    base = home + "/.config";
+  } else {
+    return {};
+  }
+  return base + "/modemprobe/modemprobe.conf";
+}
+
+std::string SavePortChoice(int n, const std::string& device) {
+  if (device.empty()) return "no device given; clear the choice instead";
+  return SaveChoice(n, device);
+}
+
+std::string ClearPortChoice(int n) { return SaveChoice(n, std::string()); }
+
+bool ParsePortChoices(const std::string& text, std::vector<std::string>& choices,
+                      std::string& error) {
+  choices.assign(kSavablePorts, std::string());
+  std::string section;
+  int number = 0;
+  for (const std::string& line : SplitLines(text)) {
+    ++number;
+    const IniLine parsed = Classify(line);
+    std::string value;
+    switch (parsed.kind) {
+      case IniLine::Blank:
+        continue;
+      case IniLine::Section:
+        section = parsed.name;
+        continue;
+      case IniLine::Bad:
+        error = "line " + std::to_string(number) + " is neither [section] nor key=value";
+        break;
+      case IniLine::Entry: {
+        const int n = section == kSection ? ChoiceKey(parsed.name) : 0;
+        if (n == 0) continue;
+        const bool closed = UnquoteValue(parsed.value, value);
+        if (closed && value.empty()) continue;  // no choice
+        const std::string why = closed ? DeviceTextError(value) : "an unclosed quote";
+        if (why.empty()) {
+          choices[static_cast<std::size_t>(n - 1)] = value;
+          continue;
+        }
+        error = "line " + std::to_string(number) + ": " + why;
+        break;
+      }
+    }
+    choices.assign(kSavablePorts, std::string());
+    return false;
+  }
+  return true;
+}
+
+std::string WithPortChoice(const std::string& text, int n, const std::string& device) {
+  const std::string key = "COM" + std::to_string(n);
+  const std::string entry = device.empty() ? std::string() : key + "=" + QuoteValue(device);
+  std::vector<std::string> lines = SplitLines(text);
+  std::vector<std::string> out;
+  std::string section;
+  bool placed = device.empty();
+  std::size_t sectionEnd = std::string::npos;  // where a new key of [ports] goes
+  for (const std::string& line : lines) {
+    const IniLine parsed = Classify(line);
+    if (parsed.kind == IniLine::Section) section = parsed.name;
+    if (section == kSection && parsed.kind == IniLine::Entry && ChoiceKey(parsed.name) == n) {
+      if (!placed) out.push_back(entry);  // in the place of the old one
+      placed = true;
+      sectionEnd = out.size();
+      continue;
+    }
+    out.push_back(line);
+    if (section == kSection && parsed.kind != IniLine::Blank) sectionEnd = out.size();
+  }
+  if (!placed) {
+    if (sectionEnd == std::string::npos) {
+      if (!out.empty() && !Trim(out.back()).empty()) out.emplace_back();
+      out.push_back(std::string("[") + kSection + "]");
+      out.push_back(entry);
+    } else {
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(sectionEnd), entry);
+    }
+  }
+  std::string result;
+  for (const std::string& line : out) result += line + "\n";
+  return result;
+}
+
+// ---- Devices present ----
+
+namespace {
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return Trim(line);
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// ttyUSB10 after ttyUSB9.
+bool NumberedLess(const std::string& a, const std::string& b) {
+  const auto digits = [](const std::string& s) {
+    return s.size() - s.find_last_not_of("0123456789") - 1;
+  };
+  const std::size_t da = digits(a), db = digits(b);
+  const std::string stemA = a.substr(0, a.size() - da), stemB = b.substr(0, b.size() - db);
+  if (stemA != stemB || da == db) return a < b;
+  return da < db;
+}
+
+// The USB device above a tty's interface: the nearest folder up the sysfs
+// path that has a vendor id.
+std::string UsbDescription(const std::string& sys, const std::string& name) {
+  std::string folder = RealPath(sys + "/class/tty/" + name + "/device");
+  for (int up = 0; up < 5 && !folder.empty(); ++up) {
+    struct stat st {};
+    if (::stat((folder + "/idVendor").c_str(), &st) == 0) {
+      const std::string maker = FirstLine(folder + "/manufacturer");
+      const std::string product = FirstLine(folder + "/product");
+      return Trim(maker + " " + product);
+    }
+    const auto slash = folder.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) break;
+    folder.erase(slash);
+  }
+  return {};
+}
+
+// A ttyS with a UART the kernel found; the others are placeholders of the
+// 8250 driver (type 0, "unknown"), which any open would only fail on.
+bool RealUart(const std::string& sys, const std::string& name) {
+  const std::string type = FirstLine(sys + "/class/tty/" + name + "/type");
+  return !type.empty() && type != "0";
+}
+
+bool IsConsole(const std::string& sys, const std::string& name) {
+  if (FirstLine(sys + "/class/tty/" + name + "/console") == "Y") return true;
+  std::istringstream active(FirstLine(sys + "/class/tty/console/active"));
+  for (std::string each; active >> each;) {
+    if (each == name) return true;
+  }
+  return false;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+}  // namespace
+
+std::vector<SerialDevice> ListSerialDevices(const DeviceRoots& roots) {
+  std::vector<SerialDevice> found;
+  const auto describe = [&roots](SerialDevice& device, const std::string& name) {
+    device.describes = UsbDescription(roots.sys, name);
+    device.console = IsConsole(roots.sys, name);
+  };
+  const std::string byId = roots.dev + "/serial/by-id";
+  std::vector<std::string> stable = Entries(byId);
+  std::sort(stable.begin(), stable.end());
+  for (const std::string& name : stable) {
+    SerialDevice device;
+    device.path = byId + "/" + name;
+    device.target = RealPath(device.path);
+    if (device.target.empty()) continue;  // a dangling link: the device is gone
+    describe(device, BaseName(device.target));
+    found.push_back(std::move(device));
+  }
+  std::vector<std::string> names = Entries(roots.dev);
+  std::sort(names.begin(), names.end(), NumberedLess);
+  for (const char* prefix : {"ttyUSB", "ttyACM", "ttyS"}) {
+    for (const std::string& name : names) {
+      if (name.rfind(prefix, 0) != 0 || name.size() == std::strlen(prefix)) continue;
+      if (name.find_first_not_of("0123456789", std::strlen(prefix)) != std::string::npos) continue;
+      if (std::strcmp(prefix, "ttyS") == 0 && !RealUart(roots.sys, name)) continue;
+      SerialDevice device;
+      device.path = roots.dev + "/" + name;
+      describe(device, name);
+      found.push_back(std::move(device));
+    }
+  }
+  return found;
+}
+
+}  // namespace platform

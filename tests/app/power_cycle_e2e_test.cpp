@@ -1,0 +1,75 @@
+// Real time: lineprobe --batch runs the Saving Settings test against
+// modemsim, and --power-cycle-command really switches the simulated modem
+// off and on through scripts/modemsim-ctl.sh. A standard modem keeps its
+// stored profile across it; a forgetful one shows that the power did go.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/ChildProcess.h"
+
+#ifndef MP_MODEMSIM
+#error "MP_MODEMSIM must name the modemsim program"
+#endif
+#ifndef MP_LINEPROBE
+#error "MP_LINEPROBE must name the lineprobe program"
+#endif
+#ifndef MP_MODEMSIM_CTL
+#error "MP_MODEMSIM_CTL must name scripts/modemsim-ctl.sh"
+#endif
+
+namespace {
+
+using simtest::ChildProcess;
+
+struct PowerCase {
+  const char* personality;
+  const char* afterPowerCycle;  // the read-back of S7 after it
+};
+
+class PowerCycleCommand : public testing::TestWithParam<PowerCase> {};
+
+TEST_P(PowerCycleCommand, TheTestsRequestCyclesTheSimulatedModem) {
+  std::string pattern = testing::TempDir() + "power_e2e_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string dir = pattern, fifo = dir + "/sim-in";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // modemsim reads its commands from the FIFO, as scripts/run.sh starts it.
+  ChildProcess sim({"/bin/sh", "-c", "exec \"$0\" COM1=\"$1\" <\"$2\"", MP_MODEMSIM,
+                    GetParam().personality, fifo});
+  ASSERT_TRUE(sim.Started());
+  const int keepOpen = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // no end of input
+  ASSERT_GE(keepOpen, 0);
+  const auto start = simtest::ReadModemsimStart(sim, 10000);
+  ASSERT_TRUE(start.ready);
+  ::setenv("MODEMPROBE_COM1", start.urls.at("COM1").c_str(), 1);
+  ChildProcess lineprobe({MP_LINEPROBE, "--batch", "--power-cycle-command",
+                          std::string("bash ") + MP_MODEMSIM_CTL + " " + fifo + " power-cycle COM1",
+                          "Detect/19200", "Saving Settings Test"});
+  ::unsetenv("MODEMPROBE_COM1");
+  lineprobe.CloseInput();
+  EXPECT_EQ(lineprobe.Wait(120000), 0);
+  const std::string log = lineprobe.Output(100);
+  ::close(keepOpen);
+  std::filesystem::remove_all(dir);
+
+  const std::size_t cycled = log.find("Detected modem after power cycle.\n");
+  ASSERT_NE(cycled, std::string::npos) << log << lineprobe.Errors();
+  EXPECT_NE(log.find(GetParam().afterPowerCycle, cycled), std::string::npos) << log;
+  EXPECT_NE(log.find("Settings Test Version 1.10"), std::string::npos);
+  // modemsim was told, and said so.
+  EXPECT_NE(sim.Output(100).find("ok\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, PowerCycleCommand,
+                         testing::Values(PowerCase{"standard", "Dial Time out setting checked"},
+                                         PowerCase{"forgetful",
+                                                   "Did not get correct dial timeout (S7) value"}),
+                         [](const auto& param) { return std::string(param.param.personality); });
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The report to keep (its header and LF line ends, written whole) and the
+// About text.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "modem/About.h"
+#include "modem/SavedReport.h"
+
+namespace modem {
+namespace {
+
+struct IdentityCase {
+  const char* name;
+  std::vector<std::string> log;
+  const char* identity;
+};
+
+const IdentityCase kIdentities[] = {
+    {"none", {"Detecting modem", "Modem detected at 19200"}, ""},
+    {"same_line",
+     {"Modem Reset", "I3 , ID string responded with  V.92 Data/Fax Modem\r"},
+     "V.92 Data/Fax Modem"},
+    {"next_line", {"I3 , ID string responded with ", "", "Acme 56K"}, "Acme 56K"},
+};
+
+class Identity : public testing::TestWithParam<IdentityCase> {};
+
+TEST_P(Identity, FromTheLog) { EXPECT_EQ(IdentityFromLog(GetParam().log), GetParam().identity); }
+
+INSTANTIATE_TEST_SUITE_P(Report, Identity, testing::ValuesIn(kIdentities),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(Report, HeaderThenTheLogWithLfLineEndsWrittenWhole) {
+  ::setenv("MODEMPROBE_COM2", "rfc2217://127.0.0.1:4001", 1);
+  ::setenv("TZ", "UTC", 1);
+  const ReportHeader header{"answerprobe", Version(), 2, 86400 + 3661};
+  const std::vector<std::string> log = {"Modem Reset", "I3 , ID string responded with Acme 56K",
+                                        "two\r\nlines", ""};
+  std::string pattern = testing::TempDir() + "report_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string path = pattern + "/base report.txt";
+  ASSERT_EQ(SaveReport(path, header, log), "");
+  ::unsetenv("MODEMPROBE_COM2");
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, std::string("Report of answerprobe ") + Version() +
+                      ", 1970-01-02 01:01:01 +0000\n"
+                      "Port: COM2 = rfc2217://127.0.0.1:4001 (environment)\n"
+                      "Modem: Acme 56K\n"
+                      "\n"
+                      "Modem Reset\n"
+                      "I3 , ID string responded with Acme 56K\n"
+                      "two\nlines\n"
+                      "\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pattern), {}), 1);
+  EXPECT_NE(SaveReport(pattern + "/missing/r.txt", header, log), "");
+  std::filesystem::remove_all(pattern);
+}
+
+TEST(About, NamesTheProgramVersionPurposeAndLicence) {
+  const Program programs[] = {Program::Lineprobe, Program::Answerprobe, Program::Callprobe};
+  const char* names[] = {"lineprobe (Modem Tester) ", "answerprobe (Modem Answer) ",
+                         "callprobe (Modem Dial) "};
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = AboutText(programs[i]);
+    EXPECT_EQ(text.rfind(std::string(names[i]) + Version() + "\n", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+  }
+  EXPECT_STRNE(Version(), "");
+}
+
+}  // namespace
+}  // namespace modem
