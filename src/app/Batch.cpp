@@ -407,10 +407,10 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
     }
     std::unique_ptr<classlib::TForm> form = program.createForm();
     Application->SetMainForm(form.get());
-    auto* session = dynamic_cast<modem::TModemForm*>(form.get());
-    if (line.options.progress && session != nullptr && ProgressLine::WantedOn(STDERR_FILENO)) {
+    auto* window = dynamic_cast<modem::TModemForm*>(form.get());
+    if (line.options.progress && window != nullptr && ProgressLine::WantedOn(STDERR_FILENO)) {
       progress = std::make_unique<ProgressLine>(STDERR_FILENO);
-      session->AddObserver(progress.get());
+      progress->Watch(*window);
       backend->SetProgress(progress.get());
     }
     status = RunBatch(*form, *backend, line.options, std::cerr);

@@ -51,6 +51,11 @@ std::string ProgressLine::Fitted(const std::string& text) const {
   return text;
 }
 
+void ProgressLine::Watch(modem::TModemForm& window) {
+  window.Modem.AddObserver(this);
+  window.OnStatusRefresh = [this] { Redraw(); };
+}
+
 void ProgressLine::Redraw() {
   const std::string text = Fitted(model_.Text());
   if (text == shown_) return;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "classlib/classlib.h"
+#include "modem/ModemForm.h"
 #include "modem/StatusModel.h"
 
 namespace app {
@@ -26,6 +27,10 @@ class ProgressLine : public modem::SessionObserver {
 
   /// Whether a progress line belongs on `fd`: it is a terminal.
   static bool WantedOn(int fd);
+  /// Follows `window`'s session, and redraws whenever the window refreshes
+  /// its status (also in the sleeps that handle no messages). The window
+  /// must go first.
+  void Watch(modem::TModemForm& window);
 
   /// Draws the current text where it differs from what is shown.
   void Redraw();

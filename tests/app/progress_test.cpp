@@ -103,7 +103,7 @@ class ProgressRun : public testing::Test {
       Application->SetMainForm(form.get());
       if (terminal != nullptr) {
         progress = std::make_unique<ProgressLine>(terminal->Fd());
-        form->AddObserver(progress.get());
+        progress->Watch(*form);
         backend->SetProgress(progress.get());
       }
       status = RunBatch(*form, *backend, options, err);
