@@ -155,6 +155,17 @@ void Session::SetPort(int n) {
 void Session::OpenPort() {
   ComPort->Open();
   NotifyProgramLines(true);
+  if (observers_.empty()) return;
+  // Where the modem's lines stand as the port opens; changes follow as events.
+  const std::pair<ControlLine, bool (serial::TComPort::*)()> modemLines[] = {
+      {ControlLine::CTS, &serial::TComPort::ReadCTS},
+      {ControlLine::DSR, &serial::TComPort::ReadDSR},
+      {ControlLine::CD, &serial::TComPort::ReadRLSD},
+      {ControlLine::RI, &serial::TComPort::ReadRing}};
+  for (const auto& [line, read] : modemLines) {
+    const bool high = ((*ComPort).*read)();
+    Notify([line = line, high](SessionObserver& o) { o.LineChanged(line, high); });
+  }
 }
 
 void Session::ClosePort() {

@@ -7,10 +7,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -151,6 +153,90 @@ TEST_F(CallprobeQtTest, DialFromTheMenuLogsTheCallInTheWindow) {
   EXPECT_TRUE(form->Modem.ComPort->Connected());  // left open for the next dial
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
   EXPECT_GT(platform::clock::NowMs() - start, 5000u);  // the dial's pauses, on the virtual clock
+}
+
+// The status bar during a dial: the wait's countdown in whole seconds, the
+// lights as the lines move, the title's state; and during the sleeps that
+// handle no messages the window still paints while no timer or menu
+// handler runs.
+TEST_F(CallprobeQtTest, StatusBarCountsDownFollowsTheLinesAndPaintsInDeafSleeps) {
+  UseSim();
+  QMainWindow* window = backend->MainWindow();
+  ASSERT_NE(window, nullptr);
+  auto label = [window](const char* name) {
+    const QLabel* found = window->statusBar()->findChild<QLabel*>(QString::fromLatin1(name));
+    return found == nullptr ? std::string("(none)") : found->text().toStdString();
+  };
+  EXPECT_EQ(label("panel1"), "Idle");
+  EXPECT_EQ(label("DTR"), "\u00B7 DTR");  // not known before the port opens
+
+  struct Counter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  window->installEventFilter(&counter);
+  int ticks = 0;
+  Lines samples;
+  TTimer sampler;
+  sampler.SetInterval(1000);
+  sampler.OnTimer = [&](TObject*) {
+    ++ticks;
+    samples.push_back(label("panel1") + " | " + label("DTR") + " " + label("CD"));
+  };
+  // Counts at the start and end of each deaf sleep.
+  struct Deaf : modem::SessionObserver {
+    const Counter* counter = nullptr;
+    const int* ticks = nullptr;
+    std::vector<std::pair<int, int>> atStart, atEnd;
+    bool inDeaf = false;
+    void PauseStarted(unsigned, bool handlesMessages) override {
+      inDeaf = !handlesMessages;
+      if (inDeaf) atStart.emplace_back(counter->paints, *ticks);
+    }
+    void PauseEnded() override {
+      if (inDeaf) atEnd.emplace_back(counter->paints, *ticks);
+      inDeaf = false;
+    }
+  } deaf;
+  deaf.counter = &counter;
+  deaf.ticks = &ticks;
+  form->Modem.AddObserver(&deaf);
+  sampler.SetEnabled(true);
+  Action(form->Test1)->trigger();
+  sampler.SetEnabled(false);
+  form->Modem.RemoveObserver(&deaf);
+  window->removeEventFilter(&counter);
+
+  // The dial wait counts down a second per second, with DTR on and CD off.
+  std::vector<int> left;
+  const std::string dialing = "Dial \u2013 Waiting for CONNECT \u2013 ";
+  for (const std::string& sample : samples) {
+    if (sample.rfind(dialing, 0) != 0) continue;
+    left.push_back(std::stoi(sample.substr(dialing.size())));
+    EXPECT_NE(sample.find("s left | \u25CF DTR \u25CB CD"), std::string::npos) << sample;
+  }
+  ASSERT_GE(left.size(), 2u) << ::testing::PrintToString(samples);
+  for (std::size_t i = 1; i < left.size(); ++i) EXPECT_EQ(left[i], left[i - 1] - 1);
+  // Connected: the connect pause and the hang-up's guard time show CD on.
+  EXPECT_NE(std::find_if(samples.begin(), samples.end(),
+                         [](const std::string& s) {
+                           return s.find("\u25CF DTR \u25CF CD") != std::string::npos;
+                         }),
+            samples.end())
+      << ::testing::PrintToString(samples);
+  // Two deaf sleeps (the connect pause, the guard time): painted, never ticked.
+  ASSERT_EQ(deaf.atStart.size(), 2u);
+  ASSERT_EQ(deaf.atEnd.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_GT(deaf.atEnd[i].first, deaf.atStart[i].first) << i;
+    EXPECT_EQ(deaf.atEnd[i].second, deaf.atStart[i].second) << i;
+  }
+  EXPECT_EQ(label("panel1"), "Idle");
+  EXPECT_EQ(window->windowTitle().toStdString(),
+            "Modem Dial \u2013 COM1 (simulated modem) \u2013 Idle");
 }
 
 // A second dial opens the port again and dials without a new detection; the
