@@ -187,12 +187,14 @@ std::string Usage(const std::string& program) {
 
 namespace {}  // namespace
 
+std::string FailureDetail(const std::exception& e) {
+  const auto* port = dynamic_cast<const serial::EComPort*>(&e);
+  return port == nullptr ? std::string() : modem::PortFailureDetail(*port);
+}
+
 void ShowFailure(const std::exception& e, std::ostream& err) {
   err << e.what() << std::endl;
-  const auto* port = dynamic_cast<const serial::EComPort*>(&e);
-  if (port == nullptr) return;
-  if (const std::string detail = modem::PortFailureDetail(*port); !detail.empty())
-    err << detail << std::endl;
+  if (const std::string detail = FailureDetail(e); !detail.empty()) err << detail << std::endl;
 }
 
 BatchBackend::BatchBackend(std::ostream& out, std::ostream& err, std::unique_ptr<Console> console,

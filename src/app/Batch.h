@@ -147,6 +147,9 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
 /// Prints a failure on `err`: its exact message, then for a port failure
 /// the line that says what it means and what to try.
 void ShowFailure(const std::exception& e, std::ostream& err);
+/// The plain-words line under a failure's message (a port failure's
+/// meaning and what to try); empty for other failures.
+std::string FailureDetail(const std::exception& e);
 
 struct ProgramInfo {
   std::string name;  // "lineprobe"

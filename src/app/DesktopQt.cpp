@@ -4,6 +4,7 @@
 namespace app {
 
 int RunDesktopWindow(const ProgramInfo& program, int argc, char** argv) {
+  classlib::Application->ExceptionDetail = FailureDetail;
   return classlib::RunQtApplication(argc, argv, program.createForm);
 }
 

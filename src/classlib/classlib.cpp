@@ -87,7 +87,12 @@ void Backend::ShowException(const std::exception& e) {
     caption = Application->MainForm()->Caption;
   }
   if (caption.empty()) caption = "Error";
-  MessageBox(e.what(), caption, MB_OK | MB_ICONERROR);
+  const std::string detail = Application->ExceptionDetail ? Application->ExceptionDetail(e) : "";
+  ShowError(e.what(), caption, detail);
+}
+
+void Backend::ShowError(const std::string& text, const std::string& caption, const std::string&) {
+  MessageBox(text, caption, MB_OK | MB_ICONERROR);
 }
 
 // ---- TApplication (main thread unless said otherwise) ----

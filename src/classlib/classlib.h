@@ -296,6 +296,10 @@ class Backend {
   /// its text. The object itself comes along so a back end can show what
   /// a kind of failure carries besides its text.
   virtual void ShowException(const std::exception& e);
+  /// The error box of ShowException: `text` as it stands, `detail` (may be
+  /// empty) under it. By default a message box of `text` alone.
+  virtual void ShowError(const std::string& text, const std::string& caption,
+                         const std::string& detail);
 };
 
 /// The headless back end: answers come from queues a test or a batch run fills.
@@ -362,6 +366,9 @@ class TApplication {
 
   /// The caption of the application's own boxes (error messages).
   std::string Title;
+  /// A line in plain words on what a failure means and what to try, shown
+  /// under its message; empty (or unset): nothing to add.
+  std::function<std::string(const std::exception&)> ExceptionDetail;
 
   void SetBackend(std::shared_ptr<Backend> backend);
   /// The back end; a HeadlessBackend when none was set.

@@ -219,6 +219,39 @@ TEST_F(QtWindowTest, LogBoxScrollsToTheEndAsLinesArrive) {
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// A person who scrolled up to read keeps the place as lines arrive; at the
+// end the view follows them again.
+TEST_F(QtWindowTest, LogBoxKeepsThePlaceAPersonScrolledTo) {
+  QPlainTextEdit* edit = backend->EditorFor(&form.Memo);
+  for (int i = 0; i < 100; ++i) form.Memo.Lines.Add("line " + std::to_string(i));
+  QScrollBar* bar = edit->verticalScrollBar();
+  bar->setValue(10);
+  form.Memo.Lines.Add("one more");
+  EXPECT_EQ(bar->value(), 10);
+  bar->setValue(bar->maximum());
+  for (int i = 0; i < 20; ++i) form.Memo.Lines.Add("and more " + std::to_string(i));
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// What a person types into the log is part of it (and so of the report);
+// a line shown with symbols for its control bytes keeps its bytes.
+TEST_F(QtWindowTest, TypedNotesBecomeLinesOfTheLog) {
+  QPlainTextEdit* edit = backend->EditorFor(&form.Memo);
+  form.Memo.Lines.Add("Modem detected at 19200");
+  form.Memo.Lines.Add("reply \r");
+  QTextCursor cursor(edit->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(QStringLiteral("\nNote: cable 3, bench B"));
+  EXPECT_EQ(form.Memo.Lines.Lines(), (std::vector<std::string>{"Modem detected at 19200",
+                                                              "reply \r", "Note: cable 3, bench B"}));
+  form.Memo.Lines.Add("Test Finished, results copied to clipboard");
+  EXPECT_EQ(form.Memo.Lines.Count(), 4);
+  EXPECT_EQ(edit->document()->blockCount(), 4);
+  form.Memo.SelectAll();
+  form.Memo.CopyToClipboard();
+  EXPECT_NE(QGuiApplication::clipboard()->text().indexOf(QStringLiteral("Note: cable 3")), -1);
+}
+
 TEST_F(QtWindowTest, LinesAddedBeforeTheWindowShowAreShown) {
   SampleForm other;
   other.Memo.Lines.Add("first");
@@ -376,6 +409,29 @@ TEST_F(QtWindowTest, AnExceptionInACommandIsShownInAnErrorBox) {
   };
   backend->ActionFor(form.Phone)->trigger();
   EXPECT_EQ(shown, "Error opening port: 5");
+}
+
+// The application's detail for a failure goes under its exact message.
+TEST_F(QtWindowTest, AnErrorBoxShowsTheFailuresDetailUnderItsMessage) {
+  Application->ExceptionDetail = [](const std::exception& e) {
+    return std::string("What it means: ") + e.what();
+  };
+  form.Phone->OnClick = [](TObject*) { throw std::runtime_error("Error opening port: 5"); };
+  TTimer answer;
+  answer.SetInterval(20);
+  QString shown, detail;
+  answer.OnTimer = [&](TObject*) {
+    answer.SetEnabled(false);
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      detail = box->informativeText();
+      box->button(QMessageBox::Ok)->click();
+    }
+  };
+  backend->ActionFor(form.Phone)->trigger();
+  Application->ExceptionDetail = nullptr;
+  EXPECT_EQ(shown, "Error opening port: 5");
+  EXPECT_EQ(detail, "What it means: Error opening port: 5");
 }
 
 TEST_F(QtWindowTest, SynchronizeIsServedWhileABoxIsOpen) {

@@ -678,6 +678,18 @@ void QtBackend::MemoChanged(TMemo* memo, int index) {
 
 void QtBackend::StatusBarChanged(TStatusBar* bar) { impl_->ShowStatus(bar); }
 
+void QtBackend::ShowError(const std::string& text, const std::string& caption,
+                          const std::string& detail) {
+  if (detail.empty() || Application->Terminated()) {
+    Backend::ShowError(text, caption, detail);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, FromLatin1(caption), FromLatin1(text), QMessageBox::Ok,
+                  impl_->window.get());
+  box.setInformativeText(QString::fromUtf8(detail.c_str()));
+  impl_->RunModal(box);
+}
+
 void QtBackend::Repaint(TForm* form) {
   if (impl_->window == nullptr || form != impl_->form) return;
   if (const QString title = impl_->Title(); impl_->title != title) {

@@ -53,6 +53,8 @@ class QtBackend : public Backend {
   void ShowMainForm(TForm* form) override;
   void MemoChanged(TMemo* memo, int index) override;
   void StatusBarChanged(TStatusBar* bar) override;
+  void ShowError(const std::string& text, const std::string& caption,
+                 const std::string& detail) override;
   void Repaint(TForm* form) override;
   void ProcessBackendEvents() override;
   void WaitForWork(win::DWORD maxMs) override;
