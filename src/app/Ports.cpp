@@ -1,7 +1,5 @@
 #include "app/Ports.h"
 
-#include <set>
-
 #include "modem/PortAdvice.h"
 #include "platform/holders.h"
 #include "serial/Comms.h"
@@ -36,38 +34,28 @@ void ListPorts(std::ostream& out, const std::vector<platform::SerialDevice>& dev
 
 int FindModem(std::ostream& out, const std::vector<platform::SerialDevice>& devices,
               const modem::DetectProbe& probe, const std::string& program) {
-  std::vector<std::string> answered;
-  std::set<std::string> tried;  // a stable name and its device are one device
-  for (const platform::SerialDevice& device : devices) {
-    if (device.console) {
-      out << Shown(device.path) << ": skipped, it is the system console\n";
-      continue;
-    }
-    const std::string& real = device.target.empty() ? device.path : device.target;
-    if (!tried.insert(real).second) continue;
-    bool found = false;
-    for (unsigned speed : modem::kProbeSpeeds) {
-      out << Shown(device.path) << " at " << speed << ": " << std::flush;
-      try {
-        found = probe(device.path, speed);
-      } catch (const serial::EComPort& e) {
-        const std::string meaning = modem::PortErrorMeaning(e.Error());
-        out << "cannot be opened (" << e.what() << (meaning.empty() ? "" : ": " + meaning) << ")\n";
-        break;
-      }
-      out << (found ? "a modem answers" : "no answer") << '\n';
-      if (found) {
-        answered.push_back(device.path);
-        break;
-      }
-    }
-  }
+  using Outcome = modem::ProbeTry::Outcome;
+  const std::vector<modem::ProbeTry> answered =
+      modem::FindModems(devices, probe, [&out](const modem::ProbeTry& t) {
+        out << Shown(t.device);
+        if (t.outcome == Outcome::Console) {
+          out << ": skipped, it is the system console\n";
+        } else if (t.outcome == Outcome::CannotOpen) {
+          const std::string meaning = modem::PortErrorMeaning(t.errorNumber);
+          out << " at " << t.speed << ": cannot be opened (" << t.error
+              << (meaning.empty() ? "" : ": " + meaning) << ")\n";
+        } else {
+          out << " at " << t.speed << ": "
+              << (t.outcome == Outcome::Answered ? "a modem answers" : "no answer") << '\n';
+        }
+        out.flush();
+      });
   if (answered.empty()) {
     out << "\nNo modem answered. Check that it is switched on and connected, then try again.\n";
   } else {
-    out << "\nTo use it on COM1 for one run, set MODEMPROBE_COM1=" << Shown(answered.front())
-        << "\nTo keep that choice: " << program << " --save-port COM1=" << Shown(answered.front())
-        << "\n";
+    out << "\nTo use it on COM1 for one run, set MODEMPROBE_COM1=" << Shown(answered.front().device)
+        << "\nTo keep that choice: " << program
+        << " --save-port COM1=" << Shown(answered.front().device) << "\n";
   }
   out.flush();
   return static_cast<int>(answered.size());

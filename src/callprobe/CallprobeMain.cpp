@@ -48,7 +48,7 @@ void TMain_Form::BuildMenu() {
                      .name = "About1",
                      .caption = "About",
                      .field = &TMain_Form::About1,
-                     .enabled = false},
+                     .onClick = &TMain_Form::About1Click},
              });
 }
 

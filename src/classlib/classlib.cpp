@@ -91,6 +91,11 @@ void Backend::ShowException(const std::exception& e) {
   ShowError(e.what(), caption, detail);
 }
 
+bool Backend::ChooseItem(const std::string& caption, const std::string& prompt,
+                         const std::vector<std::string>&, std::string& value) {
+  return InputQuery(caption, prompt, value);
+}
+
 void Backend::ShowError(const std::string& text, const std::string& caption, const std::string&) {
   MessageBox(text, caption, MB_OK | MB_ICONERROR);
 }

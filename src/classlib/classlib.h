@@ -275,6 +275,10 @@ class Backend {
   /// `value` holds the default text on entry.
   virtual bool InputQuery(const std::string& caption, const std::string& prompt,
                           std::string& value) = 0;
+  /// A choice among `items` that also takes a typed text: true and `value`
+  /// set when confirmed. By default the input box with `value` offered.
+  virtual bool ChooseItem(const std::string& caption, const std::string& prompt,
+                          const std::vector<std::string>& items, std::string& value);
   virtual void SetClipboardText(const std::string& text) = 0;
   virtual std::string ClipboardText() = 0;
   /// The main form was created and should be shown.

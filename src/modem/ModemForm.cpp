@@ -1,5 +1,6 @@
 #include "modem/ModemForm.h"
 
+#include "modem/About.h"
 #include "modem/LogLevel.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -160,6 +161,11 @@ classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
     DisableWhileTesting(PortItems[n - 1]);
   }
   PortItems[0]->Checked = true;
+  Port1->Add("N4", "-");
+  DisableWhileTesting(Port1->Add("ChooseDevice1", "Choose Device...",
+                                 [this](classlib::TObject* sender) { ChooseDeviceClick(sender); }));
+  DisableWhileTesting(Port1->Add("FindModem1", "Find Modem",
+                                 [this](classlib::TObject* sender) { FindModemClick(sender); }));
   return Port1;
 }
 
@@ -192,6 +198,80 @@ void TModemForm::COM71Click(classlib::TObject*) { ChoosePort(7); }
 void TModemForm::COM81Click(classlib::TObject*) { ChoosePort(8); }
 void TModemForm::COM91Click(classlib::TObject*) { ChoosePort(9); }
 void TModemForm::COM101Click(classlib::TObject*) { ChoosePort(10); }
+
+namespace {
+// A device's line in a list: the path first, then what it is.
+std::string DeviceItem(const std::string& path, const std::string& what) {
+  return what.empty() ? path : path + "  " + what;
+}
+// The path of such a line (or a typed address).
+std::string DeviceOfItem(const std::string& item) {
+  const std::size_t gap = item.find("  ");
+  std::string device = gap == std::string::npos ? item : item.substr(0, gap);
+  while (!device.empty() && device.back() == ' ') device.pop_back();
+  while (!device.empty() && device.front() == ' ') device.erase(0, 1);
+  return device;
+}
+}  // namespace
+
+bool TModemForm::AssignDevice(const std::string& device, const std::string& caption) {
+  const int n = Modem.PortNumber();
+  const std::string com = "COM" + std::to_string(n);
+  std::string refused = platform::DeviceTextError(device);
+  if (refused.empty()) refused = platform::SavePortChoice(n, device);
+  if (!refused.empty()) {
+    Application->MessageBox(refused, caption, classlib::MB_OK | classlib::MB_ICONERROR);
+    return false;
+  }
+  if (platform::PortMapping(n).source == platform::PortMappingInfo::Source::Environment) {
+    Application->MessageBox("Saved " + device + " for " + com + ", but MODEMPROBE_" + com +
+                                " is set in the environment and wins until it is unset.",
+                            caption, classlib::MB_OK | classlib::MB_ICONWARNING);
+  }
+  RefreshStatus();
+  return true;
+}
+
+void TModemForm::ChooseDeviceClick(classlib::TObject*) {
+  const std::string com = "COM" + std::to_string(Modem.PortNumber());
+  std::vector<std::string> items;
+  for (const platform::SerialDevice& d : ListDevices()) {
+    if (!d.console) items.push_back(DeviceItem(d.path, d.describes));
+  }
+  std::string value = platform::PortMapping(Modem.PortNumber()).device;
+  if (!Application->GetBackend().ChooseItem(
+          "Choose Device", "Device for " + com + " (or type rfc2217://host:port)", items, value))
+    return;
+  AssignDevice(DeviceOfItem(value), "Choose Device");
+}
+
+void TModemForm::FindModemClick(classlib::TObject*) {
+  const std::string com = "COM" + std::to_string(Modem.PortNumber());
+  std::vector<ProbeTry> found;
+  RunTest("Find Modem", [&] {
+    Modem.Step("Trying each device");
+    found = FindModems(ListDevices(), Probe);
+  });
+  if (found.empty()) {
+    Application->MessageBox(
+        "No modem answered. Check that it is switched on and connected, then try again.",
+        "Find Modem", classlib::MB_OK | classlib::MB_ICONINFORMATION);
+    return;
+  }
+  std::vector<std::string> items;
+  for (const ProbeTry& t : found)
+    items.push_back(DeviceItem(t.device, "answers at " + std::to_string(t.speed)));
+  std::string value = items.front();
+  if (!Application->GetBackend().ChooseItem(
+          "Find Modem", "A modem answers. Use it for " + com + ":", items, value))
+    return;
+  AssignDevice(DeviceOfItem(value), "Find Modem");
+}
+
+void TModemForm::About1Click(classlib::TObject*) {
+  Application->MessageBox(AboutText(Options().program), "About " + Caption,
+                          classlib::MB_OK | classlib::MB_ICONINFORMATION);
+}
 
 void TModemForm::N96001Click(classlib::TObject*) { Modem.DetectAt(serial::br9600); }
 void TModemForm::N192001Click(classlib::TObject*) { Modem.DetectAt(serial::br19200); }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "classlib/classlib.h"
+#include "modem/Probe.h"
 #include "modem/ProgramOptions.h"
 #include "modem/Session.h"
 #include "modem/SessionObserver.h"
@@ -101,6 +102,21 @@ class TModemForm : public classlib::TForm, private SessionHost {
   void COM91Click(classlib::TObject* Sender);
   void COM101Click(classlib::TObject* Sender);
 
+  /// "Choose Device…": picks a serial device present, or takes a typed
+  /// rfc2217://host:port, for the chosen COM port and saves the choice.
+  void ChooseDeviceClick(classlib::TObject* Sender);
+  /// "Find Modem": the detection exchange on each device present; a device
+  /// that answered can be taken for the chosen COM port at once.
+  void FindModemClick(classlib::TObject* Sender);
+  /// The devices Choose Device and Find Modem offer, and how Find Modem
+  /// asks a device (tests put their own here).
+  std::function<std::vector<platform::SerialDevice>()> ListDevices = [] {
+    return platform::ListSerialDevices();
+  };
+  DetectProbe Probe = ProbeDevice;
+  /// Help › About: the program, its version, its purpose and licence.
+  void About1Click(classlib::TObject* Sender);
+
   /// The Detect items: a detection at that speed (the session's DetectAt).
   void N96001Click(classlib::TObject* Sender);
   void N192001Click(classlib::TObject* Sender);
@@ -113,6 +129,9 @@ class TModemForm : public classlib::TForm, private SessionHost {
   classlib::TStrings& LogLines() override { return Output_Memo.Lines; }
   void CopyReport() override;
   void Idle() override;
+  /// Saves `device` as the chosen COM port's device and says where that
+  /// leaves the port; false (with a box saying why) when refused.
+  bool AssignDevice(const std::string& device, const std::string& caption);
 
   /// Disables the registered commands while any test of the session runs,
   /// and keeps the status shown up to date.

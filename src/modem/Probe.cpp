@@ -1,5 +1,7 @@
 #include "modem/Probe.h"
 
+#include <set>
+
 #include "classlib/classlib.h"
 #include "modem/Exchange.h"
 #include "platform/clock.h"
@@ -71,6 +73,38 @@ bool ProbeDevice(const std::string& device, unsigned speed) {
   }
   port.Close();
   return exchange.GotOk;
+}
+
+std::vector<ProbeTry> FindModems(const std::vector<platform::SerialDevice>& devices,
+                                 const DetectProbe& probe,
+                                 const std::function<void(const ProbeTry&)>& onTry) {
+  std::vector<ProbeTry> answered;
+  std::set<std::string> tried;  // a stable name and its device are one device
+  auto tell = [&onTry](const ProbeTry& t) {
+    if (onTry) onTry(t);
+  };
+  for (const platform::SerialDevice& device : devices) {
+    if (device.console) {
+      tell({device.path, 0, ProbeTry::Outcome::Console, {}, 0});
+      continue;
+    }
+    const std::string& real = device.target.empty() ? device.path : device.target;
+    if (!tried.insert(real).second) continue;
+    for (unsigned speed : kProbeSpeeds) {
+      ProbeTry t{device.path, speed, ProbeTry::Outcome::NoAnswer, {}, 0};
+      try {
+        if (probe(device.path, speed)) t.outcome = ProbeTry::Outcome::Answered;
+      } catch (const serial::EComPort& e) {
+        t.outcome = ProbeTry::Outcome::CannotOpen;
+        t.error = e.what();
+        t.errorNumber = e.Error();
+      }
+      tell(t);
+      if (t.outcome == ProbeTry::Outcome::Answered) answered.push_back(t);
+      if (t.outcome != ProbeTry::Outcome::NoAnswer) break;
+    }
+  }
+  return answered;
 }
 
 }  // namespace modem

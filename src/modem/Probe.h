@@ -9,6 +9,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/ports.h"
 
 namespace modem {
 
@@ -23,5 +26,24 @@ bool ProbeDevice(const std::string& device, unsigned speed);
 
 /// The speeds a search tries, in order.
 inline constexpr unsigned kProbeSpeeds[] = {19200, 9600, 38400};
+
+/// One try of a search for modems.
+struct ProbeTry {
+  enum class Outcome { Answered, NoAnswer, CannotOpen, Console };
+  std::string device;
+  unsigned speed = 0;  // 0 for a device not tried
+  Outcome outcome = Outcome::NoAnswer;
+  std::string error;  // CannotOpen: the port's exact message
+  unsigned long errorNumber = 0;
+};
+
+/// Tries the detection exchange on each device at each speed of
+/// kProbeSpeeds until one answers; a device that cannot be opened is
+/// skipped after its first try, the system console is never tried, and a
+/// stable name and the device it links to count once. `onTry` hears of each
+/// try as it ends. Returns the devices that answered, with their speed.
+std::vector<ProbeTry> FindModems(const std::vector<platform::SerialDevice>& devices,
+                                 const DetectProbe& probe,
+                                 const std::function<void(const ProbeTry&)>& onTry = {});
 
 }  // namespace modem

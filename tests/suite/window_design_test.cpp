@@ -74,6 +74,10 @@ std::vector<Item> PortAndDetect() {
                                           "COM6", "COM7", "COM8", "COM9", "COM10"};
   for (int i = 0; i < 10; ++i)
     items.push_back({kPaths[i], kCaptions[i], "", i == 0 ? "checked click" : "click"});
+  // Added to the design: picking a device for the chosen port, and a search.
+  items.push_back({"Port1/N4", "-", "", ""});
+  items.push_back({"Port1/ChooseDevice1", "Choose Device...", "", "click"});
+  items.push_back({"Port1/FindModem1", "Find Modem", "", "click"});
   items.push_back({"Detec1", "&Detect", "", ""});
   items.push_back({"Detec1/N96001", "9600", "", "click"});
   items.push_back({"Detec1/N192001", "19200", "", "click"});
@@ -88,8 +92,9 @@ std::vector<Item> Joined(std::vector<Item> head, const std::vector<Item>& middle
   return head;
 }
 
-const std::vector<Item> kHelp = {{"Help1", "Help", "", ""},
-                                 {"Help1/About1", "About", "", "disabled"}};
+// About is enabled (the design had it disabled): it shows the program's
+// version, purpose and licence.
+const std::vector<Item> kHelp = {{"Help1", "Help", "", ""}, {"Help1/About1", "About", "", "click"}};
 
 const Design kDesigns[] = {
     {"lineprobe", Make<lineprobe::TMain_Form>, "Modem Tester", 264, 277, 603, 248, 595, 202,

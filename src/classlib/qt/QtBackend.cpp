@@ -612,6 +612,22 @@ bool QtBackend::InputQuery(const std::string& caption, const std::string& prompt
   return true;
 }
 
+bool QtBackend::ChooseItem(const std::string& caption, const std::string& prompt,
+                           const std::vector<std::string>& items, std::string& value) {
+  if (Application->Terminated()) return false;
+  QInputDialog dialog(impl_->window.get());
+  dialog.setWindowTitle(FromLatin1(caption));
+  dialog.setLabelText(FromLatin1(prompt));
+  QStringList shown;
+  for (const std::string& item : items) shown << QString::fromUtf8(item.c_str());
+  dialog.setComboBoxItems(shown);
+  dialog.setComboBoxEditable(true);  // an address can be typed in
+  dialog.setTextValue(QString::fromUtf8(value.c_str()));
+  if (impl_->RunModal(dialog) || dialog.result() != QDialog::Accepted) return false;
+  value = dialog.textValue().toUtf8().toStdString();
+  return true;
+}
+
 void QtBackend::SetClipboardText(const std::string& text) {
   QGuiApplication::clipboard()->setText(FromLatin1(text));
 }

@@ -1,0 +1,120 @@
+// The Port menu's device commands and About on the shared window: a device
+// chosen from the list or typed as an address is saved for the chosen COM
+// port, a refused text changes nothing, Find Modem offers what answered.
+// Devices and their answers are injected; nothing real is opened.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "modem/ModemForm.h"
+#include "platform/ports.h"
+#include "serial/Comms.h"
+#include "tests/modem/form_fixture.h"
+
+namespace modem::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DeviceMenuTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    std::string pattern = ::testing::TempDir() + "device_menu_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    ::unsetenv("MODEMPROBE_COM5");
+    Make(Program::Lineprobe);
+    form->AddPortMenu(form->Menu);
+    form->COM51Click(nullptr);
+    form->ListDevices = [] {
+      return std::vector<platform::SerialDevice>{{"/dev/ttyS0", "", "", true},
+                                                 {"/dev/ttyUSB0", "", "Maker Cable", false},
+                                                 {"/dev/ttyUSB1", "", "Maker Modem", false}};
+    };
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("MODEMPROBE_COM5");
+    fs::remove_all(dir);
+    FormTest::TearDown();
+  }
+  void Answer(const std::string& text) { backend->InputAnswers.push_back({true, text}); }
+  platform::PortMappingInfo Com5() const { return platform::PortMapping(5); }
+
+  std::string dir;
+};
+
+TEST_F(DeviceMenuTest, ChooseDeviceSavesAPickedOrTypedDeviceAndRefusesOtherText) {
+  struct Case {
+    const char* answer;
+    const char* device;  // COM5's device afterwards
+    bool refused;
+  };
+  const Case cases[] = {
+      {"/dev/ttyUSB1  Maker Modem", "/dev/ttyUSB1", false},
+      {"rfc2217://192.0.2.7:7001", "rfc2217://192.0.2.7:7001", false},
+      {"/etc/passwd", "rfc2217://192.0.2.7:7001", true},
+      {"modem; rm -rf /", "rfc2217://192.0.2.7:7001", true},
+  };
+  for (const Case& c : cases) {
+    backend->MessageBoxes.clear();
+    Answer(c.answer);
+    form->Menu.FindByName("ChooseDevice1")->Click();
+    EXPECT_EQ(Com5().device, c.device) << c.answer;
+    EXPECT_EQ(Com5().source, platform::PortMappingInfo::Source::Settings) << c.answer;
+    EXPECT_EQ(backend->MessageBoxes.size(), c.refused ? 1u : 0u) << c.answer;
+  }
+  // The box offered the port's current device; the status shows the choice.
+  ASSERT_FALSE(backend->InputBoxes.empty());
+  EXPECT_EQ(backend->InputBoxes.back().value, "rfc2217://192.0.2.7:7001");
+  EXPECT_EQ(form->StatusBar.Panels.front(), "COM5 (rfc2217://192.0.2.7:7001)");
+
+  // The environment still wins, and the person is told so.
+  ::setenv("MODEMPROBE_COM5", "/dev/ttyACM3", 1);
+  Answer("/dev/ttyUSB0");
+  form->Menu.FindByName("ChooseDevice1")->Click();
+  EXPECT_EQ(Com5().device, "/dev/ttyACM3");
+  ASSERT_FALSE(backend->MessageBoxes.empty());
+  EXPECT_NE(backend->MessageBoxes.back().text.find("MODEMPROBE_COM5"), std::string::npos);
+}
+
+TEST_F(DeviceMenuTest, FindModemTriesEachDeviceAndOffersTheOnesThatAnswered) {
+  std::vector<std::string> tried;
+  form->Probe = [&tried](const std::string& path, unsigned speed) {
+    tried.push_back(path + "@" + std::to_string(speed));
+    if (path == "/dev/ttyUSB0") throw serial::EComPort("Unable to open com port: 5", path, 12, 5);
+    return path == "/dev/ttyUSB1" && speed == 9600;
+  };
+  Answer("/dev/ttyUSB1  answers at 9600");
+  form->Menu.FindByName("FindModem1")->Click();
+  // The console is never tried; a device that cannot be opened once is left.
+  EXPECT_EQ(tried, (std::vector<std::string>{"/dev/ttyUSB0@19200", "/dev/ttyUSB1@19200",
+                                             "/dev/ttyUSB1@9600"}));
+  ASSERT_EQ(backend->InputBoxes.size(), 1u);
+  EXPECT_EQ(backend->InputBoxes.back().value, "/dev/ttyUSB1  answers at 9600");
+  EXPECT_EQ(Com5().device, "/dev/ttyUSB1");
+  EXPECT_TRUE(form->Output_Memo.Lines.Lines().empty());  // the log is the test's, not the search's
+
+  // Nothing answers: the person is told, nothing is saved.
+  platform::ClearPortChoice(5);
+  form->Probe = [](const std::string&, unsigned) { return false; };
+  form->Menu.FindByName("FindModem1")->Click();
+  EXPECT_EQ(Com5().source, platform::PortMappingInfo::Source::Default);
+  ASSERT_FALSE(backend->MessageBoxes.empty());
+  EXPECT_EQ(backend->MessageBoxes.back().caption, "Find Modem");
+}
+
+TEST_F(DeviceMenuTest, AboutNamesTheProgramAndItsVersion) {
+  form->About1Click(nullptr);
+  ASSERT_EQ(backend->MessageBoxes.size(), 1u);
+  EXPECT_EQ(backend->MessageBoxes[0].caption, "About Modem Tester");
+  EXPECT_NE(backend->MessageBoxes[0].text.find("lineprobe"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace modem::testing
