@@ -244,6 +244,9 @@ class TForm : public TObject {
   std::string Caption;
   /// Shown in the title after the caption ("Caption – detail"); empty: none.
   std::string TitleDetail;
+  /// The icon's name in the desktop's icon theme (the installed program's
+  /// icon); empty: the toolkit's default.
+  std::string IconName;
   int Left = 0, Top = 0, Width = 0, Height = 0;
   TMenuItem Menu;  // the main menu's root; its items are the menu bar
   /// The controls on the form, in creation order (not owned).

@@ -14,6 +14,7 @@ TModemForm::TModemForm(Program program) : Modem(program, *this), status_(&platfo
   const WindowDesign& design = Options().window;
   Name = "Main_Form";
   Caption = design.caption;
+  IconName = Options().name;
   Left = design.left;
   Top = design.top;
   Width = design.width;

@@ -227,6 +227,7 @@ TEST_P(WindowDesign, WindowAndLogBox) {
   const Design& d = GetParam();
   EXPECT_EQ(form->Name, "Main_Form");
   EXPECT_EQ(form->Caption, d.caption);
+  EXPECT_EQ(form->IconName, d.name);  // the installed program's icon
   EXPECT_EQ((std::vector<int>{form->Left, form->Top, form->Width, form->Height}),
             (std::vector<int>{d.left, d.top, d.width, d.height}));
   // The log box, and below it the status bar with the six lights.

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
@@ -643,6 +644,15 @@ void QtBackend::ShowMainForm(TForm* form) {
     impl_->window->setObjectName(FromLatin1(form->Name));
     impl_->title = impl_->Title();
     impl_->window->setWindowTitle(impl_->title);
+    if (!form->IconName.empty()) {
+      // The theme has it once the program is installed; next to a build, the
+      // icon installed beside the program's prefix is taken.
+      const QString name = FromLatin1(form->IconName);
+      const QString installed = QCoreApplication::applicationDirPath() +
+                                QStringLiteral("/../share/icons/hicolor/scalable/apps/") + name +
+                                QStringLiteral(".svg");
+      impl_->window->setWindowIcon(QIcon::fromTheme(name, QIcon(installed)));
+    }
     impl_->BuildMenuBar();
     auto* area = new ClientArea(impl_->window.get());
     impl_->window->setCentralWidget(area);
