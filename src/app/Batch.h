@@ -64,6 +64,9 @@ class Console {
 
 /// Standard input.
 std::unique_ptr<Console> StandardInput();
+/// Standard output and error carry the bytes as written, with no line-end
+/// translation, so that a run prints the same on every system.
+void UseBinaryStandardStreams();
 
 /// The report file given as "-": standard output, after the log lines.
 inline constexpr const char* kReportToStandardOutput = "-";

@@ -153,6 +153,8 @@ std::string WriteThroughRename(const std::string& path, const std::string& conte
 
 std::unique_ptr<Console> StandardInput() { return std::make_unique<StdinConsole>(); }
 
+void UseBinaryStandardStreams() {}  // POSIX never translates
+
 bool MayReplace(unsigned fileOwner, unsigned folderOwner, unsigned user, bool sticky) {
   return !sticky || user == 0 || user == fileOwner || user == folderOwner;
 }

@@ -3,7 +3,8 @@
 // CreateFileA("\\.\COMn") picks a transport: a device registered in this
 // process under that name (tests, the in-process simulator), else the value
 // of the environment variable MODEMPROBE_COMn (a device path such as
-// /dev/ttyUSB0, or rfc2217://host:port), else /dev/ttyS<n-1>. The generic
+// /dev/ttyUSB0 or COM7, or rfc2217://host:port), else the machine's own port
+// (DefaultSerialDevice). The generic
 // comm object above the transport gives Win32 semantics: input queue, event
 // mask and WaitCommEvent, overlapped reads and writes, purge, error flags.
 #pragma once
@@ -74,7 +75,14 @@ void UnregisterDevice(const std::string& devicePath);
 std::string ResolveDevice(const std::string& devicePath);
 
 /// Transport constructors of the built-in kinds (used by CreateFileA).
-std::unique_ptr<Transport> MakeTtyTransport(const std::string& path);
+std::unique_ptr<Transport> MakeTtyTransport(const std::string& path);  // POSIX only
 std::unique_ptr<Transport> MakeRfc2217Transport(const std::string& url);
+
+/// The system's serial transport for a device path: a tty on POSIX
+/// (device_tty.cpp), a COM port on Windows (device_comport_win.cpp).
+std::unique_ptr<Transport> MakeSerialTransport(const std::string& path);
+/// What an unmapped \\.\COMn opens: /dev/ttyS<n-1> on POSIX, the
+/// system's own \\.\COMn on Windows.
+std::string DefaultSerialDevice(int n);
 
 }  // namespace platform

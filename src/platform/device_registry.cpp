@@ -1,5 +1,5 @@
 // Which transport a device path opens: a device registered in this process,
-// else MODEMPROBE_COMn, else the machine's own /dev/ttyS<n-1>.
+// else MODEMPROBE_COMn, else the machine's own serial port n.
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -69,7 +69,7 @@ std::string ResolveDevice(const std::string& devicePath) {
   const std::string variable = "MODEMPROBE_COM" + std::to_string(n);
   if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0')
     return value;
-  return "/dev/ttyS" + std::to_string(n - 1);
+  return DefaultSerialDevice(n);
 }
 
 }  // namespace platform
@@ -90,7 +90,7 @@ std::unique_ptr<Transport> MakeTransportFor(const std::string& resolved, win::DW
   } else if (HasRfc2217Scheme(resolved)) {
     t = MakeRfc2217Transport(resolved);
   } else {
-    t = MakeTtyTransport(resolved);
+    t = MakeSerialTransport(resolved);
   }
   if (t) error = 0;
   return t;
