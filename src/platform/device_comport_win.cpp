@@ -2,11 +2,14 @@
 // \\.\COMn, opened for overlapped I/O, feeding the same comm object as the
 // tty and RFC 2217 transports do.
 //
-// How this works: an event thread waits for the driver's comm events
-// (WaitCommEvent) and for the end of a pending write. On an event it takes
-// the line errors (ClearCommError), reads what arrived (immediate reads:
-// interval time-out MAXDWORD) and reads the modem lines
-// (GetCommModemStatus), and reports what changed to the sink. Output goes
+// How this works: an event thread keeps one overlapped read of one byte
+// pending (no time-outs: it completes when a byte arrives; the "return at
+// once" time-outs do not work alike on every driver, Wine's among them), and
+// then takes what else the driver holds (ClearCommError's count); and it
+// keeps one WaitCommEvent for the modem lines, breaks and errors, and waits for
+// those, for the end of a pending write and for Stop. It hands what was
+// read to the sink, takes the line errors (ClearCommError), reads the modem
+// lines (GetCommModemStatus) and reports what changed. Output goes
 // out as one overlapped write at a time: Transmit takes a chunk when no
 // write is pending, and the event thread says TransmitReady when a write the
 // comm object waited on is done (flow control can hold one back for long).
@@ -14,6 +17,10 @@
 // (not for a line in handshake mode: the driver owns it then).
 //
 // Device quirks:
+// - Some ports have no modem lines (Wine's COM port on a pseudo-terminal,
+//   some virtual ports): reading or setting them is "not supported". Such a
+//   port reads as status 0, never reports a line change, and takes DTR/RTS
+//   changes without effect, as a pty does under the tty transport.
 // - A ring can be over before the lines are read after EV_RING; it is then
 //   reported as a short pulse, so the comm object still raises EV_RING.
 // - When a USB adapter is pulled out, the driver fails the pending calls
@@ -32,6 +39,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -59,6 +67,12 @@ win::DWORD OpenError(DWORD error) {
     default:
       return error;
   }
+}
+
+// The port has no modem lines to read or set.
+bool NoLines(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 // A failure of an open port.
@@ -95,14 +109,23 @@ class ComPortTransport final : public Transport {
       return ERROR_NOT_SUPPORTED;  // not a serial device
     }
     ::SetupComm(h, kChunk, kChunk);
-    COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 0};  // reads return at once with what is there
+    COMMTIMEOUTS timeouts{0, 0, 0, 0, 0};  // a read waits for all it asked for
     DWORD status = 0;
     if (!::SetCommTimeouts(h, &timeouts) ||
-        !::SetCommMask(h, EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR) ||
-        !::GetCommModemStatus(h, &status)) {
+        !::SetCommMask(h, EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR)) {
       const DWORD error = ::GetLastError();
       ::CloseHandle(h);
       return error == ERROR_INVALID_FUNCTION ? ERROR_NOT_SUPPORTED : Broken(error);
+    }
+    noLines_ = false;
+    if (!::GetCommModemStatus(h, &status)) {
+      const DWORD error = ::GetLastError();
+      if (!NoLines(error)) {
+        ::CloseHandle(h);
+        return Broken(error);
+      }
+      noLines_ = true;
+      status = 0;
     }
     ::PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     for (HANDLE* e : {&stop_, &commEvent_, &readEvent_, &writeEvent_})
@@ -156,10 +179,11 @@ class ComPortTransport final : public Transport {
   }
 
   win::DWORD SetControlLines(bool dtr, bool rts) override {
+    if (noLines_) return 0;
     if (!dtrByDriver_ && !::EscapeCommFunction(port_, dtr ? SETDTR : CLRDTR))
-      return Broken(::GetLastError());
+      return LineFailure(::GetLastError());
     if (!rtsByDriver_ && !::EscapeCommFunction(port_, rts ? SETRTS : CLRRTS))
-      return Broken(::GetLastError());
+      return LineFailure(::GetLastError());
     return 0;
   }
 
@@ -180,6 +204,7 @@ class ComPortTransport final : public Transport {
       return 0;
     }
     const std::size_t n = std::min(size, kChunk);
+    if (n < size) wantReady_ = true;  // the rest once this chunk is out
     writeBuffer_.assign(data, data + n);
     ::ResetEvent(writeEvent_);
     writeOv_ = OVERLAPPED{};
@@ -198,6 +223,7 @@ class ComPortTransport final : public Transport {
   win::DWORD ReadModemStatus(win::DWORD& modemStatus) override {
     DWORD status = 0;
     modemStatus = 0;
+    if (noLines_) return 0;
     if (!::GetCommModemStatus(port_, &status)) return Broken(::GetLastError());
     modemStatus = status & kModemLines;
     return 0;
@@ -236,6 +262,12 @@ class ComPortTransport final : public Transport {
   }
 
  private:
+  win::DWORD LineFailure(DWORD error) {
+    if (!NoLines(error)) return Broken(error);
+    noLines_ = true;
+    return 0;
+  }
+
   // With writeMu_ held: whether the pending write is over (done, aborted by
   // a purge, or failed, which marks the port failed).
   bool FinishWriteLocked() {
@@ -258,40 +290,24 @@ class ComPortTransport final : public Transport {
     sink_->Failed(error);
   }
 
-  // Event thread: everything that arrived, in chunks.
-  bool ReadAvailable() {
-    std::uint8_t buffer[kChunk];
-    for (;;) {
-      OVERLAPPED ov{};
-      ov.hEvent = readEvent_;
-      ::ResetEvent(readEvent_);
-      DWORD n = 0;
-      if (!::ReadFile(port_, buffer, sizeof buffer, nullptr, &ov) &&
-          ::GetLastError() != ERROR_IO_PENDING) {
-        Fail(Broken(::GetLastError()));
-        return false;
-      }
-      if (!::GetOverlappedResult(port_, &ov, &n, TRUE)) {
-        Fail(Broken(::GetLastError()));
-        return false;
-      }
-      if (n == 0) return true;
-      sink_->Received(buffer, n);
-    }
-  }
-
-  // Event thread: what the comm event `mask` brought.
-  bool HandleEvent(DWORD mask) {
+  // Event thread: takes and reports the line errors; false when the port
+  // failed. `waiting`: the bytes the driver holds.
+  bool TakeLineErrors(DWORD mask, DWORD* waiting = nullptr) {
     DWORD errors = 0;
     COMSTAT stat{};
     if (!::ClearCommError(port_, &errors, &stat)) {
       Fail(Broken(::GetLastError()));
       return false;
     }
+    if (waiting != nullptr) *waiting = stat.cbInQue;
     DWORD lineErrors = errors & kLineErrors;
     if (mask & EV_BREAK) lineErrors |= CE_BREAK;
     if (lineErrors != 0) sink_->LineError(lineErrors);
-    if (!ReadAvailable()) return false;
+    return true;
+  }
+
+  // Event thread: reports what the modem lines did; false when the port failed.
+  bool ReadLines(DWORD mask) {
     DWORD status = 0;
     if (!::GetCommModemStatus(port_, &status)) {
       Fail(Broken(::GetLastError()));
@@ -305,64 +321,142 @@ class ComPortTransport final : public Transport {
     return true;
   }
 
-  void EventLoop() {
-    if (!ReadAvailable()) return;
+  // One overlapped operation of the event thread.
+  struct Pending {
     OVERLAPPED ov{};
-    DWORD mask = 0;
-    bool waiting = false;
+    bool active = false;
+  };
+
+  // Event thread: reads `size` bytes into readBuffer_ + `at`; true when
+  // the read is done (`n` set) or pending (`read.active`), false when the
+  // port failed.
+  bool Read(Pending& read, DWORD at, DWORD size, DWORD& n) {
+    read.ov = OVERLAPPED{};
+    read.ov.hEvent = readEvent_;
+    ::ResetEvent(readEvent_);
+    n = 0;
+    if (::ReadFile(port_, readBuffer_ + at, size, &n, &read.ov)) return true;
+    const DWORD e = ::GetLastError();
+    if (e != ERROR_IO_PENDING) {
+      Fail(Broken(e));
+      return false;
+    }
+    read.active = true;
+    return true;
+  }
+
+  // Event thread: the first byte came (`n` is 1); takes the rest the driver
+  // holds and hands it all over. False when the port failed.
+  bool Deliver(Pending& read, DWORD n) {
+    DWORD waiting = 0;
+    if (n > 0 && !TakeLineErrors(0, &waiting)) return false;
+    if (waiting > 0) {
+      DWORD more = 0;
+      if (!Read(read, n, std::min<DWORD>(waiting, sizeof readBuffer_ - n), more)) return false;
+      // There already: the read ends at once, or soon.
+      if (read.active && !::GetOverlappedResult(port_, &read.ov, &more, TRUE)) {
+        Fail(Broken(::GetLastError()));
+        return false;
+      }
+      read.active = false;
+      n += more;
+    }
+    if (n > 0) sink_->Received(readBuffer_, n);
+    return true;
+  }
+
+  // Event thread: starts the wait for the next byte; false when the port
+  // failed. A byte that is there already is handed over at once.
+  bool StartRead(Pending& read) {
     for (;;) {
-      if (!waiting) {
-        ov = OVERLAPPED{};
-        ov.hEvent = commEvent_;
-        ::ResetEvent(commEvent_);
-        mask = 0;
-        if (::WaitCommEvent(port_, &mask, &ov)) {
-          if (!HandleEvent(mask)) return;
-          if (::WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return;
-          continue;
-        }
+      DWORD n = 0;
+      if (!Read(read, 0, 1, n)) return false;
+      if (read.active) return true;
+      if (!Deliver(read, n)) return false;
+      if (::WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0) return true;
+    }
+  }
+
+  // Event thread: starts the next wait for line events; false when the port
+  // failed. A port without modem lines is left without one.
+  bool StartLineWait(Pending& wait) {
+    while (!noLines_) {
+      wait.ov = OVERLAPPED{};
+      wait.ov.hEvent = commEvent_;
+      ::ResetEvent(commEvent_);
+      mask_ = 0;
+      if (!::WaitCommEvent(port_, &mask_, &wait.ov)) {
         const DWORD e = ::GetLastError();
-        if (e != ERROR_IO_PENDING) {
-          Fail(Broken(e));
-          return;
+        if (e == ERROR_IO_PENDING) {
+          wait.active = true;
+          return true;
         }
-        waiting = true;
+        if (NoLines(e)) {
+          noLines_ = true;
+          return true;
+        }
+        Fail(Broken(e));
+        return false;
       }
-      bool writing;
-      {
-        std::lock_guard lock(writeMu_);
-        writing = writing_;
-      }
-      const HANDLE handles[3] = {stop_, commEvent_, writeEvent_};
-      const DWORD r = ::WaitForMultipleObjects(writing ? 3 : 2, handles, FALSE, INFINITE);
-      if (r == WAIT_OBJECT_0 + 1) {
-        waiting = false;
-        DWORD unused = 0;
-        if (!::GetOverlappedResult(port_, &ov, &unused, FALSE)) {
+      if (!TakeLineErrors(mask_) || !ReadLines(mask_)) return false;
+    }
+    return true;
+  }
+
+  // Event thread: ends an operation still pending before its record goes.
+  void Cancel(Pending& p) {
+    if (!p.active) return;
+    ::CancelIoEx(port_, &p.ov);
+    DWORD unused = 0;
+    ::GetOverlappedResult(port_, &p.ov, &unused, TRUE);
+    p.active = false;
+  }
+
+  void EventLoop() {
+    Pending read, wait;
+    bool ok = StartRead(read) && StartLineWait(wait);
+    while (ok) {
+      // The write event always: a write may start while this thread waits.
+      HANDLE handles[4] = {stop_, writeEvent_};
+      DWORD count = 2;
+      const DWORD writeAt = 1;
+      const DWORD readAt = read.active ? count : MAXDWORD;
+      if (read.active) handles[count++] = readEvent_;
+      const DWORD waitAt = wait.active ? count : MAXDWORD;
+      if (wait.active) handles[count++] = commEvent_;
+      const DWORD r = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE) - WAIT_OBJECT_0;
+      if (r >= count || r == 0) break;  // Stop, or the wait itself failed
+      DWORD n = 0;
+      if (r == readAt) {
+        read.active = false;
+        if (!::GetOverlappedResult(port_, &read.ov, &n, FALSE)) {
           Fail(Broken(::GetLastError()));
-          return;
+          break;
         }
-        if (!HandleEvent(mask)) return;
-      } else if (r == WAIT_OBJECT_0 + 2) {
+        ok = Deliver(read, n) && StartRead(read);
+      } else if (r == waitAt) {
+        wait.active = false;
+        if (!::GetOverlappedResult(port_, &wait.ov, &n, FALSE)) {
+          Fail(Broken(::GetLastError()));
+          break;
+        }
+        ok = TakeLineErrors(mask_) && ReadLines(mask_) && StartLineWait(wait);
+      } else if (r == writeAt) {
         bool ready = false;
         {
           std::lock_guard lock(writeMu_);
-          if (writing_ && FinishWriteLocked()) {
+          // A write that was done at once signals too.
+          if (!writing_ || FinishWriteLocked()) {
+            ::ResetEvent(writeEvent_);
             ready = wantReady_;
             wantReady_ = false;
           }
         }
         if (ready) sink_->TransmitReady();
-      } else {
-        break;  // Stop, or the wait itself failed
       }
     }
-    // The pending WaitCommEvent must end before its record goes.
-    if (waiting) {
-      ::CancelIoEx(port_, &ov);
-      DWORD unused = 0;
-      ::GetOverlappedResult(port_, &ov, &unused, TRUE);
-    }
+    Cancel(read);
+    Cancel(wait);
   }
 
   std::string path_;
@@ -373,7 +467,10 @@ class ComPortTransport final : public Transport {
   HANDLE writeEvent_ = nullptr;
   CommSink* sink_ = nullptr;
   std::thread io_;
-  DWORD lastStatus_ = 0;  // event thread
+  DWORD lastStatus_ = 0;  // event thread, as the next two
+  DWORD mask_ = 0;
+  std::uint8_t readBuffer_[kChunk];
+  std::atomic<bool> noLines_{false};
   bool dtrByDriver_ = false;
   bool rtsByDriver_ = false;
 
