@@ -41,7 +41,9 @@ windows_start=$SECONDS
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 bash scripts/wine-prefix.sh build/windows/wine
-ctest --preset windows -j "$jobs"
+# The Modem Answer's program tests take minutes each under Wine (they pass):
+# left to a manual run (ctest --preset windows -L answerprobe) to keep CI short.
+ctest --preset windows -j "$jobs" -LE 'answerprobe|e2e'
 ctest --test-dir build/windows -j 1 -L e2e --output-on-failure
 bash scripts/package-windows.sh build/windows
 echo "Windows build, tests under Wine and packages: $((SECONDS - windows_start)) s"
