@@ -34,6 +34,20 @@ cmake --build --preset debug -j "$jobs"
 ctest --preset debug -j "$jobs" -LE 'e2e|soak'
 realtime_round debug
 
+# The Windows build, cross-built with MinGW-w64: its tests under Wine in a
+# prefix of its own (made once), the programs under Wine against the Linux
+# modemsim above, and the zip and the installer.
+windows_start=$SECONDS
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+bash scripts/wine-prefix.sh build/windows/wine
+# The Modem Answer's program tests take minutes each under Wine (they pass):
+# left to a manual run (ctest --preset windows -L answerprobe) to keep CI short.
+ctest --preset windows -j "$jobs" -LE 'answerprobe|e2e'
+ctest --test-dir build/windows -j 1 -L e2e --output-on-failure
+bash scripts/package-windows.sh build/windows
+echo "Windows build, tests under Wine and packages: $((SECONDS - windows_start)) s"
+
 # The whole suite again under asan+ubsan and under tsan, in the same two
 # rounds (the programs started by the real-time runs are sanitized too).
 for preset in asan tsan; do

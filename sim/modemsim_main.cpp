@@ -1,10 +1,5 @@
 // modemsim: simulated modems on a simulated telephone exchange, each served
 // over RFC 2217 on 127.0.0.1, for real-time runs of the programs.
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -13,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/command_input.h"
 #include "sim/exchange.h"
 #include "sim/modem.h"
 #include "sim/personality.h"
@@ -20,13 +16,6 @@
 #include "sim/sim_device.h"
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-extern "C" void OnSignal(int) {
-  const char b = 1;
-  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &b, 1);
-}
 
 const char* kUsage =
     "usage: modemsim [--base-port N] COMn=PERSONALITY[@NUMBER]... [--service NUMBER]...\n"
@@ -205,12 +194,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (::pipe(g_signalPipe) != 0) return 1;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
+  sim::CommandInput input;
+  if (!input.Ok()) return 1;
 
   sim::SimExchange host;
   host.With([&](sim::Exchange& ex) {
@@ -240,33 +225,24 @@ int main(int argc, char** argv) {
   bool overlong = false;  // discarding the rest of a line that was too long
   bool running = true;
   while (running) {
-    pollfd fds[2] = {{0, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+    char buf[512];
+    const long n = input.Read(buf, sizeof buf);
+    if (n <= 0) break;  // end of input, or a stop signal
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while (running && (nl = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (overlong || line.size() > kMaxLine) {
+        overlong = false;
+        std::cerr << "modemsim: input line longer than " << kMaxLine << " bytes ignored\n";
+        continue;
+      }
+      running = Command(line, host);
     }
-    if (fds[1].revents & POLLIN) break;
-    if (fds[0].revents & POLLNVAL) break;  // no standard input at all
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buf[512];
-      ssize_t n = ::read(0, buf, sizeof buf);
-      if (n <= 0) break;  // end of input
-      pending.append(buf, static_cast<std::size_t>(n));
-      std::size_t nl;
-      while (running && (nl = pending.find('\n')) != std::string::npos) {
-        const std::string line = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        if (overlong || line.size() > kMaxLine) {
-          overlong = false;
-          std::cerr << "modemsim: input line longer than " << kMaxLine << " bytes ignored\n";
-          continue;
-        }
-        running = Command(line, host);
-      }
-      if (pending.size() > kMaxLine) {
-        overlong = true;
-        pending.clear();
-      }
+    if (pending.size() > kMaxLine) {
+      overlong = true;
+      pending.clear();
     }
   }
   for (auto& s : servers) s->Stop();

@@ -1,15 +1,5 @@
 #include "sim/rfc2217_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +8,7 @@
 namespace sim {
 
 namespace rfc = platform::rfc2217;
+namespace net = platform::net;
 using win::DWORD;
 
 namespace {
@@ -29,13 +20,6 @@ constexpr std::size_t kReadPerTurn = 16 * 1024;
 // What a second client hears before its connection closes, as terminal
 // servers tell a busy port.
 constexpr char kPortInUse[] = "port in use\r\n";
-
-void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
-
-void Poke(int fd) {
-  const char b = 1;
-  [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);  // a full pipe is wake-up enough
-}
 
 std::uint8_t ModemStateBits(DWORD status) {
   std::uint8_t s = 0;
@@ -52,15 +36,15 @@ std::uint8_t ModemStateBits(DWORD status) {
 /// which the exchange's driver thread calls.
 class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserEvents {
  public:
-  Connection(SimExchange& host, const std::string& modem, int fd, int wakeWrite)
-      : fd_(fd), wakeWrite_(wakeWrite), transport_(host.MakeTransport(modem)) {}
+  Connection(SimExchange& host, const std::string& modem, net::Socket fd, net::Poller& poller)
+      : fd_(fd), poller_(poller), transport_(host.MakeTransport(modem)) {}
 
   ~Connection() override {
     if (started_) transport_->Stop();
-    ::close(fd_);
+    net::Close(fd_);
   }
 
-  int Fd() const { return fd_; }
+  net::Socket Fd() const { return fd_; }
 
   /// Opens the modem and offers the options. False when the modem is gone.
   bool Open() {
@@ -83,12 +67,10 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
   bool OnReadable() {
     std::uint8_t buf[4096];
     for (std::size_t taken = 0; taken < kReadPerTurn;) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      net::Error error = net::Error::kNone;
+      const long n = net::Receive(fd_, buf, sizeof buf, error);
       if (n == 0) return false;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK;
-      }
+      if (n < 0) return error == net::Error::kWouldBlock;
       taken += static_cast<std::size_t>(n);
       parser_.Feed(buf, static_cast<std::size_t>(n), *this);
       if (failed_) return false;
@@ -100,8 +82,9 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
   bool Flush() {
     std::lock_guard<std::mutex> lock(outMu_);
     while (!out_.empty() && !suspended_) {
-      ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
-      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      net::Error error = net::Error::kNone;
+      const long n = net::Send(fd_, out_.data(), out_.size(), error);
+      if (n < 0) return error == net::Error::kWouldBlock;
       out_.erase(out_.begin(), out_.begin() + n);
     }
     return !failed_;
@@ -138,7 +121,7 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
         return;
       NotifyLocked(static_cast<std::uint8_t>(bits & modemStateMask_));
     }
-    Poke(wakeWrite_);
+    poller_.Wake();
   }
 
   void LineError(DWORD) override {}
@@ -290,7 +273,7 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
           // Tell the current lines at once, as servers do after the mask.
           NotifyLocked(static_cast<std::uint8_t>(lastModemState_ & v));
         }
-        Poke(wakeWrite_);
+        poller_.Wake();
         break;
       }
       case cmd::kNotifyModemState: {
@@ -300,7 +283,7 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
           std::lock_guard<std::mutex> lock(outMu_);
           NotifyLocked(static_cast<std::uint8_t>(lastModemState_ & modemStateMask_));
         }
-        Poke(wakeWrite_);
+        poller_.Wake();
         break;
       }
       case cmd::kPurgeData:
@@ -331,7 +314,7 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
       comPortAgreed_ = true;
       NotifyLocked(lastModemState_);
     }
-    Poke(wakeWrite_);
+    poller_.Wake();
   }
 
   // A line state is queued under the lock it was read under, so that two
@@ -354,11 +337,11 @@ class Rfc2217Server::Connection : public platform::CommSink, public rfc::ParserE
       std::lock_guard<std::mutex> lock(outMu_);
       AppendLocked(bytes);
     }
-    Poke(wakeWrite_);
+    poller_.Wake();
   }
 
-  int fd_;
-  int wakeWrite_;
+  net::Socket fd_;
+  net::Poller& poller_;
   std::unique_ptr<platform::Transport> transport_;
   bool started_ = false;
   std::atomic<bool> failed_{false};
@@ -388,95 +371,66 @@ Rfc2217Server::Rfc2217Server(SimExchange& host, std::string modemName)
 Rfc2217Server::~Rfc2217Server() { Stop(); }
 
 bool Rfc2217Server::Start(std::uint16_t port, std::string& error) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) {
-    error = std::string("pipe: ") + std::strerror(errno);
+  if (!poller_.Ok()) {
+    error = "no wake-up channel";
     return false;
   }
-  wakeRead_ = pipeFds[0];
-  wakeWrite_ = pipeFds[1];
-  SetNonBlocking(wakeRead_);
-  SetNonBlocking(wakeWrite_);
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) {
-    error = std::string("socket: ") + std::strerror(errno);
-    return false;
-  }
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, never the network
-  addr.sin_port = htons(port);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 4) != 0) {
-    error = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
-    return false;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  SetNonBlocking(listenFd_);
+  listenFd_ = net::ListenLoopback(port, port_, error);
+  if (listenFd_ == net::kNoSocket) return false;
   thread_ = std::thread([this] { Run(); });
   return true;
 }
 
 void Rfc2217Server::Stop() {
   stopping_ = true;
-  if (wakeWrite_ >= 0) Poke(wakeWrite_);
+  poller_.Wake();
   if (thread_.joinable()) thread_.join();
-  for (int* fd : {&listenFd_, &wakeRead_, &wakeWrite_}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
+  net::Close(listenFd_);
+  listenFd_ = net::kNoSocket;
 }
 
 // Tells a second client that the port is in use and hangs up. What it has
 // sent already is read first: closing over unread input resets the
 // connection, and a reset can cost the client the text.
-void Rfc2217Server::RefuseBusy(int fd) {
-  [[maybe_unused]] const ssize_t sent = ::send(fd, kPortInUse, sizeof kPortInUse - 1, MSG_NOSIGNAL);
-  ::shutdown(fd, SHUT_WR);
+void Rfc2217Server::RefuseBusy(net::Socket fd) {
+  net::Error error = net::Error::kNone;
+  [[maybe_unused]] const long sent = net::Send(fd, kPortInUse, sizeof kPortInUse - 1, error);
+  net::ShutdownWrite(fd);
   char discard[512];
-  while (::recv(fd, discard, sizeof discard, 0) > 0) {
+  while (net::Receive(fd, discard, sizeof discard, error) > 0) {
   }
-  ::close(fd);
+  net::Close(fd);
 }
 
 // Server thread.
 void Rfc2217Server::Run() {
   std::unique_ptr<Connection> client;
   while (!stopping_) {
-    pollfd fds[3] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {-1, 0, 0}};
+    net::Poller::Watch watches[2];
+    watches[0].socket = listenFd_;
     if (client) {
-      fds[2].fd = client->Fd();
-      fds[2].events = static_cast<short>(POLLIN | (client->WantsWrite() ? POLLOUT : 0));
+      watches[1].socket = client->Fd();
+      watches[1].write = client->WantsWrite();
     }
-    if (::poll(fds, 3, 1000) < 0 && errno != EINTR) break;
-    if (fds[1].revents & POLLIN) {
-      char drain[256];
-      while (::read(wakeRead_, drain, sizeof drain) > 0) {
-      }
-    }
+    if (!poller_.Wait(watches, 2, 1000)) break;
     // The old client first: a program that closes the port and opens it
     // again at once has hung up before it connects, and must not be refused.
     if (client) {
       bool alive = true;
-      if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) alive = client->OnReadable();
+      if (watches[1].readable) alive = client->OnReadable();
       if (alive) alive = client->Flush();
       if (!alive) client.reset();
     }
-    if (fds[0].revents & POLLIN) {
-      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) {
+    if (watches[0].readable) {
+      const net::Socket fd = net::Accept(listenFd_);
+      if (fd != net::kNoSocket) {
         // A client that has just closed may not have been seen to go yet.
         if (client && !client->OnReadable()) client.reset();
         if (client) {
           RefuseBusy(fd);
         } else {
-          int one = 1;
-          ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-          client = std::make_unique<Connection>(host_, modemName_, fd, wakeWrite_);
+          net::Tune(fd, false);
+          client = std::make_unique<Connection>(host_, modemName_, fd, poller_);
           if (!client->Open()) client.reset();
         }
       }

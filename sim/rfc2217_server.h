@@ -4,9 +4,9 @@
 // How this works: the server opens the modem through the same Transport that
 // in-process ports use and plays the comm object's part itself: the
 // connection is the transport's CommSink. One thread per server polls the
-// listening socket, the client socket and a wake-up pipe. Sink calls (from the
-// exchange's driver thread) only append to a bounded output buffer and poke
-// the pipe, so a slow client can never stall the exchange. One client at a
+// listening socket, the client socket and a wake-up channel. Sink calls (from the
+// exchange's driver thread) only append to a bounded output buffer and wake
+// the poller, so a slow client can never stall the exchange. One client at a
 // time: a second connection is told "port in use" and closed at once.
 // Closing the connection closes the port, which drops DTR and RTS.
 //
@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/net.h"
 #include "sim/sim_device.h"
 
 namespace sim {
@@ -45,13 +46,12 @@ class Rfc2217Server {
  private:
   class Connection;
   void Run();
-  static void RefuseBusy(int fd);
+  static void RefuseBusy(platform::net::Socket fd);
 
   SimExchange& host_;
   std::string modemName_;
-  int listenFd_ = -1;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  platform::net::Socket listenFd_ = platform::net::kNoSocket;
+  platform::net::Poller poller_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;

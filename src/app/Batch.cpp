@@ -350,6 +350,7 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
 
 int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   const classlib::StopSignals signals;
+  UseBinaryStandardStreams();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const bool batch = std::find(args.begin(), args.end(), "--batch") != args.end();

@@ -69,6 +69,9 @@ class Console {
 
 /// Standard input.
 std::unique_ptr<Console> StandardInput();
+/// Standard output and error carry the bytes as written, with no line-end
+/// translation, so that a run prints the same on every system.
+void UseBinaryStandardStreams();
 
 /// Runs `argv` (looked up in PATH, no shell) with standard input from
 /// /dev/null and its output on our standard error, serving the

@@ -152,6 +152,8 @@ std::string RunCommand(const std::vector<std::string>& argv) {
   return argv[0] + " was ended by signal " + std::to_string(WTERMSIG(status));
 }
 
+void UseBinaryStandardStreams() {}  // POSIX never translates
+
 bool MayReplace(unsigned fileOwner, unsigned folderOwner, unsigned user, bool sticky) {
   return !sticky || user == 0 || user == fileOwner || user == folderOwner;
 }

@@ -77,7 +77,7 @@ void Backend::WaitForWork(win::DWORD maxMs) {
   // watched a long wait looks for one in short slices; the callers loop.
   constexpr win::DWORD kStopSignalPollMs = 50;
   if (NoticeStopSignal()) return;
-  if (StopSignalPipe() >= 0 && maxMs > kStopSignalPollMs) maxMs = kStopSignalPollMs;
+  if (StopSignalsWatched() && maxMs > kStopSignalPollMs) maxMs = kStopSignalPollMs;
   win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, maxMs, win::QS_ALLINPUT);
 }
 

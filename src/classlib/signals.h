@@ -1,5 +1,7 @@
 // Stop signals: SIGINT, SIGTERM and SIGHUP end a program as its Exit command
-// does, and a closed standard output (SIGPIPE) never kills it.
+// does, and a closed standard output (SIGPIPE) never kills it. On Windows
+// the console's Ctrl+C and Ctrl+Break count as SIGINT, closing the console,
+// logging off and shutting down as SIGHUP (signals_win.cpp).
 //
 // How this works: the handler only notes the signal and writes a byte to a
 // pipe (both async-signal-safe). The main thread notices the note where it
@@ -28,8 +30,11 @@ class StopSignals {
 
 /// The first stop signal received while StopSignals is installed, or 0.
 int StopSignalReceived();
+/// StopSignals is installed: waits look for a stop signal in short slices.
+bool StopSignalsWatched();
 /// The pipe that becomes readable when a stop signal comes (-1 when none
-/// is installed). Its bytes carry no meaning; DrainStopSignalPipe empties it.
+/// is installed, and always on Windows). Its bytes carry no meaning; DrainStopSignalPipe empties
+/// it.
 int StopSignalPipe();
 void DrainStopSignalPipe();
 /// Main thread: when a stop signal came, asks the application to quit as

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "classlib/classlib.h"
 #include "classlib/signals.h"
 
 namespace classlib {
@@ -71,12 +70,9 @@ StopSignals::~StopSignals() {
   installed = false;
 }
 
-int StopSignals::ExitStatus(int status) const {
-  const int signal = received;
-  return signal != 0 ? 128 + signal : status;
-}
-
 int StopSignalReceived() { return received; }
+
+bool StopSignalsWatched() { return installed; }
 
 int StopSignalPipe() { return wakeRead; }
 
@@ -85,12 +81,6 @@ void DrainStopSignalPipe() {
   char buffer[64];
   while (::read(wakeRead, buffer, sizeof buffer) > 0) {
   }
-}
-
-bool NoticeStopSignal() {
-  if (received == 0) return false;
-  if (!Application->Terminated()) Application->Terminate();
-  return true;
 }
 
 }  // namespace classlib

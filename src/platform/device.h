@@ -2,8 +2,9 @@
 //
 // CreateFileA("\\.\COMn") picks a transport: a device registered in this
 // process under that name (tests, the in-process simulator), else what the
-// port maps to (ports.h: MODEMPROBE_COMn, a saved choice, /dev/ttyS<n-1>):
-// a device path such as /dev/ttyUSB0, or rfc2217://host:port. The generic
+// port maps to (ports.h: MODEMPROBE_COMn, a saved choice, or the machine's
+// own port, DefaultSerialDevice): a device path such as /dev/ttyUSB0 or
+// COM7, or rfc2217://host:port. The generic
 // comm object above the transport gives Win32 semantics: input queue, event
 // mask and WaitCommEvent, overlapped reads and writes, purge, error flags.
 #pragma once
@@ -79,7 +80,14 @@ std::string ResolveDevice(const std::string& devicePath);
 std::unique_ptr<Transport> MakeTransportForDevice(const std::string& resolved);
 
 /// Transport constructors of the built-in kinds (used by CreateFileA).
-std::unique_ptr<Transport> MakeTtyTransport(const std::string& path);
+std::unique_ptr<Transport> MakeTtyTransport(const std::string& path);  // POSIX only
 std::unique_ptr<Transport> MakeRfc2217Transport(const std::string& url);
+
+/// The system's serial transport for a device path: a tty on POSIX
+/// (device_tty.cpp), a COM port on Windows (device_comport_win.cpp).
+std::unique_ptr<Transport> MakeSerialTransport(const std::string& path);
+/// What an unmapped \\.\COMn opens: /dev/ttyS<n-1> on POSIX, the
+/// system's own \\.\COMn on Windows.
+std::string DefaultSerialDevice(int n);
 
 }  // namespace platform

@@ -93,7 +93,7 @@ std::unique_ptr<Transport> MakeTransportFor(const std::string& resolved, win::DW
   } else if (HasRfc2217Scheme(resolved)) {
     t = MakeRfc2217Transport(resolved);
   } else {
-    t = MakeTtyTransport(resolved);
+    t = MakeSerialTransport(resolved);
   }
   if (t) error = 0;
   return t;

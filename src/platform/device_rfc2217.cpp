@@ -27,18 +27,7 @@
 //   is a port in use (ERROR_ACCESS_DENIED), not a lost connection.
 #include "platform/device_rfc2217.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -46,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net.h"
 #include "platform/rfc2217_protocol.h"
 
 namespace platform {
@@ -55,45 +45,34 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-/// The one place where this backend turns errno into a Win32 error number.
-/// Once a session is up, any failure of its connection is reported as
-/// ERROR_NETNAME_DELETED instead (the connection is gone, whatever the cause).
-win::DWORD SocketError(int err) {
+/// The one place where this backend turns a socket failure into a Win32
+/// error number. Once a session is up, any failure of its connection is
+/// reported as ERROR_NETNAME_DELETED instead (the connection is gone,
+/// whatever the cause).
+win::DWORD SocketError(net::Error err) {
   switch (err) {
-    case 0:
+    case net::Error::kNone:
       return win::ERROR_SUCCESS;
-    case ECONNREFUSED:
+    case net::Error::kRefused:
       return win::ERROR_CONNECTION_REFUSED;
-    case ETIMEDOUT:
-    case EINPROGRESS:
+    case net::Error::kTimedOut:
+    case net::Error::kInProgress:
       return win::ERROR_SEM_TIMEOUT;
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EPIPE:
-    case ENOTCONN:
-    case ESHUTDOWN:
-    case ENETRESET:
+    case net::Error::kConnectionLost:
       return win::ERROR_NETNAME_DELETED;
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case EHOSTDOWN:
-    case EADDRNOTAVAIL:
+    case net::Error::kUnreachable:
       return win::ERROR_DEVICE_NOT_CONNECTED;
-    case EACCES:
-    case EPERM:
+    case net::Error::kDenied:
       return win::ERROR_ACCESS_DENIED;
-    case EMFILE:
-    case ENFILE:
-    case ENOBUFS:
-    case ENOMEM:
+    case net::Error::kNoResources:
       return win::ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL:
-    case EAFNOSUPPORT:
+    case net::Error::kInvalid:
       return win::ERROR_INVALID_PARAMETER;
-    default:
-      return win::ERROR_GEN_FAILURE;
+    case net::Error::kWouldBlock:
+    case net::Error::kOther:
+      break;
   }
+  return win::ERROR_GEN_FAILURE;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -116,10 +95,7 @@ bool ValidDnsName(const std::string& host) {
   return true;
 }
 
-struct Address {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-};
+using net::Address;
 
 // Name look-up on a helper thread, so that a resolver that does not answer
 // cannot hold Start past its bound. The thread owns its share of the state
@@ -137,23 +113,10 @@ win::DWORD Resolve(const Rfc2217Endpoint& endpoint, Clock::time_point deadline,
   const bool numeric = endpoint.host.find_first_not_of("0123456789.") == std::string::npos ||
                        endpoint.host.find(':') != std::string::npos;
   auto work = [lookup, host = endpoint.host, port = std::to_string(endpoint.port), numeric] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | (numeric ? AI_NUMERICHOST : AI_ADDRCONFIG);
-    addrinfo* result = nullptr;
-    const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &result);
     std::vector<Address> found;
-    for (addrinfo* ai = rc == 0 ? result : nullptr; ai != nullptr; ai = ai->ai_next) {
-      if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
-      Address a;
-      std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
-      a.length = ai->ai_addrlen;
-      found.push_back(a);
-    }
-    if (result != nullptr) freeaddrinfo(result);
+    const bool ok = net::Lookup(host, port, numeric, found);
     std::lock_guard lock(lookup->mu);
-    lookup->rc = rc;
+    lookup->rc = ok ? 0 : 1;
     lookup->addresses = std::move(found);
     lookup->done = true;
     lookup->cv.notify_all();
@@ -179,54 +142,28 @@ int RemainingMs(Clock::time_point deadline) {
 }
 
 // Tries the addresses in turn until one connects; the deadline bounds them all.
-win::DWORD Connect(const std::vector<Address>& addresses, Clock::time_point deadline, int& fd) {
-  int lastError = ECONNREFUSED;
+win::DWORD Connect(const std::vector<Address>& addresses, Clock::time_point deadline,
+                   net::Socket& fd) {
+  net::Error lastError = net::Error::kRefused;
   for (const Address& a : addresses) {
-    const int s = socket(a.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-      lastError = errno;
-      continue;
-    }
-    int err = 0;
-    if (connect(s, reinterpret_cast<const sockaddr*>(&a.storage), a.length) != 0) {
-      err = errno;
-      if (err == EINPROGRESS) {
-        pollfd p{s, POLLOUT, 0};
-        int n;
-        do {
-          n = poll(&p, 1, RemainingMs(deadline));
-        } while (n < 0 && errno == EINTR);
-        if (n == 0) {
-          close(s);
-          return win::ERROR_SEM_TIMEOUT;
-        }
-        socklen_t length = sizeof err;
-        if (n < 0 || getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &length) != 0) err = errno;
+    net::Socket s = net::kNoSocket;
+    net::Error err = net::StartConnect(a, s);
+    if (err == net::Error::kInProgress) {
+      err = net::FinishConnect(s, RemainingMs(deadline));
+      if (err == net::Error::kTimedOut) {
+        net::Close(s);
+        return win::ERROR_SEM_TIMEOUT;
       }
     }
-    if (err == 0) {
+    if (err == net::Error::kNone) {
       fd = s;
       return win::ERROR_SUCCESS;
     }
-    close(s);
+    net::Close(s);
     lastError = err;
     if (RemainingMs(deadline) == 0) return win::ERROR_SEM_TIMEOUT;
   }
   return SocketError(lastError);
-}
-
-// Keep-alive and a user time-out, so that a server that vanishes without a
-// FIN (cable pulled) turns into a lost connection rather than silence.
-void TuneSocket(int fd) {
-  const int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  const int idle = 10, interval = 5, count = 3;
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-  const unsigned userTimeoutMs = 20000;
-  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
 }
 
 /// Options this client agrees to, on its own side and on the server's.
@@ -250,23 +187,23 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
 
   // Runs on the caller's thread.
   win::DWORD Start(CommSink* sink) override {
-    if (fd_ >= 0) return win::ERROR_ACCESS_DENIED;
+    if (fd_ != net::kNoSocket) return win::ERROR_ACCESS_DENIED;
     Rfc2217Endpoint endpoint;
     if (!ParseRfc2217Url(url_, endpoint)) return win::ERROR_INVALID_NAME;
     const auto connectDeadline = Clock::now() + timeouts_.connect;
     std::vector<Address> addresses;
     if (const win::DWORD e = Resolve(endpoint, connectDeadline, addresses)) return e;
-    int fd = -1;
+    net::Socket fd = net::kNoSocket;
     if (const win::DWORD e = Connect(addresses, connectDeadline, fd)) return e;
-    TuneSocket(fd);
-    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-      close(fd);
+    net::Tune(fd, true);
+    auto poller = std::make_unique<net::Poller>();
+    if (!poller->Ok()) {
+      net::Close(fd);
       return win::ERROR_NOT_ENOUGH_MEMORY;
     }
 
     fd_ = fd;
-    wakeFd_ = wake;
+    poller_ = std::move(poller);
     sink_ = sink;
     {
       std::lock_guard lock(mu_);
@@ -476,7 +413,7 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
 
   // Runs on the caller's thread, never on the I/O thread.
   void Stop() override {
-    if (fd_ < 0) return;
+    if (fd_ == net::kNoSocket) return;
     {
       std::lock_guard lock(mu_);
       stop_ = true;
@@ -490,16 +427,16 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
       // Whatever the socket takes now still reaches the server.
       if (failError_ == win::ERROR_SUCCESS) FlushLocked();
     }
-    shutdown(fd_, SHUT_WR);
+    net::ShutdownWrite(fd_);
     // Unread input at close would make the kernel reset the connection,
     // which can cost the server the last bytes it has not read yet.
     std::uint8_t discard[1024];
-    while (recv(fd_, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+    net::Error ignored;
+    while (net::Receive(fd_, discard, sizeof discard, ignored) > 0) {
     }
-    close(fd_);
-    close(wakeFd_);
-    fd_ = -1;
-    wakeFd_ = -1;
+    net::Close(fd_);
+    fd_ = net::kNoSocket;
+    poller_.reset();
     sink_ = nullptr;
   }
 
@@ -536,7 +473,7 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
   }
 
   win::DWORD AliveLocked() const {
-    if (fd_ < 0) return win::ERROR_INVALID_HANDLE;
+    if (fd_ == net::kNoSocket) return win::ERROR_INVALID_HANDLE;
     return failError_;
   }
 
@@ -576,11 +513,11 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
     while (!out_.empty()) {
       Segment& front = out_.front();
       if (front.data && suspended_ && frontSent_ == 0) return win::ERROR_SUCCESS;
-      const ssize_t n = send(fd_, front.bytes.data() + frontSent_, front.bytes.size() - frontSent_,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+      net::Error error = net::Error::kNone;
+      const long n =
+          net::Send(fd_, front.bytes.data() + frontSent_, front.bytes.size() - frontSent_, error);
       if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (error == net::Error::kWouldBlock) {
           if (!sendBlocked_) {
             sendBlocked_ = true;
             Wake();  // the I/O thread now waits for POLLOUT
@@ -600,10 +537,7 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
     return win::ERROR_SUCCESS;
   }
 
-  void Wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
-  }
+  void Wake() { poller_->Wake(); }
 
   // Any thread, without mu_. Reports the loss once, and only for a session
   // that Start completed (before that, Start returns the error itself).
@@ -640,33 +574,28 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
       }
     }
     for (;;) {
-      short events = POLLIN;
+      net::Poller::Watch watch;
+      watch.socket = fd_;
       {
         std::lock_guard lock(mu_);
         if (stop_) return;
-        if (sendBlocked_) events |= POLLOUT;
+        watch.write = sendBlocked_;
       }
-      pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
+      if (!poller_->Wait(&watch, 1, -1)) {
         LoseConnection();
         return;
       }
-      if (fds[1].revents != 0) {
-        std::uint64_t count;
-        [[maybe_unused]] const ssize_t n = read(wakeFd_, &count, sizeof count);
-      }
       if (stop_) return;
-      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (watch.readable) {
         for (;;) {
-          const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+          net::Error error = net::Error::kNone;
+          const long n = net::Receive(fd_, buffer, sizeof buffer, error);
           if (n > 0) {
             parser_.Feed(buffer, static_cast<std::size_t>(n), *this);
             if (stop_) return;
             continue;
           }
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+          if (n < 0 && error == net::Error::kWouldBlock) break;
           LoseConnection();  // closed by the server (n == 0) or broken
           return;
         }
@@ -675,7 +604,7 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
       win::DWORD failure = win::ERROR_SUCCESS;
       {
         std::lock_guard lock(mu_);
-        if (fds[0].revents & POLLOUT) sendBlocked_ = false;
+        if (watch.writable) sendBlocked_ = false;
         failure = FlushLocked();
         if (wantTransmitReady_ && dataQueued_ <= kDataLimit / 2) {
           wantTransmitReady_ = false;
@@ -816,8 +745,8 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
 
   const std::string url_;
   const Rfc2217Timeouts timeouts_;
-  int fd_ = -1;
-  int wakeFd_ = -1;
+  net::Socket fd_ = net::kNoSocket;
+  std::unique_ptr<net::Poller> poller_;
   CommSink* sink_ = nullptr;
   std::thread io_;
   rfc::Parser parser_;  // I/O thread only
@@ -860,8 +789,7 @@ constexpr std::size_t kRfc2217SchemeSize = sizeof kRfc2217Scheme - 1;
 bool ParseIpv6Host(const std::string& literal, std::string& host) {
   const std::size_t percent = literal.find('%');
   const std::string address = literal.substr(0, percent);
-  in6_addr a6;
-  if (address.empty() || inet_pton(AF_INET6, address.c_str(), &a6) != 1) return false;
+  if (address.empty() || !net::IsAddressLiteral(address, true)) return false;
   host = address;
   if (percent == std::string::npos) return true;
   std::string zone = literal.substr(percent + 1);
@@ -903,8 +831,7 @@ bool ParseRfc2217Url(const std::string& url, Rfc2217Endpoint& endpoint) {
     if (colon == std::string::npos || colon == 0) return false;
     host = rest.substr(0, colon);
     if (host.find_first_not_of("0123456789.") == std::string::npos) {
-      in_addr a4;
-      if (inet_pton(AF_INET, host.c_str(), &a4) != 1) return false;
+      if (!net::IsAddressLiteral(host, false)) return false;
     } else if (!ValidDnsName(host)) {
       return false;
     }

@@ -613,4 +613,10 @@ std::unique_ptr<Transport> MakeTtyTransport(const std::string& path) {
   return std::make_unique<TtyTransport>(path);
 }
 
+std::unique_ptr<Transport> MakeSerialTransport(const std::string& path) {
+  return MakeTtyTransport(path);
+}
+
+std::string DefaultSerialDevice(int n) { return "/dev/ttyS" + std::to_string(n - 1); }
+
 }  // namespace platform

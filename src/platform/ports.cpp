@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "platform/atomic_file.h"
+#include "platform/device.h"
 #include "platform/device_rfc2217.h"
 
 namespace platform {
@@ -212,7 +213,7 @@ PortMappingInfo PortMapping(int n) {
       return info;
     }
   }
-  info.device = "/dev/ttyS" + std::to_string(n - 1);
+  info.device = DefaultSerialDevice(n);
   return info;
 }
 

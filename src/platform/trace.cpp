@@ -1,20 +1,15 @@
 #include "platform/trace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <map>
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/trace_file.h"
 
 namespace platform {
 
@@ -23,9 +18,9 @@ class TraceFile {
  public:
   /// `size`: what the file held when it was opened; the limit counts it too,
   /// so that the file, not one run, stays within it.
-  TraceFile(int fd, std::size_t limit, std::size_t size)
-      : fd_(fd), limit_(limit), written_(size), startMs_(clock::NowMs()) {}
-  ~TraceFile() { close(fd_); }
+  TraceFile(tracefile::Native file, std::size_t limit, std::size_t size)
+      : file_(file), limit_(limit), written_(size), startMs_(clock::NowMs()) {}
+  ~TraceFile() { tracefile::Close(file_); }
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
 
@@ -61,18 +56,11 @@ class TraceFile {
   // Kept free below the limit for the line that says the limit was reached.
   static constexpr std::size_t kNoteRoom = 96;
 
-  void WriteAll(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = write(fd_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // a full disk or a stalled pipe loses trace lines, never the run
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  // A full disk or a stalled pipe loses trace lines, never the run.
+  void WriteAll(const std::string& text) { tracefile::Write(file_, text.data(), text.size()); }
 
   std::mutex lock_;
-  int fd_;
+  tracefile::Native file_;
   std::size_t limit_;
   std::size_t written_;
   bool full_ = false;
@@ -104,58 +92,28 @@ void Report(const std::string& path, const std::string& problem) {
 }
 
 std::string Header() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = tracefile::LocalTime(std::time(nullptr));
   char when[64];
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string("# ") + program_invocation_short_name + " pid " + std::to_string(getpid()) +
-         ", trace started " + when + "; times in seconds since then\n";
-}
-
-// Why the file `info` describes may not take a trace, or null. The trace
-// may show what a user typed; it must not land in a file that others can
-// read or that a link planted by someone else points to.
-const char* Refusal(const struct stat& info) {
-  if (S_ISLNK(info.st_mode)) return "a symbolic link";
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  if (info.st_uid != geteuid()) return "owned by another user";
-  return nullptr;
+  return "# " + tracefile::ProgramAndPid() + ", trace started " + when +
+         "; times in seconds since then\n";
 }
 
 // Opens the trace file at `path`, or says on standard error why not and
-// gives -1. `size` is what the file holds already.
-int OpenTraceFile(const std::string& path, std::size_t& size) {
-  // No shell and no inherited descriptor; O_NONBLOCK so that a FIFO without
-  // a reader fails instead of hanging the program. The checks after the
-  // open look at the file opened, not at what the name says now.
-  const int fd =
-      open(path.c_str(),
-           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0600);
-  const int openError = errno;
-  struct stat info {};
-  const char* why = nullptr;
-  if (fd < 0) {
-    why = lstat(path.c_str(), &info) == 0 ? Refusal(info) : nullptr;
-    if (why == nullptr) why = std::strerror(openError);
-  } else if (fstat(fd, &info) != 0) {
-    why = std::strerror(errno);
-  } else if ((why = Refusal(info)) == nullptr && (info.st_mode & 07777) != 0600 &&
-             fchmod(fd, 0600) != 0) {
-    why = std::strerror(errno);
+// gives kNone. `size` is what the file holds already.
+tracefile::Native OpenTraceFile(const std::string& path, std::size_t& size) {
+  std::string why;
+  const tracefile::Native file = tracefile::Open(path, size, why);
+  if (file == tracefile::kNone) {
+    Report(path, "cannot open " + path + ": " + why);
+    return tracefile::kNone;
   }
-  if (why != nullptr) {
-    if (fd >= 0) close(fd);
-    Report(path, std::string("cannot open ") + path + ": " + why);
-    return -1;
-  }
-  size = static_cast<std::size_t>(info.st_size);
   if (TraceFile::Full(size, sizeLimit.load())) {
-    close(fd);
+    tracefile::Close(file);
     Report(path, path + ": trace size limit reached");
-    return -1;
+    return tracefile::kNone;
   }
-  return fd;
+  return file;
 }
 
 std::shared_ptr<TraceFile> FileFor(const std::string& path) {
@@ -163,9 +121,9 @@ std::shared_ptr<TraceFile> FileFor(const std::string& path) {
   std::lock_guard<std::mutex> guard(files.lock);
   if (auto file = files.byPath[path].lock()) return file;
   std::size_t size = 0;
-  const int fd = OpenTraceFile(path, size);
-  if (fd < 0) return nullptr;
-  auto file = std::make_shared<TraceFile>(fd, sizeLimit.load(), size);
+  const tracefile::Native native = OpenTraceFile(path, size);
+  if (native == tracefile::kNone) return nullptr;
+  auto file = std::make_shared<TraceFile>(native, sizeLimit.load(), size);
   file->Append(Header());
   files.byPath[path] = file;
   return file;

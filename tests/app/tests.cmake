@@ -1,3 +1,4 @@
+if(NOT WIN32)  # ttys, files and folders through POSIX calls
 mp_add_test(app_batch_test SOURCES app/batch_test.cpp LIBS mp_app mp_serial LABELS "app;lineprobe")
 mp_add_test(app_ports_test SOURCES app/ports_test.cpp LIBS mp_app mp_modem mp_sim LABELS "app;ports")
 mp_add_test(app_progress_test SOURCES app/progress_test.cpp LIBS mp_app mp_callprobe mp_sim LABELS "app;callprobe")
@@ -8,3 +9,4 @@ target_compile_definitions(app_power_cycle_e2e_test PRIVATE
   MP_MODEMSIM="$<TARGET_FILE:modemsim>" MP_LINEPROBE="$<TARGET_FILE:lineprobe>"
   MP_MODEMSIM_CTL="${CMAKE_SOURCE_DIR}/scripts/modemsim-ctl.sh")
 add_dependencies(app_power_cycle_e2e_test modemsim lineprobe)
+endif()

@@ -8,6 +8,11 @@ mp_add_test(lineprobe_rover_test
   LIBS mp_lineprobe mp_sim
   LABELS lineprobe)
 
+# The rest start processes and drive ttys through POSIX calls.
+if(WIN32)
+  return()
+endif()
+
 # Real time: lineprobe --batch against modemsim over RFC 2217 on loopback (about 15 s).
 mp_add_test(lineprobe_e2e_test SOURCES lineprobe/e2e_test.cpp LABELS "lineprobe;e2e")
 target_compile_definitions(lineprobe_e2e_test PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"

@@ -242,7 +242,8 @@ TEST(Comm, UnknownNamesAndMissingDevices) {
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   }
-  EXPECT_EQ(platform::ResolveDevice("\\\\.\\COM3"), "/dev/ttyS2");  // resolved, never opened
+  // Resolved, never opened: the machine's own port.
+  EXPECT_EQ(platform::ResolveDevice("\\\\.\\COM3"), platform::DefaultSerialDevice(3));
 }
 
 }  // namespace

@@ -8,6 +8,11 @@ mp_add_test(sim_device_test
   LIBS mp_sim
   LABELS sim)
 
+# The rest talk to sockets and processes through POSIX calls of their own.
+if(WIN32)
+  return()
+endif()
+
 # Real time on 127.0.0.1, well under a second per case.
 mp_add_test(sim_rfc2217_server_test
   SOURCES sim/rfc2217_server_test.cpp

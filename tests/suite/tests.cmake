@@ -1,12 +1,3 @@
-# Real time: callprobe --batch calls answerprobe --batch through one modemsim
-# exchange over RFC 2217 on loopback (about 40 s).
-mp_add_test(suite_call_answer_e2e_test SOURCES suite/call_answer_e2e_test.cpp LABELS suite e2e)
-target_compile_definitions(suite_call_answer_e2e_test
-                           PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
-                                   MP_ANSWERPROBE="$<TARGET_FILE:answerprobe>"
-                                   MP_CALLPROBE="$<TARGET_FILE:callprobe>")
-add_dependencies(suite_call_answer_e2e_test modemsim answerprobe callprobe)
-
 # Virtual clock: both windows in one process, the answering one on a thread of its own.
 mp_add_test(suite_call_answer_test SOURCES suite/call_answer_test.cpp
   LIBS mp_answerprobe mp_callprobe mp_sim LABELS suite)
@@ -28,4 +19,15 @@ if(TARGET mp_classlib_qt)
 else()
   mp_add_test(suite_window_design_test SOURCES suite/window_design_test.cpp
     LIBS mp_lineprobe mp_answerprobe mp_callprobe LABELS suite)
+endif()
+
+if(NOT WIN32)  # starts processes through POSIX calls
+# Real time: callprobe --batch calls answerprobe --batch through one modemsim
+# exchange over RFC 2217 on loopback (about 40 s).
+mp_add_test(suite_call_answer_e2e_test SOURCES suite/call_answer_e2e_test.cpp LABELS suite e2e)
+target_compile_definitions(suite_call_answer_e2e_test
+                           PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
+                                   MP_ANSWERPROBE="$<TARGET_FILE:answerprobe>"
+                                   MP_CALLPROBE="$<TARGET_FILE:callprobe>")
+add_dependencies(suite_call_answer_e2e_test modemsim answerprobe callprobe)
 endif()

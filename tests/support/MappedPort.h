@@ -14,13 +14,26 @@ namespace testsupport {
 class MappedPort {
  public:
   MappedPort(int n, const std::string& device) : variable_("MODEMPROBE_COM" + std::to_string(n)) {
-    setenv(variable_.c_str(), device.c_str(), 1);
+    Set(device);
   }
-  ~MappedPort() { unsetenv(variable_.c_str()); }
+  ~MappedPort() { Set(""); }
   MappedPort(const MappedPort&) = delete;
   MappedPort& operator=(const MappedPort&) = delete;
 
  private:
+  // Empty removes the variable.
+  void Set(const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(variable_.c_str(), value.c_str());  // the C run-time of Windows has no setenv
+#else
+    if (value.empty()) {
+      unsetenv(variable_.c_str());
+    } else {
+      setenv(variable_.c_str(), value.c_str(), 1);
+    }
+#endif
+  }
+
   std::string variable_;
 };
 

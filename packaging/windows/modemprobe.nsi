@@ -1,0 +1,58 @@
+; The Windows installer: the four programs and their README in one folder,
+; Start-menu entries and an uninstaller. Built by scripts/package-windows.sh
+; with -DVERSION=x.y.z -DSOURCE=folder-with-the-files -DOUTFILE=setup.exe.
+Unicode true
+Name "modemprobe ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\modemprobe"
+InstallDirRegKey HKLM "Software\modemprobe" "InstallDir"
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\modemprobe"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+Section "modemprobe"
+  SetOutPath "$INSTDIR"
+  File "${SOURCE}\lineprobe.exe"
+  File "${SOURCE}\answerprobe.exe"
+  File "${SOURCE}\callprobe.exe"
+  File "${SOURCE}\modemsim.exe"
+  File "${SOURCE}\README.txt"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  ; The programs run from a command prompt (--batch): each entry opens one
+  ; in the program folder with the program's usage shown.
+  SetShellVarContext all
+  CreateDirectory "$SMPROGRAMS\modemprobe"
+  CreateShortCut "$SMPROGRAMS\modemprobe\Modem Tester (lineprobe).lnk" "$SYSDIR\cmd.exe" '/k ""$INSTDIR\lineprobe.exe" --help"' "$INSTDIR\lineprobe.exe"
+  CreateShortCut "$SMPROGRAMS\modemprobe\Modem Answer (answerprobe).lnk" "$SYSDIR\cmd.exe" '/k ""$INSTDIR\answerprobe.exe" --help"' "$INSTDIR\answerprobe.exe"
+  CreateShortCut "$SMPROGRAMS\modemprobe\Modem Dial (callprobe).lnk" "$SYSDIR\cmd.exe" '/k ""$INSTDIR\callprobe.exe" --help"' "$INSTDIR\callprobe.exe"
+  CreateShortCut "$SMPROGRAMS\modemprobe\README.lnk" "$INSTDIR\README.txt"
+  CreateShortCut "$SMPROGRAMS\modemprobe\Uninstall.lnk" "$INSTDIR\uninstall.exe"
+
+  WriteRegStr HKLM "Software\modemprobe" "InstallDir" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "modemprobe ${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext all
+  RMDir /r "$SMPROGRAMS\modemprobe"
+  Delete "$INSTDIR\lineprobe.exe"
+  Delete "$INSTDIR\answerprobe.exe"
+  Delete "$INSTDIR\callprobe.exe"
+  Delete "$INSTDIR\modemsim.exe"
+  Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM "Software\modemprobe"
+SectionEnd

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The Windows packages from the cross build (cmake --preset windows): a zip
+# of the four programs with a short README, and an installer made with NSIS.
+# Usage: package-windows.sh [BUILD_DIR]   (default build/windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/windows}
+version=$(sed -n 's/^project(modemprobe VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=modemprobe-$version-windows-x64
+out=$build/package
+files=$out/$name
+rm -rf "$out"
+mkdir -p "$files"
+for program in src/lineprobe/lineprobe src/answerprobe/answerprobe src/callprobe/callprobe sim/modemsim; do
+  x86_64-w64-mingw32-strip -o "$files/$(basename "$program").exe" "$build/$program.exe"
+done
+# Windows line ends, so that Notepad of any age shows it right.
+sed 's/$/\r/' packaging/windows/README.txt >"$files/README.txt"
+(cd "$out" && zip -q -r "$name.zip" "$name")
+makensis -V2 -DVERSION="$version" -DSOURCE="$(realpath "$files")" \
+  -DOUTFILE="$(realpath "$out")/$name-setup.exe" packaging/windows/modemprobe.nsi
+echo "$out/$name.zip"
+echo "$out/$name-setup.exe"

@@ -1,0 +1,219 @@
+// The Windows side of batch runs: standard input as the console, and the
+// report file: a regular file written through a temporary file and a
+// replacing move, anything else (a device, a link) in place.
+#include "app/Batch.h"
+#include "platform/system_text_win.h"
+
+// The class library brings the platform's Win32-shaped names; from here on
+// the system's header owns the plain ones, and only they are used below.
+#undef INVALID_HANDLE_VALUE
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h: _setmode and _O_BINARY.
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+namespace app {
+
+namespace {
+
+HANDLE Input() { return GetStdHandle(STD_INPUT_HANDLE); }
+
+class StdinConsole : public Console {
+ public:
+  bool Interactive() override {
+    DWORD mode = 0;
+    return GetConsoleMode(Input(), &mode) != 0;
+  }
+
+  // Takes only what is there, so that it never blocks: key presses from a
+  // console, bytes up to the line end from a pipe or a file.
+  bool LineEntered() override {
+    const HANDLE in = Input();
+    DWORD mode = 0;
+    if (GetConsoleMode(in, &mode)) {
+      DWORD waiting = 0;
+      while (GetNumberOfConsoleInputEvents(in, &waiting) && waiting > 0) {
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputA(in, &record, 1, &read) || read == 0) return true;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            record.Event.KeyEvent.wVirtualKeyCode == VK_RETURN) {
+          return true;
+        }
+      }
+      return false;
+    }
+    for (;;) {
+      if (GetFileType(in) == FILE_TYPE_PIPE) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) return true;  // ended
+        if (available == 0) return false;
+      }
+      char c = 0;
+      DWORD n = 0;
+      if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) return true;  // nobody is left to answer
+      if (c == '\n') return true;
+    }
+  }
+};
+
+std::string Reason(DWORD error) { return platform::SystemErrorText(error); }
+
+bool WriteAll(HANDLE file, const std::string& contents) {
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    const std::size_t left = contents.size() - done;
+    const DWORD chunk = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(file, contents.data() + done, chunk, &written, nullptr) || written == 0)
+      return false;
+    done += written;
+  }
+  return true;
+}
+
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// How a report reaches its file.
+struct Target {
+  enum Kind { Create, Replace, InPlace, StandardOutput } kind = Create;
+  std::string error;  // why it cannot be written at all
+};
+
+Target Classify(const std::string& path) {
+  Target target;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) target.error = Reason(error);
+    return target;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    target.error = "it is a folder";
+    return target;
+  }
+  const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  const bool isStdout =
+      file != INVALID_HANDLE_VALUE && SameFile(file, GetStdHandle(STD_OUTPUT_HANDLE));
+  const bool isDisk = file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK;
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (isStdout) {
+    target.kind = Target::StandardOutput;
+  } else if (!isDisk || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    target.kind = Target::InPlace;  // a device, or a file named through a link: the link stays
+  } else {
+    target.kind = Target::Replace;
+  }
+  return target;
+}
+
+// A new file beside `path`, for writing; its name in `name`.
+HANDLE CreateBeside(const std::string& path, std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    const HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+std::string WriteInPlace(const std::string& path, const std::string& contents) {
+  const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Reason(GetLastError());
+  DWORD error = 0;
+  if ((GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) || !WriteAll(h, contents))
+    error = GetLastError();
+  CloseHandle(h);
+  return error != 0 ? Reason(error) : std::string();
+}
+
+std::string WriteThroughMove(const std::string& path, const std::string& contents) {
+  std::string name;
+  const HANDLE h = CreateBeside(path, name);
+  if (h == INVALID_HANDLE_VALUE) return Reason(GetLastError());
+  DWORD error = 0;
+  if (!WriteAll(h, contents) || !FlushFileBuffers(h)) error = GetLastError();
+  CloseHandle(h);
+  if (error == 0 && !MoveFileExA(name.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+  }
+  if (error != 0) {
+    DeleteFileA(name.c_str());
+    return Reason(error);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Console> StandardInput() { return std::make_unique<StdinConsole>(); }
+
+void UseBinaryStandardStreams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::string CheckReportTarget(const std::string& path) {
+  const Target target = Classify(path);
+  if (!target.error.empty()) return target.error;
+  switch (target.kind) {
+    case Target::StandardOutput:
+      return {};
+    case Target::InPlace: {
+      const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return Reason(GetLastError());
+      CloseHandle(h);
+      return {};
+    }
+    case Target::Replace:
+    case Target::Create: {
+      std::string name;
+      const HANDLE h = CreateBeside(path, name);
+      if (h == INVALID_HANDLE_VALUE) return Reason(GetLastError());
+      CloseHandle(h);
+      DeleteFileA(name.c_str());
+      return {};
+    }
+  }
+  return {};
+}
+
+std::string WriteReport(const std::string& path, const std::string& contents) {
+  const Target target = Classify(path);
+  if (!target.error.empty()) return target.error;
+  switch (target.kind) {
+    case Target::StandardOutput:
+      // After the log lines written before.
+      return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), contents) ? std::string()
+                                                                 : Reason(GetLastError());
+    case Target::InPlace:
+      return WriteInPlace(path, contents);
+    case Target::Create:
+    case Target::Replace:
+      break;
+  }
+  return WriteThroughMove(path, contents);
+}
+
+}  // namespace app

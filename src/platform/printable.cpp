@@ -1,0 +1,65 @@
+// Text from outside made safe to print on a terminal (holders.h).
+#include <string>
+#include <string_view>
+
+#include "platform/holders.h"
+
+namespace platform {
+namespace {
+
+// The length of the well-formed UTF-8 sequence of a printable character
+// (U+00A0 and above) at the start of `text`, or 0.
+std::size_t PrintableUtf8(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 0 || text.size() < length) return 0;
+  char32_t code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  const char32_t least[] = {0, 0, 0xA0, 0x800, 0x10000};  // shorter forms are overlong
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return code >= least[length] && code <= 0x10FFFF && !surrogate ? length : 0;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += text[i++];
+    } else if (const std::size_t length = byte >= 0x80 ? PrintableUtf8(text.substr(i)) : 0) {
+      shown.append(text.substr(i, length));
+      i += length;
+    } else {
+      switch (byte) {
+        case '\t':
+          shown += "\\t";
+          break;
+        case '\n':
+          shown += "\\n";
+          break;
+        case '\r':
+          shown += "\\r";
+          break;
+        default:
+          shown += "\\x";
+          shown += kHex[byte >> 4];
+          shown += kHex[byte & 0x0F];
+      }
+      ++i;
+    }
+  }
+  return shown;
+}
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+# Windows only: the COM port transport under Wine, and the programs under
+# Wine against the Linux build's modemsim.
+if(NOT WIN32)
+  return()
+endif()
+
+# Wine's COM9 on a pseudo-terminal, driven by a peer that answers like a modem
+# (the prefix is made by scripts/wine-prefix.sh). Real time, a few seconds.
+add_executable(platform_comport_win_test windows/comport_test.cpp)
+target_link_libraries(platform_comport_win_test PRIVATE mp_platform GTest::gtest GTest::gtest_main
+                                                        mp_warnings)
+add_test(NAME WindowsComPort.UnderWine
+         COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/comport_peer.py ${MP_WINE64}
+                 ${MP_WINEPREFIX} $<TARGET_FILE:platform_comport_win_test>)
+set_tests_properties(WindowsComPort.UnderWine PROPERTIES LABELS "platform;wine" TIMEOUT 300)
+
+# Real time: the Windows programs under Wine against the Linux build's
+# modemsim over RFC 2217 print what the Linux programs print (a minute or two).
+set(MP_HOST_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/debug
+    CACHE PATH "A Linux build of this tree, for the end-to-end runs under Wine")
+set(mp_wine_e2e python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_e2e.py ${MP_WINE64}
+                ${MP_WINEPREFIX} ${MP_HOST_BUILD_DIR}/sim/modemsim)
+add_test(NAME WineEndToEnd.LineprobeSavingSettings
+         COMMAND ${mp_wine_e2e} ${MP_HOST_BUILD_DIR}/src/lineprobe/lineprobe
+                 $<TARGET_FILE:lineprobe> --batch Detect/19200 "Saving Settings Test")
+add_test(NAME WineEndToEnd.CallprobeDial
+         COMMAND ${mp_wine_e2e} ${MP_HOST_BUILD_DIR}/src/callprobe/callprobe
+                 $<TARGET_FILE:callprobe> --batch --phone 1-555-555-0100 Dial)
+set_tests_properties(WineEndToEnd.LineprobeSavingSettings WineEndToEnd.CallprobeDial
+                     PROPERTIES LABELS "wine;e2e" TIMEOUT 400)
