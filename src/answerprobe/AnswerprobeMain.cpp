@@ -4,6 +4,7 @@
 
 #include "modem/MenuTable.h"
 #include "modem/Strings.h"
+#include "timeline/SaveTimelineMenu.h"
 
 namespace answerprobe {
 
@@ -145,6 +146,9 @@ void TMain_Form::BuildMenu() {
                 &TMain_Form::ModemTakes155secondstoanswerafterring,
                 &TMain_Form::ModemTakes155secondstoanswerafterringClick, false, false),
           Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
+          Row{.depth = 1,
+              .part = MenuPart::Added,
+              .add = &timeline::AddSaveTimelineItem<TMain_Form>},
           Row{.depth = 1,
               .name = "Exit1",
               .caption = "E&xit",

@@ -3,6 +3,7 @@
 #include "lineprobe/RoverTest.h"
 #include "modem/LogLevel.h"
 #include "modem/MenuTable.h"
+#include "timeline/SaveTimelineMenu.h"
 
 namespace lineprobe {
 
@@ -33,6 +34,9 @@ void TMain_Form::BuildMenu() {
                      .onClick = &TMain_Form::NextelPhoneClick},
                  Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
                  Row{.depth = 1, .part = MenuPart::MessageLevelMenu},
+                 Row{.depth = 1,
+                     .part = MenuPart::Added,
+                     .add = &timeline::AddSaveTimelineItem<TMain_Form>},
                  Row{.depth = 1,
                      .name = "Exit1",
                      .caption = "E&xit",

@@ -46,6 +46,8 @@ class QtBackend : public Backend {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
+  bool SaveFileName(const std::string& caption, const std::string& filter,
+                    std::string& path) override;
   void SetClipboardText(const std::string& text) override;
   std::string ClipboardText() override;
   void ShowMainForm(TForm* form) override;

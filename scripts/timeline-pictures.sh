@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The timeline pictures for the README: a Rover test by lineprobe --batch
+# against a simulated standard modem and against one that ignores DTR, each
+# written as docs/timeline/rover-<modem>.svg and .png. The two runs go in
+# parallel; each takes about 4 minutes of real time.
+#
+#   bash scripts/timeline-pictures.sh
+#
+# TIMELINE_BUILD_DIR: where the programs are built (default build/release;
+# built there with the release preset when missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/modemsim-start.sh
+build=${TIMELINE_BUILD_DIR:-build/release}
+out=docs/timeline
+
+if [ ! -x "$build/src/lineprobe/lineprobe" ] || [ ! -x "$build/sim/modemsim" ] ||
+  [ ! -x "$build/src/timeline/modemprobe-timeline" ]; then
+  cmake --preset release -B "$build" >/dev/null
+  cmake --build "$build" -j 2 --target lineprobe modemsim modemprobe-timeline
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  exec 3>&- || true # modemsim ends when its input closes
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One simulator, one modem per run, each on its own port.
+start_modemsim "$build/sim/modemsim" COM1=standard COM2=ignore-dtr
+pids+=("$sim_pid")
+mkdir -p "$out"
+
+run() { # PORT NAME
+  local port=$1 name=$2
+  MODEMPROBE_COM1=$(sim_port "$port") "$build/src/lineprobe/lineprobe" --batch \
+    --phone 1-555-555-0100 --timeline "$out/rover-$name.svg" "Detect/19200" "Rover Test" \
+    >"$work/$name.log" 2>&1 || { echo "timeline-pictures: the run against $name failed" >&2; cat "$work/$name.log" >&2; return 1; }
+  # The PNG shows the same run: drawn from the SVG.
+  "$build/src/timeline/modemprobe-timeline" --from-svg "$out/rover-$name.svg" -o "$out/rover-$name.png"
+  echo "$out/rover-$name.svg $out/rover-$name.png"
+}
+
+run COM1 standard &
+runs=($!)
+run COM2 ignore-dtr &
+runs+=($!)
+status=0
+for pid in "${runs[@]}"; do wait "$pid" || status=1; done
+exit $status
