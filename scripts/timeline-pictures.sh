@@ -20,34 +20,42 @@ if [ ! -x "$build/src/lineprobe/lineprobe" ] || [ ! -x "$build/sim/modemsim" ] |
   cmake --build "$build" -j 2 --target lineprobe modemsim modemprobe-timeline
 fi
 
-work=$(mktemp -d)
-pids=()
+top=$(mktemp -d)
+runs=()
 cleanup() {
-  exec 3>&- || true # modemsim ends when its input closes
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+  for pid in "${runs[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${runs[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$top"
 }
 trap cleanup EXIT
-
-# One simulator, one modem per run, each on its own port.
-start_modemsim "$build/sim/modemsim" COM1=standard COM2=ignore-dtr
-pids+=("$sim_pid")
 mkdir -p "$out"
 
-run() { # PORT NAME
-  local port=$1 name=$2
-  MODEMPROBE_COM1=$(sim_port "$port") "$build/src/lineprobe/lineprobe" --batch \
+# One run: its own simulator (one exchange each, so the two runs never find
+# the test number busy), the batch run writing the SVG, the PNG drawn from it.
+run() { # PERSONALITY
+  local name=$1
+  work=$top/$name
+  mkdir -p "$work"
+  start_modemsim "$build/sim/modemsim" "COM1=$name" || return 1
+  MODEMPROBE_COM1=$(sim_port COM1) "$build/src/lineprobe/lineprobe" --batch \
     --phone 1-555-555-0100 --timeline "$out/rover-$name.svg" "Detect/19200" "Rover Test" \
-    >"$work/$name.log" 2>&1 || { echo "timeline-pictures: the run against $name failed" >&2; cat "$work/$name.log" >&2; return 1; }
-  # The PNG shows the same run: drawn from the SVG.
-  "$build/src/timeline/modemprobe-timeline" --from-svg "$out/rover-$name.svg" -o "$out/rover-$name.png"
+    >"$work/run.log" 2>&1 || {
+    echo "timeline-pictures: the run against $name failed" >&2
+    cat "$work/run.log" >&2
+    return 1
+  }
+  exec 3>&- # modemsim ends when its input closes
+  wait "$sim_pid" || true
+  "$build/src/timeline/modemprobe-timeline" --from-svg "$out/rover-$name.svg" \
+    -o "$out/rover-$name.png"
   echo "$out/rover-$name.svg $out/rover-$name.png"
 }
 
-run COM1 standard &
-runs=($!)
-run COM2 ignore-dtr &
+run standard &
+runs+=($!)
+run ignore-dtr &
 runs+=($!)
 status=0
 for pid in "${runs[@]}"; do wait "$pid" || status=1; done
+runs=()
 exit $status

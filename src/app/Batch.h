@@ -35,10 +35,10 @@ enum ExitStatus : int {
 };
 
 struct BatchOptions {
-  std::optional<std::string> phone;   // the answer to every input box; Cancel when absent
-  std::optional<std::string> report;  // where the clipboard text goes
-  std::vector<std::string> actions;   // menu paths, "File/Message Level/Debug"
-  std::optional<std::string> timeline;  // where each test's timeline picture goes
+  std::optional<std::string> phone;          // the answer to every input box; Cancel when absent
+  std::optional<std::string> report;         // where the clipboard text goes
+  std::vector<std::string> actions;          // menu paths, "File/Message Level/Debug"
+  std::optional<std::string> timeline = {};  // where each test's timeline picture goes
 };
 
 struct CommandLine {

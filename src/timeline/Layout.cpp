@@ -39,36 +39,35 @@ TimeAxis::TimeAxis(std::vector<std::uint64_t> events, std::uint64_t endMs, doubl
   while (!events.empty() && events.back() > endMs) events.pop_back();
   const double perMs = options.pxPerSecond / 1000.0;
   double x = x0;
-  std::uint64_t from = 0;  // start of the linear piece under way
-  auto linearTo = [&](std::uint64_t to) {
+  auto piece = [&](std::uint64_t from, std::uint64_t to, double width, bool compressed) {
     if (to <= from) return;
-    const double x1 = x + static_cast<double>(to - from) * perMs;
-    pieces_.push_back({from, to, x, x1, false});
-    x = x1;
-    from = to;
+    pieces_.push_back({from, to, x, x + width, compressed});
+    x += width;
   };
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     const std::uint64_t a = events[i], b = events[i + 1];
-    if (b - a <= options.quietMs || b - a <= 2 * options.keepMs) continue;
-    linearTo(a + options.keepMs);
-    const std::uint64_t to = b - options.keepMs;
-    pieces_.push_back({from, to, x, x + options.breakPx, true});
-    x += options.breakPx;
-    from = to;
+    if (b - a > options.quietMs && b - a > 2 * options.keepMs) {
+      piece(a, a + options.keepMs, static_cast<double>(options.keepMs) * perMs, false);
+      piece(a + options.keepMs, b - options.keepMs, options.breakPx, true);
+      piece(b - options.keepMs, b, static_cast<double>(options.keepMs) * perMs, false);
+    } else {
+      piece(a, b, std::max(static_cast<double>(b - a) * perMs, options.minEventPx), false);
+    }
   }
-  linearTo(endMs);
   if (pieces_.empty()) pieces_.push_back({0, 0, x0, x0, false});
 }
 
-double TimeAxis::X(std::uint64_t ms) const {
-  for (const AxisPiece& p : pieces_) {
+double AxisX(const std::vector<AxisPiece>& pieces, std::uint64_t ms) {
+  for (const AxisPiece& p : pieces) {
     if (ms > p.endMs) continue;
     if (ms <= p.startMs || p.endMs == p.startMs) return p.x0;
     return p.x0 + (p.x1 - p.x0) * static_cast<double>(ms - p.startMs) /
                       static_cast<double>(p.endMs - p.startMs);
   }
-  return Right();
+  return pieces.empty() ? 0 : pieces.back().x1;
 }
+
+double TimeAxis::X(std::uint64_t ms) const { return AxisX(pieces_, ms); }
 
 std::vector<Slot> PlaceInRows(const std::vector<std::pair<double, double>>& startAndWidth, int rows,
                               double gap) {
@@ -206,6 +205,7 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
     if (unique.empty() || unique.back().text != tick.text) unique.push_back(tick);
   }
   out.ticks = std::move(unique);
+  out.axis = axis.Pieces();
   out.legendY = out.axisY + 38;
   out.width = std::max(std::max(widest, out.right) + kMargin + 20, 720.0);
   out.height = out.legendY + 15 + kMargin;

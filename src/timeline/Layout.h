@@ -3,7 +3,9 @@
 //
 // How this works: the time axis is linear except over quiet stretches (no
 // line change, label or step boundary for a long time), which shrink to a
-// fixed width and carry a break mark, so a whole test run fits one picture.
+// fixed width and carry a break mark, so a whole test run fits one picture;
+// and except in bursts (commands a few milliseconds apart), where each
+// event gets a minimum width so that its label can stand near it.
 // Texts that would collide go to the next free row; when every row is
 // taken a text moves right of its time and a leader line shows where it
 // belongs. Text widths are estimated for a monospaced font.
@@ -20,9 +22,10 @@ namespace timeline {
 
 struct LayoutOptions {
   double pxPerSecond = 14;
-  std::uint64_t quietMs = 8000;  // a stretch longer than this without events is compressed
-  std::uint64_t keepMs = 1500;   // left uncompressed at each end of such a stretch
+  std::uint64_t quietMs = 5000;  // a stretch longer than this without events is compressed
+  std::uint64_t keepMs = 1000;   // left uncompressed at each end of such a stretch
   double breakPx = 44;           // the width a compressed stretch takes
+  double minEventPx = 14;        // at least this far apart: dense bursts are drawn wider
   std::uint64_t tickMs = 5000;   // axis ticks
   double charPx = 6.6;           // advance of one character of the label font
   int labelRows = 6;             // rows of the command lane
@@ -50,6 +53,9 @@ class TimeAxis {
  private:
   std::vector<AxisPiece> pieces_;
 };
+
+/// The pixel of time `ms` on an axis of `pieces` (clamped to it).
+double AxisX(const std::vector<AxisPiece>& pieces, std::uint64_t ms);
 
 struct Point {
   double x = 0, y = 0;
@@ -108,6 +114,7 @@ struct Layout {
   std::vector<PlacedText> labels;
   std::vector<Tick> ticks;
   std::vector<BreakMark> breaks;
+  std::vector<AxisPiece> axis;  // the time axis the positions come from
 };
 
 Layout MakeLayout(const Timeline& timeline, const LayoutOptions& options = {});

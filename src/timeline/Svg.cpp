@@ -120,13 +120,13 @@ std::string ToSvg(const Layout& l) {
       << (i % 2 == 0 ? "#E8EEF5" : "#F7F7F7") << "\"/><line x1=\"" << Num(b.x0) << "\" y1=\""
       << Num(l.stepTop) << "\" x2=\"" << Num(b.x0) << "\" y2=\"" << Num(l.plotBottom)
       << "\" stroke=\"#9AA5B1\" stroke-width=\"1\"/>";
-    if (i < l.stepNames.size()) {
-      const PlacedText& t = l.stepNames[i];
-      s << "<text x=\"" << Num(t.x) << "\" y=\"" << Num(t.y)
-        << "\" font-family=\"DejaVu Sans Mono, monospace\" font-size=\"11\" fill=\"#1F2D3D\">"
-        << XmlEscape(t.text) << "</text>";
-    }
     s << "</g>\n";
+  }
+  // The names after all bands, so that no later band covers a long name.
+  for (const PlacedText& t : l.stepNames) {
+    s << "<text class=\"step\" x=\"" << Num(t.x) << "\" y=\"" << Num(t.y)
+      << "\" font-family=\"DejaVu Sans Mono, monospace\" font-size=\"11\" fill=\"#1F2D3D\">"
+      << XmlEscape(t.text) << "</text>\n";
   }
   s << "</g>\n";
 
@@ -175,6 +175,23 @@ std::string ToSvg(const Layout& l) {
   }
   s << "</g>\n";
 
+  // Break marks over the lanes, under the labels.
+  s << "<g id=\"breaks\">\n";
+  for (const BreakMark& b : l.breaks) {
+    const double top = l.plotTop, bottom = l.axisY + 6, mid = (b.x0 + b.x1) / 2;
+    s << "<g class=\"break\" data-start-ms=\"" << b.startMs << "\" data-end-ms=\"" << b.endMs
+      << "\"><rect x=\"" << Num(b.x0) << "\" y=\"" << Num(top) << "\" width=\"" << Num(b.x1 - b.x0)
+      << "\" height=\"" << Num(bottom - top) << "\" fill=\"#FFFFFF\" fill-opacity=\"0.85\"/>";
+    for (const double x : {b.x0 + 3, b.x1 - 9}) {
+      s << "<line x1=\"" << Num(x) << "\" y1=\"" << Num(bottom) << "\" x2=\"" << Num(x + 6)
+        << "\" y2=\"" << Num(top) << "\" stroke=\"#000000\" stroke-width=\"1.2\"/>";
+    }
+    s << "<text x=\"" << Num(mid) << "\" y=\"" << Num(l.axisY + 17)
+      << "\" font-size=\"10\" font-style=\"italic\" text-anchor=\"middle\" fill=\"#000000\">"
+      << XmlEscape(b.text) << "</text></g>\n";
+  }
+  s << "</g>\n";
+
   // The command lane.
   s << "<g id=\"commands\"><text class=\"lane-name\" x=\"12\" y=\"" << Num(l.waitY + 4)
     << "\" font-size=\"14\" font-weight=\"bold\" fill=\"#000000\">Modem</text>"
@@ -214,22 +231,7 @@ std::string ToSvg(const Layout& l) {
       << "\" font-size=\"10\" text-anchor=\"middle\" fill=\"#000000\">" << XmlEscape(t.text)
       << "</text></g>\n";
   }
-  s << "</g>\n<g id=\"breaks\">\n";
-  for (const BreakMark& b : l.breaks) {
-    const double top = l.plotTop, bottom = l.axisY + 6, mid = (b.x0 + b.x1) / 2;
-    s << "<g class=\"break\" data-start-ms=\"" << b.startMs << "\" data-end-ms=\"" << b.endMs
-      << "\"><rect x=\"" << Num(b.x0) << "\" y=\"" << Num(top) << "\" width=\"" << Num(b.x1 - b.x0)
-      << "\" height=\"" << Num(bottom - top) << "\" fill=\"#FFFFFF\" fill-opacity=\"0.85\"/>";
-    for (const double x : {b.x0 + 3, b.x1 - 9}) {
-      s << "<line x1=\"" << Num(x) << "\" y1=\"" << Num(bottom) << "\" x2=\"" << Num(x + 6)
-        << "\" y2=\"" << Num(top) << "\" stroke=\"#000000\" stroke-width=\"1.2\"/>";
-    }
-    s << "<text x=\"" << Num(mid) << "\" y=\"" << Num(l.axisY + 17)
-      << "\" font-size=\"10\" font-style=\"italic\" text-anchor=\"middle\" fill=\"#000000\">"
-      << XmlEscape(b.text) << "</text></g>\n";
-  }
   s << "</g>\n";
-
   // How to read it.
   s << "<g id=\"legend\" font-size=\"11\" fill=\"#000000\"><text x=\"12\" y=\"" << Num(l.legendY)
     << "\">Seconds from the start of the test; // marks a quiet stretch cut short, its length "

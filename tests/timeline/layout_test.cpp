@@ -2,6 +2,7 @@
 // shrink to a break of fixed width.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,17 @@ struct AxisCase {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> compressed;  // what the breaks hide
 };
 
-// With the defaults: 14 px/s, compressed above 8 s quiet, 1.5 s kept at each side.
+// With the defaults: 14 px/s, at least 14 px between events, compressed above
+// 5 s quiet, 1 s kept at each side.
 const AxisCase kAxes[] = {
-    {"busy_run_stays_linear", {1000, 5000, 12000, 19000}, 20000, {}},
-    {"quiet_of_exactly_the_limit_stays", {0, 8000}, 8000, {}},
-    {"just_over_the_limit_shrinks", {0, 8001}, 8001, {{1500, 6501}}},
-    {"fifty_second_wait", {2000, 3000, 53000, 53500}, 54000, {{4500, 51500}}},
-    {"two_waits_in_order", {1000, 31000, 32000, 82000}, 83000, {{2500, 29500}, {33500, 80500}}},
-    {"quiet_end_of_the_run", {0, 1000}, 30000, {{2500, 28500}}},
-    {"events_in_any_order_and_repeated", {53000, 2000, 2000, 53000}, 54000, {{3500, 51500}}},
+    {"busy_run_stays_linear", {1000, 5000, 9000, 14000}, 15000, {}},
+    {"quiet_of_exactly_the_limit_stays", {0, 5000}, 5000, {}},
+    {"just_over_the_limit_shrinks", {0, 5001}, 5001, {{1000, 4001}}},
+    {"fifty_second_wait", {2000, 3000, 53000, 53500}, 54000, {{4000, 52000}}},
+    {"two_waits_in_order", {1000, 31000, 32000, 82000}, 83000, {{2000, 30000}, {33000, 81000}}},
+    {"quiet_end_of_the_run", {0, 1000}, 30000, {{2000, 29000}}},
+    {"events_in_any_order_and_repeated", {53000, 2000, 2000, 53000}, 54000, {{3000, 52000}}},
+    {"burst_is_drawn_wider", {1000, 1010, 1050, 1100}, 2000, {}},
 };
 
 class Axis : public testing::TestWithParam<AxisCase> {};
@@ -36,20 +39,18 @@ TEST_P(Axis, CompressesOnlyLongQuietStretches) {
   const TimeAxis axis(c.events, c.endMs, 100, options);
 
   std::vector<std::pair<std::uint64_t, std::uint64_t>> compressed;
-  double linearMs = 0;
+  double width = 0;
   for (const AxisPiece& p : axis.Pieces()) {
-    if (p.compressed) {
-      compressed.emplace_back(p.startMs, p.endMs);
-      EXPECT_DOUBLE_EQ(p.x1 - p.x0, options.breakPx);
-    } else {
-      linearMs += static_cast<double>(p.endMs - p.startMs);
-      EXPECT_NEAR(p.x1 - p.x0, static_cast<double>(p.endMs - p.startMs) * 0.014, 1e-9);
-    }
+    const double expected = p.compressed
+                                ? options.breakPx
+                                : std::max(static_cast<double>(p.endMs - p.startMs) * 0.014, 14.0);
+    if (p.compressed) compressed.emplace_back(p.startMs, p.endMs);
+    EXPECT_NEAR(p.x1 - p.x0, expected, 1e-9) << p.startMs << ".." << p.endMs;
+    EXPECT_NEAR(p.x0, 100 + width, 1e-9);
+    width += expected;
   }
   EXPECT_EQ(compressed, c.compressed);
-  EXPECT_NEAR(axis.Right(),
-              100 + linearMs * 0.014 + options.breakPx * static_cast<double>(c.compressed.size()),
-              1e-9);
+  EXPECT_NEAR(axis.Right(), 100 + width, 1e-9);
   EXPECT_DOUBLE_EQ(axis.X(0), 100);
   EXPECT_DOUBLE_EQ(axis.X(c.endMs), axis.Right());
   // Later is never left of earlier, and no event falls into a break.

@@ -3,6 +3,8 @@
 // over a long quiet wait.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -14,6 +16,7 @@
 #include "tests/timeline/svg_reader.h"
 #include "timeline/Layout.h"
 #include "timeline/Recorder.h"
+#include "timeline/Render.h"
 #include "timeline/Svg.h"
 
 namespace timeline {
@@ -102,20 +105,19 @@ TEST_F(TimelineSvg, ShowsLanesChangesLabelsStepsAndTheBreak) {
   const std::vector<Element> traces = withClass("polyline", "trace");
   ASSERT_EQ(traces.size(), 5u);  // RI was never seen: no trace
 
-  // Ticks and breaks as drawn, to place a time independently of the layout.
-  struct TickAt {
-    double x;
-    std::uint64_t ms;
-  };
-  std::vector<TickAt> ticks;
-  for (const Element& e : withClass("text", "tick")) {
-    ticks.push_back({e.Number("x"), std::stoull(e.text) * 1000});
+  // Positions come from the layout's time axis (tested on its own); the
+  // ticks and breaks drawn agree with it.
+  const Layout layout = MakeLayout(*written);
+  auto expectedX = [&layout](std::uint64_t ms) { return AxisX(layout.axis, ms); };
+  const std::vector<Element> ticks = withClass("text", "tick");
+  ASSERT_GE(ticks.size(), 2u);
+  for (const Element& e : ticks) {
+    EXPECT_NEAR(e.Number("x"), expectedX(std::stoull(e.text) * 1000), 0.11) << e.text;
   }
   // Quiet stretches cut short: the dial that waited 17 s for CONNECT and the
   // dial with RTS low that waited 50 s for nothing.
   struct BreakAt {
     std::uint64_t fromMs, toMs;
-    double rightX;
   };
   std::vector<BreakAt> breaks;
   const std::vector<Element> breakGroups = withClass("g", "break");
@@ -125,30 +127,17 @@ TEST_F(TimelineSvg, ShowsLanesChangesLabelsStepsAndTheBreak) {
   ASSERT_EQ(breakRects.size(), 2u);
   for (std::size_t i = 0; i < breakGroups.size(); ++i) {
     breaks.push_back({std::stoull(breakGroups[i].attributes.at("data-start-ms")),
-                      std::stoull(breakGroups[i].attributes.at("data-end-ms")),
-                      breakRects[i].Number("x") + breakRects[i].Number("width")});
+                      std::stoull(breakGroups[i].attributes.at("data-end-ms"))});
     EXPECT_EQ(breakTexts.at(i).text, DurationText(breaks[i].toMs - breaks[i].fromMs));
+    EXPECT_NEAR(breakRects[i].Number("x"), expectedX(breaks[i].fromMs), 0.11);
+    EXPECT_NEAR(breakRects[i].Number("x") + breakRects[i].Number("width"),
+                expectedX(breaks[i].toMs), 0.11);
   }
   EXPECT_GT(breaks[0].fromMs, 2000u);
   EXPECT_LT(breaks[0].toMs, 19000u);
   EXPECT_GT(breaks[1].fromMs, 21600u);
   EXPECT_LT(breaks[1].toMs, 71600u);
   EXPECT_GT(breaks[1].toMs - breaks[1].fromMs, 40000u);
-  auto expectedX = [&](std::uint64_t ms) {
-    // From the latest tick or break end at or before `ms` with no break in
-    // between; 14 px/s.
-    std::vector<TickAt> bases = ticks;
-    for (const BreakAt& b : breaks) bases.push_back({b.rightX, b.toMs});
-    std::optional<TickAt> base;
-    for (const TickAt& t : bases) {
-      const bool broken = std::any_of(breaks.begin(), breaks.end(), [&](const BreakAt& b) {
-        return b.fromMs >= t.ms && b.fromMs < ms;
-      });
-      if (t.ms <= ms && !broken && (!base || t.ms > base->ms)) base = t;
-    }
-    EXPECT_TRUE(base.has_value()) << ms;
-    return base ? base->x + static_cast<double>(ms - base->ms) * 0.014 : -1;
-  };
 
   // Each change: a vertical step at its time, up for high, down for low.
   struct Step {
@@ -206,7 +195,7 @@ TEST_F(TimelineSvg, ShowsLanesChangesLabelsStepsAndTheBreak) {
   EXPECT_LT(bands[0].Number("x"), bands[1].Number("x"));
   // The long break lies inside the last band, between RTS falling and rising.
   EXPECT_GT(breakRects[1].Number("x"), expectedX(21600));
-  EXPECT_LT(breaks[1].rightX, expectedX(71600));
+  EXPECT_LT(breakRects[1].Number("x") + breakRects[1].Number("width"), expectedX(71600));
 }
 
 TEST(TimelineText, ControlCharactersAndLatin1StayWellFormed) {
@@ -215,6 +204,33 @@ TEST(TimelineText, ControlCharactersAndLatin1StayWellFormed) {
   EXPECT_EQ(XmlEscape("\xE9"), "\xC3\xA9");              // a Latin-1 byte
   EXPECT_EQ(XmlEscape("\xC3\xA9"), "\xC3\xA9");          // UTF-8 kept
   EXPECT_EQ(XmlEscape("\xE2\x80"), "\xC3\xA2\xC2\x80");  // cut short: taken as Latin-1
+}
+
+}  // namespace
+}  // namespace timeline
+
+namespace timeline {
+namespace {
+
+// The PNG is drawn from the same SVG without a display, at twice its size.
+TEST(TimelinePng, ANameEndingInPngGivesAnImageOfTheSvgsSize) {
+  Timeline t;
+  t.title = "Detection at 19200";
+  t.endMs = 2000;
+  t.lanes[0].changes.push_back({0, true});
+  t.labels.push_back({500, "AT V1", LabelKind::Command});
+  std::string error;
+  const std::optional<std::string> svg = Render(t, "t.svg", error);
+  const std::optional<std::string> png = Render(t, "T.PNG", error);
+  ASSERT_TRUE(svg.has_value());
+  ASSERT_TRUE(png.has_value()) << error;
+  EXPECT_EQ(svg->rfind("<?xml", 0), 0u);
+  QImage image;
+  ASSERT_TRUE(
+      image.loadFromData(QByteArray(png->data(), static_cast<qsizetype>(png->size())), "PNG"));
+  const Layout layout = MakeLayout(t);
+  EXPECT_EQ(image.width(), static_cast<int>(std::lround(layout.width)) * 2);
+  EXPECT_EQ(image.height(), static_cast<int>(std::lround(layout.height)) * 2);
 }
 
 }  // namespace
