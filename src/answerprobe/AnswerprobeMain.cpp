@@ -1,6 +1,7 @@
 #include "answerprobe/AnswerprobeMain.h"
 
 #include "modem/MenuTable.h"
+#include "timeline/SaveTimelineMenu.h"
 
 namespace answerprobe {
 
@@ -62,6 +63,9 @@ void TMain_Form::BuildMenu() {
                 &TMain_Form::ModemTakes155secondstoanswerafterring,
                 &TMain_Form::ModemTakes155secondstoanswerafterringClick, false, false),
           Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
+          Row{.depth = 1,
+              .part = MenuPart::Added,
+              .add = &timeline::AddSaveTimelineItem<TMain_Form>},
           Row{.depth = 1,
               .name = "Exit1",
               .caption = "E&xit",

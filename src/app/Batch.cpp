@@ -16,8 +16,11 @@
 #include "modem/PhoneNumber.h"
 #include "modem/PortAdvice.h"
 #include "modem/Prompts.h"
+#include "platform/clock.h"
 #include "platform/holders.h"
 #include "serial/Comms.h"
+#include "timeline/Recorder.h"
+#include "timeline/Render.h"
 
 namespace app {
 
@@ -124,6 +127,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return fail(e);
       }
       if (result.options.report->empty()) return fail("--report needs a file name");
+    } else if (isOption(arg, "--timeline")) {
+      if (std::string e = takeValue(i, "--timeline", result.options.timeline); !e.empty()) {
+        return fail(e);
+      }
+      if (result.options.timeline->empty()) return fail("--timeline needs a file name");
     } else {
       return fail("unknown option " + arg);
     }
@@ -135,7 +143,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (!batch) {
     if (!result.options.actions.empty() || result.options.phone || result.options.report ||
-        !result.options.progress || !result.options.powerCycleCommand.empty()) {
+        !result.options.progress || !result.options.powerCycleCommand.empty() ||
+        result.options.timeline) {
       return fail("actions and the batch options need --batch");
     }
     result.kind = CommandLine::Kind::Window;
@@ -148,7 +157,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string Usage(const std::string& program) {
   return "usage: " + program +
-         " --batch [--phone NUMBER] [--report FILE] [--no-progress]\n"
+         " --batch [--phone NUMBER] [--report FILE] [--timeline FILE] [--no-progress]\n"
          "                 [--power-cycle-command COMMAND] ACTION...\n"
          "       " +
          program + " --list-ports | --find-modem\n" + "       " + program +
@@ -165,6 +174,8 @@ std::string Usage(const std::string& program) {
          "  --phone NUMBER  the answer to the phone number input box (else Cancel)\n"
          "  --report FILE   write the report copied at the end of a test to FILE;\n"
          "                  \"-\" writes it to standard output when it is copied\n"
+         "  --timeline FILE write a picture of the control lines, commands and steps\n"
+         "                  to FILE as each test ends (SVG, or PNG for a .png name)\n"
          "  --no-progress   no progress line on standard error (there is one only\n"
          "                  when standard error is a terminal)\n"
          "  --power-cycle-command COMMAND\n"
@@ -286,6 +297,37 @@ void CollectPaths(const TMenuItem& item, const std::string& prefix, std::vector<
   }
 }
 
+// Writes the timeline picture of each test that ends during the run, also
+// one that Exit, a signal or a port failure cut short.
+class TimelineWriter {
+ public:
+  TimelineWriter(classlib::TForm& form, const std::string& path, std::ostream& err)
+      : form_(dynamic_cast<modem::TModemForm*>(&form)), recorder_(&platform::clock::NowMs) {
+    if (form_ == nullptr) return;
+    recorder_.OnTestFinished = [this, path, &err](const timeline::Timeline& t) {
+      std::string why;
+      if (std::optional<std::string> bytes = timeline::Render(t, path, why)) {
+        why = WriteReport(path, *bytes);
+      }
+      if (why.empty()) return;
+      err << "Cannot write the timeline " << platform::Printable(path) << ": " << why << std::endl;
+      failed_ = true;
+    };
+    form_->Modem.AddObserver(&recorder_);
+  }
+  ~TimelineWriter() {
+    if (form_ != nullptr) form_->Modem.RemoveObserver(&recorder_);
+  }
+  TimelineWriter(const TimelineWriter&) = delete;
+  TimelineWriter& operator=(const TimelineWriter&) = delete;
+  bool Failed() const { return failed_; }
+
+ private:
+  modem::TModemForm* form_;
+  timeline::Recorder recorder_;
+  bool failed_ = false;
+};
+
 }  // namespace
 
 std::vector<std::string> CommandPaths(const TMenuItem& menu) {
@@ -329,6 +371,15 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
       return kExitUsage;
     }
   }
+  std::optional<TimelineWriter> timeline;
+  if (options.timeline) {
+    if (std::string why = CheckReportTarget(*options.timeline); !why.empty()) {
+      err << "Cannot write the timeline " << platform::Printable(*options.timeline) << ": " << why
+          << std::endl;
+      return kExitUsage;
+    }
+    timeline.emplace(form, *options.timeline, err);
+  }
   for (std::size_t i = 0; i < commands.size(); ++i) {
     commands[i]->Click();
     if (backend.Failed()) return kExitFailure;
@@ -345,7 +396,7 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
     err << "No report was copied; " << platform::Printable(*options.report) << " was not written"
         << std::endl;
   }
-  return kExitOk;
+  return timeline && timeline->Failed() ? kExitFailure : kExitOk;
 }
 
 int ProgramMain(const ProgramInfo& program, int argc, char** argv) {

@@ -35,12 +35,13 @@ enum ExitStatus : int {
 };
 
 struct BatchOptions {
-  std::optional<std::string> phone;   // the answer to every input box; Cancel when absent
-  std::optional<std::string> report;  // where the clipboard text goes
-  std::vector<std::string> actions;   // menu paths, "File/Message Level/Debug"
-  bool progress = true;               // the progress line, where standard error is a terminal
+  std::optional<std::string> phone;          // the answer to every input box; Cancel when absent
+  std::optional<std::string> report;         // where the clipboard text goes
+  std::vector<std::string> actions;          // menu paths, "File/Message Level/Debug"
+  bool progress = true;                      // the progress line, where standard error is a terminal
   /// Run (no shell) when the power-cycle box is shown; empty for none.
   std::vector<std::string> powerCycleCommand = {};
+  std::optional<std::string> timeline = {};  // where each test's timeline picture goes
 };
 
 struct CommandLine {

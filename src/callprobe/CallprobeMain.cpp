@@ -2,6 +2,7 @@
 
 #include "callprobe/DialTest.h"
 #include "modem/MenuTable.h"
+#include "timeline/SaveTimelineMenu.h"
 
 namespace callprobe {
 
@@ -30,6 +31,9 @@ void TMain_Form::BuildMenu() {
                      .field = &TMain_Form::N3,
                      .onClick = &TMain_Form::N3Click},
                  Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
+                 Row{.depth = 1,
+                     .part = MenuPart::Added,
+                     .add = &timeline::AddSaveTimelineItem<TMain_Form>},
                  Row{.depth = 1,
                      .name = "Exit1",
                      .caption = "E&xit",

@@ -186,6 +186,13 @@ std::string InputBox(const std::string& caption, const std::string& prompt,
   return defaultText;
 }
 
+std::string SaveFileBox(const std::string& caption, const std::string& filter,
+                        const std::string& suggested) {
+  std::string path = suggested;
+  if (Application->GetBackend().SaveFileName(caption, filter, path)) return path;
+  return {};
+}
+
 void TClipboard::SetAsText(const std::string& text) {
   Application->GetBackend().SetClipboardText(text);
 }

@@ -282,6 +282,13 @@ class Backend {
   /// set when confirmed. By default the input box with `value` offered.
   virtual bool ChooseItem(const std::string& caption, const std::string& prompt,
                           const std::vector<std::string>& items, std::string& value);
+  /// The save-file box: true and `path` set when a name was chosen, false on
+  /// Cancel. `path` holds the suggested name on entry; `filter` is in the
+  /// form "Pictures (*.svg *.png)". Without a person to ask: Cancel.
+  virtual bool SaveFileName(const std::string& /*caption*/, const std::string& /*filter*/,
+                            std::string& /*path*/) {
+    return false;
+  }
   virtual void SetClipboardText(const std::string& text) = 0;
   virtual std::string ClipboardText() = 0;
   /// The main form was created and should be shown.
@@ -315,6 +322,8 @@ class HeadlessBackend : public Backend {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
+  bool SaveFileName(const std::string& caption, const std::string& filter,
+                    std::string& path) override;
   void SetClipboardText(const std::string& text) override { clipboard_ = text; }
   std::string ClipboardText() override { return clipboard_; }
   void ShowMainForm(TForm* form) override { shownForm_ = form; }
@@ -327,6 +336,8 @@ class HeadlessBackend : public Backend {
   };
   /// Every message box and input box shown, in order.
   std::vector<Shown> MessageBoxes, InputBoxes;
+  /// Every save-file box shown (text: the filter, value: the suggested name).
+  std::vector<Shown> FileBoxes;
   /// Answers for the next message boxes. With none queued the box's default
   /// button answers: IDYES for MB_YESNO, else IDOK.
   std::deque<int> MessageBoxAnswers;
@@ -336,6 +347,8 @@ class HeadlessBackend : public Backend {
     std::string text;
   };
   std::deque<InputAnswer> InputAnswers;
+  /// Answers for the next save-file boxes (the file name); Cancel when none.
+  std::deque<InputAnswer> FileAnswers;
   /// Called when a box is shown, before the answer is taken; it runs inside
   /// the modal box, so it may process messages, click menus or queue answers.
   std::function<void(const Shown&)> OnMessageBox, OnInputBox;
@@ -406,6 +419,9 @@ extern TApplication* Application;
 /// The input box: the default text comes back on Cancel.
 std::string InputBox(const std::string& caption, const std::string& prompt,
                      const std::string& defaultText);
+/// The save-file box: the name chosen, or empty on Cancel.
+std::string SaveFileBox(const std::string& caption, const std::string& filter,
+                        const std::string& suggested);
 
 class TClipboard {
  public:

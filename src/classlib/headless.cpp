@@ -36,6 +36,19 @@ bool HeadlessBackend::InputQuery(const std::string& caption, const std::string& 
   return true;
 }
 
+bool HeadlessBackend::SaveFileName(const std::string& caption, const std::string& filter,
+                                   std::string& path) {
+  const Shown shown{caption, filter, 0, path};
+  FileBoxes.push_back(shown);
+  RunModal();
+  if (FileAnswers.empty()) return false;
+  InputAnswer answer = std::move(FileAnswers.front());
+  FileAnswers.pop_front();
+  if (!answer.confirmed) return false;
+  path = std::move(answer.text);
+  return true;
+}
+
 // A modal box keeps the main thread's messages flowing while the person
 // reads it; the application's end closes it early.
 void HeadlessBackend::RunModal() {

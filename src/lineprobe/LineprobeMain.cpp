@@ -2,6 +2,7 @@
 
 #include "modem/LogLevel.h"
 #include "modem/MenuTable.h"
+#include "timeline/SaveTimelineMenu.h"
 
 namespace lineprobe {
 
@@ -32,6 +33,9 @@ void TMain_Form::BuildMenu() {
                      .onClick = &TMain_Form::NextelPhoneClick},
                  Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
                  Row{.depth = 1, .part = MenuPart::MessageLevelMenu},
+                 Row{.depth = 1,
+                     .part = MenuPart::Added,
+                     .add = &timeline::AddSaveTimelineItem<TMain_Form>},
                  Row{.depth = 1,
                      .name = "Exit1",
                      .caption = "E&xit",

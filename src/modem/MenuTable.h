@@ -11,7 +11,8 @@
 namespace modem {
 
 /// Menus that every window builds the same way from the shared operations.
-enum class MenuPart { Item, PortMenu, DetectMenu, MessageLevelMenu };
+/// `Added`: an item that a helper outside this folder adds (`add`).
+enum class MenuPart { Item, PortMenu, DetectMenu, MessageLevelMenu, Added };
 
 /// One item. `depth` 0 sits on the menu bar, 1 in the last depth-0 item, and
 /// so on. A row with a `test` starts that test through RunTest and is
@@ -30,6 +31,7 @@ struct MenuRow {
   bool checked = false;
   bool radio = false;  // drawn as a bullet when checked
   MenuPart part = MenuPart::Item;
+  classlib::TMenuItem* (*add)(Form&, classlib::TMenuItem& parent) = nullptr;
 };
 
 /// Builds `form`'s main menu ("MainMenu1") from `rows`.
@@ -50,6 +52,9 @@ void BuildMenu(Form& form, std::initializer_list<MenuRow<Form>> rows) {
         break;
       case MenuPart::MessageLevelMenu:
         item = form.AddMessageLevelMenu(parent);
+        break;
+      case MenuPart::Added:
+        item = row.add(form, parent);
         break;
       case MenuPart::Item: {
         classlib::TNotifyEvent click;

@@ -44,6 +44,7 @@ struct ParseCase {
   std::vector<std::string> actions;
   std::optional<std::string> phone, report;
   const char* error = "";  // a part of the error text
+  std::optional<std::string> timeline = {};
 };
 
 const ParseCase kParses[] = {
@@ -116,6 +117,36 @@ const ParseCase kParses[] = {
      {},
      "twice"},
     {"unknown_option", {"--batch", "--fast", "A"}, CommandLine::Kind::Error, {}, {}, {}, "--fast"},
+    {"timeline",
+     {"--batch", "--timeline", "t.svg", "A"},
+     CommandLine::Kind::Batch,
+     {"A"},
+     {},
+     {},
+     "",
+     "t.svg"},
+    {"timeline_with_equals",
+     {"--batch", "--timeline=t.png", "A"},
+     CommandLine::Kind::Batch,
+     {"A"},
+     {},
+     {},
+     "",
+     "t.png"},
+    {"empty_timeline_name",
+     {"--batch", "A", "--timeline="},
+     CommandLine::Kind::Error,
+     {},
+     {},
+     {},
+     "--timeline needs a file name"},
+    {"timeline_without_batch",
+     {"--timeline", "t.svg"},
+     CommandLine::Kind::Error,
+     {},
+     {},
+     {},
+     "need --batch"},
 };
 
 class Parse : public testing::TestWithParam<ParseCase> {};
@@ -129,6 +160,7 @@ TEST_P(Parse, CommandLine) {
   EXPECT_EQ(line.options.actions, c.actions);
   EXPECT_EQ(line.options.phone, c.phone);
   EXPECT_EQ(line.options.report, c.report);
+  EXPECT_EQ(line.options.timeline, c.timeline);
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, Parse, testing::ValuesIn(kParses),

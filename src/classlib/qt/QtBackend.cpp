@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QInputDialog>
@@ -626,6 +627,22 @@ bool QtBackend::ChooseItem(const std::string& caption, const std::string& prompt
   dialog.setTextValue(QString::fromUtf8(value.c_str()));
   if (impl_->RunModal(dialog) || dialog.result() != QDialog::Accepted) return false;
   value = dialog.textValue().toUtf8().toStdString();
+  return true;
+}
+
+bool QtBackend::SaveFileName(const std::string& caption, const std::string& filter,
+                             std::string& path) {
+  if (Application->Terminated()) return false;
+  // The dialog object rather than getSaveFileName: Exit closes it like the
+  // other boxes.
+  QFileDialog dialog(impl_->window.get(), QString::fromLocal8Bit(caption),
+                     QString::fromLocal8Bit(path), QString::fromLocal8Bit(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  if (impl_->RunModal(dialog) || dialog.result() != QDialog::Accepted) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  path = chosen.front().toLocal8Bit().toStdString();
   return true;
 }
 

@@ -51,6 +51,8 @@ class QtBackend : public Backend {
                   std::string& value) override;
   bool ChooseItem(const std::string& caption, const std::string& prompt,
                   const std::vector<std::string>& items, std::string& value) override;
+  bool SaveFileName(const std::string& caption, const std::string& filter,
+                    std::string& path) override;
   void SetClipboardText(const std::string& text) override;
   std::string ClipboardText() override;
   void ShowMainForm(TForm* form) override;

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The timeline pictures for the README: a Rover test by lineprobe --batch
+# against a simulated standard modem and against one that ignores DTR, each
+# written as docs/timeline/rover-<modem>.svg and .png. The two runs go in
+# parallel; each takes about 4 minutes of real time.
+#
+#   bash scripts/timeline-pictures.sh
+#
+# TIMELINE_BUILD_DIR: where the programs are built (default build/release;
+# built there with the release preset when missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/modemsim-start.sh
+build=${TIMELINE_BUILD_DIR:-build/release}
+out=docs/timeline
+
+if [ ! -x "$build/src/lineprobe/lineprobe" ] || [ ! -x "$build/sim/modemsim" ] ||
+  [ ! -x "$build/src/timeline/modemprobe-timeline" ]; then
+  cmake --preset release -B "$build" >/dev/null
+  cmake --build "$build" -j 2 --target lineprobe modemsim modemprobe-timeline
+fi
+
+top=$(mktemp -d)
+runs=()
+cleanup() {
+  for pid in "${runs[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${runs[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$top"
+}
+trap cleanup EXIT
+mkdir -p "$out"
+
+# One run: its own simulator (one exchange each, so the two runs never find
+# the test number busy), the batch run writing the SVG, the PNG drawn from it.
+run() { # PERSONALITY
+  local name=$1
+  work=$top/$name
+  mkdir -p "$work"
+  start_modemsim "$build/sim/modemsim" "COM1=$name" || return 1
+  MODEMPROBE_COM1=$(sim_port COM1) "$build/src/lineprobe/lineprobe" --batch \
+    --phone 1-555-555-0100 --timeline "$out/rover-$name.svg" "Detect/19200" "Rover Test" \
+    >"$work/run.log" 2>&1 || {
+    echo "timeline-pictures: the run against $name failed" >&2
+    cat "$work/run.log" >&2
+    return 1
+  }
+  exec 3>&- # modemsim ends when its input closes
+  wait "$sim_pid" || true
+  "$build/src/timeline/modemprobe-timeline" --from-svg "$out/rover-$name.svg" \
+    -o "$out/rover-$name.png"
+  echo "$out/rover-$name.svg $out/rover-$name.png"
+}
+
+run standard &
+runs+=($!)
+run ignore-dtr &
+runs+=($!)
+status=0
+for pid in "${runs[@]}"; do wait "$pid" || status=1; done
+runs=()
+exit $status

@@ -1,0 +1,11 @@
+// A build without Qt writes SVG only.
+#include "timeline/Render.h"
+
+namespace timeline {
+
+std::optional<std::string> SvgToPng(const std::string&, std::string& error) {
+  error = "this build has no Qt, so it writes SVG only";
+  return std::nullopt;
+}
+
+}  // namespace timeline

@@ -1,0 +1,34 @@
+#include "timeline/SaveTimelineMenu.h"
+
+#include <memory>
+
+#include "platform/clock.h"
+#include "timeline/Recorder.h"
+#include "timeline/Render.h"
+
+namespace timeline {
+
+classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuItem& parent) {
+  // The item's handler owns the recorder. The menu is destroyed after the
+  // window's own parts, so the recorder hears every event the window sends.
+  auto recorder = std::make_shared<Recorder>(&platform::clock::NowMs);
+  form.Modem.AddObserver(recorder.get());
+  return parent.Add("SaveTimeline1", "Save Time&line...", [recorder](classlib::TObject*) {
+    const char* caption = "Save Timeline";
+    if (!recorder->HasTest()) {
+      classlib::Application->MessageBox("No test has run yet.", caption, classlib::MB_OK);
+      return;
+    }
+    // Taken now: a test running under the box goes on meanwhile.
+    const Timeline picture = recorder->Current();
+    const std::string path =
+        classlib::SaveFileBox(caption, "Pictures (*.svg *.png)", "timeline.svg");
+    if (path.empty()) return;
+    if (const std::string why = SaveTimeline(picture, path); !why.empty()) {
+      classlib::Application->MessageBox("Cannot write " + path + ": " + why, caption,
+                                        classlib::MB_OK | classlib::MB_ICONERROR);
+    }
+  });
+}
+
+}  // namespace timeline

@@ -1,0 +1,69 @@
+// modemprobe-timeline: the timeline picture of a port trace a user sent in.
+//   modemprobe-timeline --from-trace TRACE -o FILE.svg|FILE.png
+//   modemprobe-timeline --from-svg PICTURE.svg -o FILE.png
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "timeline/Render.h"
+#include "timeline/TraceReader.h"
+
+namespace {
+
+int Usage(std::ostream& out, int status) {
+  out << "usage: modemprobe-timeline --from-trace TRACE -o FILE\n"
+         "       modemprobe-timeline --from-svg PICTURE.svg -o FILE.png\n"
+         "\n"
+         "Draws the control lines, commands and results of the last run in the port\n"
+         "trace TRACE (written with MODEMPROBE_TRACE=TRACE) as a timeline picture:\n"
+         "SVG, or PNG when FILE ends in .png. --from-svg draws a timeline picture\n"
+         "written earlier (by --timeline or Save Timeline) as a PNG image.\n";
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string trace, svg, output;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return Usage(std::cout, 0);
+    if ((arg == "--from-trace" || arg == "--from-svg" || arg == "-o") && i + 1 < argc) {
+      (arg == "-o" ? output : arg == "--from-svg" ? svg : trace) = argv[++i];
+    } else {
+      std::cerr << "modemprobe-timeline: unexpected argument " << arg << "\n";
+      return Usage(std::cerr, 2);
+    }
+  }
+  if (trace.empty() == svg.empty() || output.empty()) return Usage(std::cerr, 2);
+  const std::string& input = trace.empty() ? svg : trace;
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    std::cerr << "modemprobe-timeline: cannot read " << input << "\n";
+    return 1;
+  }
+  std::string error;
+  if (!svg.empty()) {
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::optional<std::string> png = timeline::SvgToPng(text, error);
+    std::ofstream file(output, std::ios::binary | std::ios::trunc);
+    if (png) file.write(png->data(), static_cast<std::streamsize>(png->size()));
+    if (!png || !file.flush()) {
+      std::cerr << "modemprobe-timeline: cannot write " << output << ": "
+                << (png ? "the file could not be written" : error) << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  const std::optional<timeline::Timeline> t = timeline::ReadTrace(in, error);
+  if (!t) {
+    std::cerr << "modemprobe-timeline: " << trace << ": " << error << "\n";
+    return 1;
+  }
+  if (const std::string why = timeline::SaveTimeline(*t, output); !why.empty()) {
+    std::cerr << "modemprobe-timeline: cannot write " << output << ": " << why << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,237 @@
+// The timeline picture of a small scripted run, read back as XML: lanes,
+// line changes at their times, labels as text, steps in order, the break
+// over a long quiet wait.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "modem/Exchange.h"
+#include "tests/timeline/svg_reader.h"
+#include "timeline/Layout.h"
+#include "timeline/Recorder.h"
+#include "timeline/Render.h"
+#include "timeline/Svg.h"
+
+namespace timeline {
+namespace {
+
+using modem::ControlLine;
+using testsupport::Element;
+using testsupport::ParseSvg;
+using testsupport::Points;
+
+std::uint64_t fakeNow = 0;
+std::uint64_t FakeNow() { return fakeNow; }
+
+class TimelineSvg : public testing::Test {
+ protected:
+  void At(std::uint64_t ms) { fakeNow = ms; }
+  void Line(std::uint64_t ms, ControlLine line, bool high) {
+    At(ms);
+    recorder.LineChanged(line, high);
+  }
+  void Wait(std::uint64_t from, const std::string& command, const std::string& awaited,
+            std::uint64_t to, modem::WaitEnd how, unsigned flags) {
+    At(from);
+    recorder.WaitStarted({command, awaited, 50000});
+    At(to);
+    recorder.WaitEnded(how, flags);
+  }
+
+  // The run: known lines before the test; a detection; a dial that connects;
+  // a dial with RTS low that waits 50 s for nothing. Times from 1 s before
+  // the test's start.
+  void Script() {
+    Line(0, ControlLine::CTS, true);
+    Line(0, ControlLine::DSR, true);
+    At(1000);
+    recorder.TestStarted("Rover Test");
+    recorder.StepStarted("Detection at 19200");
+    Line(1000, ControlLine::DTR, true);
+    Line(1000, ControlLine::RTS, true);
+    Wait(2000, "AT V1", "OK", 2100, modem::WaitEnd::Result, modem::kOk);
+    At(3000);
+    recorder.StepStarted("Dial test");
+    At(3000);
+    recorder.WaitStarted({"ATDT 1-555-555-0100", "CONNECT", 50000});
+    Line(20000, ControlLine::CD, true);
+    At(20000);
+    recorder.WaitEnded(modem::WaitEnd::Result, modem::kConnect | modem::kOk);
+    At(22000);
+    recorder.WaitStarted({"AT H0", "OK", 8000});
+    Line(22400, ControlLine::CD, false);
+    At(22500);
+    recorder.WaitEnded(modem::WaitEnd::Result, modem::kOk);
+    At(22600);
+    recorder.StepStarted("Dial with RTS low");
+    Line(22600, ControlLine::RTS, false);
+    Wait(22600, "ATDT 1-555-555-0100", "CONNECT", 72600, modem::WaitEnd::TimedOut,
+         modem::kTimedOut);
+    Line(72600, ControlLine::RTS, true);
+    At(73000);
+    recorder.TestFinished("Rover Test", modem::TestEnd::Done);
+  }
+
+  Recorder recorder{&FakeNow};
+};
+
+TEST_F(TimelineSvg, ShowsLanesChangesLabelsStepsAndTheBreak) {
+  std::optional<Timeline> written;
+  recorder.OnTestFinished = [&written](const Timeline& t) { written = t; };
+  Script();
+  ASSERT_TRUE(written.has_value());
+  const std::string svg = ToSvg(MakeLayout(*written));
+
+  std::string error;
+  const std::vector<Element> all = ParseSvg(svg, error);
+  ASSERT_EQ(error, "") << svg;
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().name, "svg");
+  auto withClass = [&all](const std::string& name, const std::string& cls) {
+    return testsupport::WithClass(all, name, cls);
+  };
+
+  // Six lanes in order, named at the left.
+  std::vector<std::string> laneNames;
+  for (const Element& e : withClass("text", "lane-name")) laneNames.push_back(e.text);
+  EXPECT_EQ(laneNames, (std::vector<std::string>{"DTR", "RTS", "CTS", "DSR", "CD", "RI", "Modem"}));
+  const std::vector<Element> traces = withClass("polyline", "trace");
+  ASSERT_EQ(traces.size(), 5u);  // RI was never seen: no trace
+
+  // Positions come from the layout's time axis (tested on its own); the
+  // ticks and breaks drawn agree with it.
+  const Layout layout = MakeLayout(*written);
+  auto expectedX = [&layout](std::uint64_t ms) { return AxisX(layout.axis, ms); };
+  const std::vector<Element> ticks = withClass("text", "tick");
+  ASSERT_GE(ticks.size(), 2u);
+  for (const Element& e : ticks) {
+    EXPECT_NEAR(e.Number("x"), expectedX(std::stoull(e.text) * 1000), 0.11) << e.text;
+  }
+  // Quiet stretches cut short: the dial that waited 17 s for CONNECT and the
+  // dial with RTS low that waited 50 s for nothing.
+  struct BreakAt {
+    std::uint64_t fromMs, toMs;
+  };
+  std::vector<BreakAt> breaks;
+  const std::vector<Element> breakGroups = withClass("g", "break");
+  const std::vector<Element> breakRects = withClass("rect", "break");
+  const std::vector<Element> breakTexts = withClass("text", "break");
+  ASSERT_EQ(breakGroups.size(), 2u);
+  ASSERT_EQ(breakRects.size(), 2u);
+  for (std::size_t i = 0; i < breakGroups.size(); ++i) {
+    breaks.push_back({std::stoull(breakGroups[i].attributes.at("data-start-ms")),
+                      std::stoull(breakGroups[i].attributes.at("data-end-ms"))});
+    EXPECT_EQ(breakTexts.at(i).text, DurationText(breaks[i].toMs - breaks[i].fromMs));
+    EXPECT_NEAR(breakRects[i].Number("x"), expectedX(breaks[i].fromMs), 0.11);
+    EXPECT_NEAR(breakRects[i].Number("x") + breakRects[i].Number("width"),
+                expectedX(breaks[i].toMs), 0.11);
+  }
+  EXPECT_GT(breaks[0].fromMs, 2000u);
+  EXPECT_LT(breaks[0].toMs, 19000u);
+  EXPECT_GT(breaks[1].fromMs, 21600u);
+  EXPECT_LT(breaks[1].toMs, 71600u);
+  EXPECT_GT(breaks[1].toMs - breaks[1].fromMs, 40000u);
+
+  // Each change: a vertical step at its time, up for high, down for low.
+  struct Step {
+    std::size_t trace;
+    std::uint64_t ms;
+    bool high;
+  };
+  // Traces: DTR, RTS, CTS, DSR, CD -> 0..4. DTR and RTS were unknown until
+  // they rose as the test began: a step from the middle.
+  const Step kSteps[] = {{0, 0, true},      {1, 0, true},      {4, 19000, true},
+                         {4, 21400, false}, {1, 21600, false}, {1, 71600, true}};
+  for (const Step& s : kSteps) {
+    const auto points = Points(traces[s.trace].attributes.at("points"));
+    const double x = expectedX(s.ms);
+    bool found = false;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      if (std::abs(points[i].first - x) < 0.11 && std::abs(points[i - 1].first - x) < 0.11 &&
+          (s.high ? points[i].second < points[i - 1].second
+                  : points[i].second > points[i - 1].second)) {
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found) << "trace " << s.trace << " at " << s.ms << " ms, x " << x << ": "
+                       << traces[s.trace].attributes.at("points");
+  }
+  // CTS and DSR were high before the test: their traces start high at 0 s.
+  for (const std::size_t lane : {2u, 3u}) {
+    const auto points = Points(traces[lane].attributes.at("points"));
+    ASSERT_GE(points.size(), 2u);
+    EXPECT_NEAR(points.front().first, expectedX(0), 0.11);
+    EXPECT_EQ(points.size(), 2u) << "no change during the test";
+  }
+
+  // Commands and results as text, in time order, each at its time.
+  std::vector<std::string> labels;
+  for (const char* kind : {"label command", "label result", "label timeout"}) {
+    for (const Element& e : withClass("text", kind)) labels.push_back(e.text);
+  }
+  for (const char* text : {"AT V1", "OK", "ATDT 1-555-555-0100", "CONNECT", "AT H0", "time-out"}) {
+    EXPECT_NE(std::find(labels.begin(), labels.end(), text), labels.end()) << text;
+  }
+  const std::vector<Element> timeout = withClass("line", "label timeout");
+  ASSERT_FALSE(timeout.empty());
+  EXPECT_NEAR(timeout.front().Number("x1"), expectedX(71600), 0.11);
+
+  // The steps as bands in order, each starting at its time.
+  std::vector<std::string> steps;
+  for (const Element& e : withClass("text", "step")) steps.push_back(e.text);
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"Detection at 19200", "Dial test", "Dial with RTS low"}));
+  const std::vector<Element> bands = withClass("rect", "step");
+  ASSERT_EQ(bands.size(), 3u);
+  EXPECT_NEAR(bands[1].Number("x"), expectedX(2000), 0.11);
+  EXPECT_NEAR(bands[2].Number("x"), expectedX(21600), 0.11);
+  EXPECT_LT(bands[0].Number("x"), bands[1].Number("x"));
+  // The long break lies inside the last band, between RTS falling and rising.
+  EXPECT_GT(breakRects[1].Number("x"), expectedX(21600));
+  EXPECT_LT(breakRects[1].Number("x") + breakRects[1].Number("width"), expectedX(71600));
+}
+
+TEST(TimelineText, ControlCharactersAndLatin1StayWellFormed) {
+  EXPECT_EQ(XmlEscape("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&apos;");
+  EXPECT_EQ(XmlEscape(std::string("x\x01y")), "x?y");
+  EXPECT_EQ(XmlEscape("\xE9"), "\xC3\xA9");              // a Latin-1 byte
+  EXPECT_EQ(XmlEscape("\xC3\xA9"), "\xC3\xA9");          // UTF-8 kept
+  EXPECT_EQ(XmlEscape("\xE2\x80"), "\xC3\xA2\xC2\x80");  // cut short: taken as Latin-1
+}
+
+}  // namespace
+}  // namespace timeline
+
+namespace timeline {
+namespace {
+
+// The PNG is drawn from the same SVG without a display, at twice its size.
+TEST(TimelinePng, ANameEndingInPngGivesAnImageOfTheSvgsSize) {
+  Timeline t;
+  t.title = "Detection at 19200";
+  t.endMs = 2000;
+  t.lanes[0].changes.push_back({0, true});
+  t.labels.push_back({500, "AT V1", LabelKind::Command});
+  std::string error;
+  const std::optional<std::string> svg = Render(t, "t.svg", error);
+  const std::optional<std::string> png = Render(t, "T.PNG", error);
+  ASSERT_TRUE(svg.has_value());
+  ASSERT_TRUE(png.has_value()) << error;
+  EXPECT_EQ(svg->rfind("<?xml", 0), 0u);
+  QImage image;
+  ASSERT_TRUE(
+      image.loadFromData(QByteArray(png->data(), static_cast<qsizetype>(png->size())), "PNG"));
+  const Layout layout = MakeLayout(t);
+  EXPECT_EQ(image.width(), static_cast<int>(std::lround(layout.width)) * 2);
+  EXPECT_EQ(image.height(), static_cast<int>(std::lround(layout.height)) * 2);
+}
+
+}  // namespace
+}  // namespace timeline

@@ -1,0 +1,13 @@
+# The timeline picture: layout and trace reading need no Qt; the SVG is read
+# back with Qt's XML reader.
+mp_add_test(timeline_test
+  SOURCES timeline/layout_test.cpp timeline/trace_reader_test.cpp
+  LIBS mp_timeline_core
+  LABELS timeline)
+find_package(Qt6 COMPONENTS Gui QUIET)
+if(Qt6Gui_FOUND AND TARGET mp_classlib_qt)
+  mp_add_test(timeline_svg_test
+    SOURCES timeline/svg_test.cpp timeline/batch_timeline_test.cpp timeline/menu_test.cpp
+    LIBS mp_timeline mp_lineprobe mp_app mp_sim Qt6::Gui
+    LABELS "timeline;lineprobe")
+endif()
