@@ -63,6 +63,7 @@ void TMain_Form::BuildMenu() {
                 &TMain_Form::ModemTakes155secondstoanswerafterring,
                 &TMain_Form::ModemTakes155secondstoanswerafterringClick, false, false),
           Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
+          Row{.depth = 1, .part = MenuPart::SaveReport},
           Row{.depth = 1,
               .part = MenuPart::Added,
               .add = &timeline::AddSaveTimelineItem<TMain_Form>},

@@ -31,6 +31,7 @@ void TMain_Form::BuildMenu() {
                      .field = &TMain_Form::N3,
                      .onClick = &TMain_Form::N3Click},
                  Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
+                 Row{.depth = 1, .part = MenuPart::SaveReport},
                  Row{.depth = 1,
                      .part = MenuPart::Added,
                      .add = &timeline::AddSaveTimelineItem<TMain_Form>},

@@ -33,6 +33,7 @@ void TMain_Form::BuildMenu() {
                      .onClick = &TMain_Form::NextelPhoneClick},
                  Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
                  Row{.depth = 1, .part = MenuPart::MessageLevelMenu},
+                 Row{.depth = 1, .part = MenuPart::SaveReport},
                  Row{.depth = 1,
                      .part = MenuPart::Added,
                      .add = &timeline::AddSaveTimelineItem<TMain_Form>},

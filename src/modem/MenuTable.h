@@ -12,7 +12,7 @@ namespace modem {
 
 /// Menus that every window builds the same way from the shared operations.
 /// `Added`: an item that a helper outside this folder adds (`add`).
-enum class MenuPart { Item, PortMenu, DetectMenu, MessageLevelMenu, Added };
+enum class MenuPart { Item, PortMenu, DetectMenu, MessageLevelMenu, SaveReport, Added };
 
 /// One item. `depth` 0 sits on the menu bar, 1 in the last depth-0 item, and
 /// so on. A row with a `test` starts that test through RunTest and is
@@ -52,6 +52,9 @@ void BuildMenu(Form& form, std::initializer_list<MenuRow<Form>> rows) {
         break;
       case MenuPart::MessageLevelMenu:
         item = form.AddMessageLevelMenu(parent);
+        break;
+      case MenuPart::SaveReport:
+        item = form.AddSaveReportItem(parent);
         break;
       case MenuPart::Added:
         item = row.add(form, parent);

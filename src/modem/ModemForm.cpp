@@ -2,6 +2,7 @@
 
 #include "modem/About.h"
 #include "modem/LogLevel.h"
+#include "modem/SavedReport.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 
@@ -267,6 +268,22 @@ void TModemForm::FindModemClick(classlib::TObject*) {
           "Find Modem", "A modem answers. Use it for " + com + ":", items, value))
     return;
   AssignDevice(DeviceOfItem(value), "Find Modem");
+}
+
+classlib::TMenuItem* TModemForm::AddSaveReportItem(classlib::TMenuItem& parent) {
+  return parent.Add("SaveReport1", "Save &Report...",
+                    [this](classlib::TObject* sender) { SaveReportClick(sender); });
+}
+
+void TModemForm::SaveReportClick(classlib::TObject*) {
+  const std::string path = classlib::SaveFileBox("Save Report", "Text files (*.txt)",
+                                                 std::string(Options().name) + "-report.txt");
+  if (path.empty()) return;
+  const ReportHeader header{Options().name, Version(), Modem.PortNumber(), std::time(nullptr)};
+  if (const std::string failed = SaveReport(path, header, Output_Memo.Lines.Lines());
+      !failed.empty()) {
+    Application->MessageBox(failed, "Save Report", classlib::MB_OK | classlib::MB_ICONERROR);
+  }
 }
 
 void TModemForm::About1Click(classlib::TObject*) {

@@ -114,6 +114,11 @@ class TModemForm : public classlib::TForm, private SessionHost {
     return platform::ListSerialDevices();
   };
   DetectProbe Probe = ProbeDevice;
+  /// Adds "Save &Report..." to `parent`: the log with a short header (date,
+  /// program and version, port and device, the modem's identity when a
+  /// test read it) to a file the person names, LF line ends.
+  classlib::TMenuItem* AddSaveReportItem(classlib::TMenuItem& parent);
+  void SaveReportClick(classlib::TObject* Sender);
   /// Help › About: the program, its version, its purpose and licence.
   void About1Click(classlib::TObject* Sender);
 

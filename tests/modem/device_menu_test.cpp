@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,32 @@ TEST_F(DeviceMenuTest, FindModemTriesEachDeviceAndOffersTheOnesThatAnswered) {
   EXPECT_EQ(Com5().source, platform::PortMappingInfo::Source::Default);
   ASSERT_FALSE(backend->MessageBoxes.empty());
   EXPECT_EQ(backend->MessageBoxes.back().caption, "Find Modem");
+}
+
+// File › Save Report: the header, a blank line and the log with LF ends, in
+// the file the person named; Cancel writes nothing.
+TEST_F(DeviceMenuTest, SaveReportWritesTheHeaderAndTheLogToTheChosenFile) {
+  classlib::TMenuItem file("File1", "File");
+  form->AddSaveReportItem(file);
+  form->Output_Memo.Lines.Add("Modem detected at 19200");
+  form->Output_Memo.Lines.Add("Test Finished, results copied to clipboard");
+  const std::string path = dir + "/bench-b.txt";
+  backend->FileAnswers.push_back({true, path});
+  file.Items(0)->Click();
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("Report of lineprobe ", 0), 0u) << text;
+  EXPECT_NE(text.find("\nPort: COM5 = /dev/ttyS4 (default)\n\n"
+                      "Modem detected at 19200\nTest Finished, results copied to clipboard\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  ASSERT_EQ(backend->FileBoxes.size(), 1u);
+  EXPECT_EQ(backend->FileBoxes[0].value, "lineprobe-report.txt");
+
+  fs::remove(path);
+  file.Items(0)->Click();  // no answer queued: Cancel
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(DeviceMenuTest, AboutNamesTheProgramAndItsVersion) {

@@ -112,6 +112,7 @@ const Design kDesigns[] = {
              {"File1/MessageLevel1/Normal", "Normal", "", "checked click"},
              {"File1/MessageLevel1/Verbose", "Verbose", "", "click"},
              {"File1/MessageLevel1/Debug", "Debug", "", "click"},
+             {"File1/SaveReport1", "Save &Report...", "", "click"},
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
              {"File1/Exit1", "E&xit", "Alt+X", "click"},
          },
@@ -138,6 +139,7 @@ const Design kDesigns[] = {
              {"File1/ModemTakes155secondstoanswerafterring",
               "Modem Takes 15.5 seconds to answer after ring", "", "hidden click"},
              {"File1/N2", "-", "", ""},
+             {"File1/SaveReport1", "Save &Report...", "", "click"},
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
              {"File1/Exit1", "E&xit", "Alt+X", "click"},
          },
@@ -161,6 +163,7 @@ const Design kDesigns[] = {
              {"File1/N1", "Phone Number", "", "click"},
              {"File1/N3", "Nextel Phone", "", "click"},
              {"File1/N2", "-", "", ""},
+             {"File1/SaveReport1", "Save &Report...", "", "click"},
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
              {"File1/Exit1", "E&xit", "", "click"},  // no shortcut in this program
          },
