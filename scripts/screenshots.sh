@@ -91,11 +91,12 @@ focus() {
 
 keys() { xdotool key --clearmodifiers "$@"; }
 
-# Waits up to $2 seconds for a window titled $1; prints its id.
+# Waits up to $2 seconds for a window titled $1 (the title may go on with the
+# port and the state after the caption); prints its id.
 wait_window() {
   local window=""
   for _ in $(seq $(($2 * 10))); do
-    window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
+    window=$(xdotool search --onlyvisible --name "^$1( .*)?\$" 2>/dev/null | head -1) || true
     [ -n "$window" ] && break
     sleep 0.1
   done

@@ -1,5 +1,8 @@
 #include "modem/ModemForm.h"
 
+#include <cctype>
+#include <string_view>
+
 #include "modem/About.h"
 #include "modem/LogLevel.h"
 #include "modem/SavedReport.h"
@@ -65,6 +68,13 @@ std::string TModemForm::PortText() const {
   const std::string com = "COM" + std::to_string(Modem.PortNumber());
   const std::string device = platform::ResolveDevice("\\\\.\\" + com);
   if (device.rfind("in-process:", 0) == 0) return com + " (simulated modem)";
+  // A terminal server's port reads as its host:port.
+  constexpr std::string_view kScheme = "rfc2217://";
+  if (device.size() > kScheme.size()) {
+    std::string scheme = device.substr(0, kScheme.size());
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == kScheme) return com + " (" + device.substr(kScheme.size()) + ")";
+  }
   return com + " (" + device + ")";
 }
 

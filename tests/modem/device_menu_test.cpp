@@ -74,7 +74,7 @@ TEST_F(DeviceMenuTest, ChooseDeviceSavesAPickedOrTypedDeviceAndRefusesOtherText)
   // The box offered the port's current device; the status shows the choice.
   ASSERT_FALSE(backend->InputBoxes.empty());
   EXPECT_EQ(backend->InputBoxes.back().value, "rfc2217://192.0.2.7:7001");
-  EXPECT_EQ(form->StatusBar.Panels.front(), "COM5 (rfc2217://192.0.2.7:7001)");
+  EXPECT_EQ(form->StatusBar.Panels.front(), "COM5 (192.0.2.7:7001)");  // host:port
 
   // The environment still wins, and the person is told so.
   ::setenv("MODEMPROBE_COM5", "/dev/ttyACM3", 1);

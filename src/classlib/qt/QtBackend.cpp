@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -246,6 +247,7 @@ struct QtBackend::Impl {
     bool writing = false;  // the box changes because the memo did
   };
   struct StatusView {
+    QPointer<QHBoxLayout> top, bottom;  // the last panel's row; the others and the lights
     std::vector<QPointer<QLabel>> panels;
     std::vector<QPointer<QLabel>> lights;
   };
@@ -473,31 +475,60 @@ struct QtBackend::Impl {
                                                    : QStringLiteral(" not known yet")));
   }
 
+  // Two rows, so that a narrow window still shows what the test does: the
+  // last panel (what the test is doing) across the top, the other panels
+  // and the lights below it.
   void MakeStatusBar(TStatusBar* bar) {
     QStatusBar* widget = window->statusBar();
     widget->setObjectName(FromLatin1(bar->Name));
     widget->setSizeGripEnabled(false);
+    auto* rows = new QWidget(widget);
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(2, 0, 2, 0);
+    column->setSpacing(0);
     StatusView& view = statusBars[bar];
     view = {};
+    view.top = new QHBoxLayout();
+    view.bottom = new QHBoxLayout();
+    view.bottom->setSpacing(10);
+    column->addLayout(view.top);
+    column->addLayout(view.bottom);
+    view.bottom->addStretch(1);
+    widget->addWidget(rows, 1);
     ShowStatus(bar);
   }
 
   void ShowStatus(TStatusBar* bar) {
     auto found = statusBars.find(bar);
-    if (found == statusBars.end() || window == nullptr) return;
+    if (found == statusBars.end() || window == nullptr || found->second.top == nullptr) return;
     StatusView& view = found->second;
-    QStatusBar* widget = window->statusBar();
+    QWidget* rows = view.top->parentWidget();
     while (view.panels.size() < bar->Panels.size()) {
-      auto* label = new QLabel(widget);
+      auto* label = new QLabel(rows);
       label->setObjectName(QStringLiteral("panel%1").arg(view.panels.size()));
-      // The first panel (the port) keeps its size, the next takes the rest.
-      widget->addWidget(label, view.panels.empty() ? 0 : 1);
+      // A long text is cut at the window's edge rather than widening it.
+      label->setMinimumWidth(1);
+      label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
       view.panels.emplace_back(label);
     }
+    // The last panel on top, the others at the left of the row below.
+    for (std::size_t i = 0; i < view.panels.size(); ++i) {
+      QLabel* label = view.panels[i];
+      if (label == nullptr) continue;
+      const bool last = i + 1 == view.panels.size();
+      if (last && view.top->indexOf(label) < 0) {
+        view.bottom->removeWidget(label);
+        view.top->addWidget(label, 1);
+      } else if (!last && view.bottom->indexOf(label) < 0) {
+        view.top->removeWidget(label);
+        view.bottom->insertWidget(static_cast<int>(i), label, 0);
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+      }
+    }
     while (view.lights.size() < bar->Lights.size()) {
-      auto* label = new QLabel(widget);
+      auto* label = new QLabel(rows);
       label->setObjectName(FromLatin1(bar->Lights[view.lights.size()].Name));
-      widget->addPermanentWidget(label);
+      view.bottom->addWidget(label);
       view.lights.emplace_back(label);
     }
     for (std::size_t i = 0; i < view.panels.size(); ++i) {
