@@ -39,7 +39,10 @@ TModemForm::TModemForm(Program program) : Modem(program, *this), status_(&platfo
   Modem.AddObserver(&watcher_);
   statusTimer_.SetEnabled(false);
   statusTimer_.SetInterval(SessionHost::kIdleEveryMs);
-  statusTimer_.OnTimer = [this](classlib::TObject*) { RefreshStatus(); };
+  statusTimer_.OnTimer = [this](classlib::TObject*) {
+    Modem.CheckRingEnded();
+    RefreshStatus();
+  };
   RefreshStatus();
 }
 
@@ -58,6 +61,7 @@ void TModemForm::CopyReport() {
 }
 
 void TModemForm::Idle() {
+  Modem.CheckRingEnded();
   RefreshStatus();
   Application->GetBackend().Repaint(this);
 }

@@ -164,6 +164,7 @@ void Session::OpenPort() {
       {ControlLine::RI, &serial::TComPort::ReadRing}};
   for (const auto& [line, read] : modemLines) {
     const bool high = ((*ComPort).*read)();
+    if (line == ControlLine::RI) ringShownHigh_ = high;
     Notify([line = line, high](SessionObserver& o) { o.LineChanged(line, high); });
   }
 }
@@ -219,7 +220,19 @@ void Session::WatchLine(serial::TEvent event) {
   } catch (const serial::EComPort&) {
     return;  // the failed device is reported by the running operation
   }
+  if (line == ControlLine::RI) ringShownHigh_ = high;
   Notify([line, high](SessionObserver& o) { o.LineChanged(line, high); });
+}
+
+void Session::CheckRingEnded() {
+  if (!ringShownHigh_ || observers_.empty() || !ComPort->Connected()) return;
+  try {
+    if (ComPort->ReadRing()) return;
+  } catch (const serial::EComPort&) {
+    return;
+  }
+  ringShownHigh_ = false;
+  Notify([](SessionObserver& o) { o.LineChanged(ControlLine::RI, false); });
 }
 
 namespace {

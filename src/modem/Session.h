@@ -138,6 +138,10 @@ class Session : public ExchangeState {
   void OpenPort();
   /// Closes the port (the lines drop).
   void ClosePort();
+  /// The port reports a ring as it starts, and nothing as it ends: after a
+  /// ring, tells the observers once RI has dropped again. For a watcher's
+  /// timer; no log line, and a failed device is left to the running operation.
+  void CheckRingEnded();
   /// Raises or lowers DTR (ControlDtr) or RTS (ControlRts).
   void SetDtr(bool high);
   void SetRts(bool high);
@@ -229,6 +233,7 @@ class Session : public ExchangeState {
   std::vector<SessionObserver*> observers_;
   bool testActive_ = false;
   int portNumber_ = 1;
+  bool ringShownHigh_ = false;  // the observers last heard RI high
 };
 
 }  // namespace modem

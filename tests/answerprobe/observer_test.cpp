@@ -69,5 +69,26 @@ TEST_F(AnswerTest, ATestChosenWhileOneRunsDoesNothing) {
   EXPECT_TRUE(form->Menu.FindByPath("Port/COM2")->Enabled);
 }
 
+// The port tells of a ring as it starts only; the window's status timer
+// tells its watchers when RI has dropped again, so the light goes out.
+TEST_F(AnswerTest, TheWindowSeesEachRingEnd) {
+  testsupport::RecordingObserver recorder;
+  form->Modem.AddObserver(&recorder);
+  UseSim("standard");
+  Call(5000, 40000);
+  form->Normal1->Click();
+  form->Modem.RemoveObserver(&recorder);
+  Lines ri;
+  for (const std::string& e : recorder.events) {
+    if (e.rfind("RI ", 0) == 0) ri.push_back(e);
+  }
+  // Low as the port opens (for the detection, then for the test), then
+  // each ring up and down again.
+  ri.erase(std::unique(ri.begin(), ri.end()), ri.end());
+  ASSERT_GE(ri.size(), 3u) << ::testing::PrintToString(ri);
+  for (std::size_t i = 0; i < ri.size(); ++i) EXPECT_EQ(ri[i], i % 2 == 0 ? "RI 0" : "RI 1") << i;
+  EXPECT_EQ(ri.back(), "RI 0");
+}
+
 }  // namespace
 }  // namespace answerprobe::testing_support
