@@ -39,7 +39,7 @@ realtime_round debug
 # modemsim above, and the zip and the installer.
 windows_start=$SECONDS
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+cmake --build --preset windows -j "$jobs" --target windows_ci
 bash scripts/wine-prefix.sh build/windows/wine
 # The Modem Answer's program tests take minutes each under Wine (they pass):
 # left to a manual run (ctest --preset windows -L answerprobe) to keep CI short.

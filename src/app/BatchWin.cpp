@@ -2,6 +2,8 @@
 // report file: a regular file written through a temporary file and a
 // replacing move, anything else (a device, a link) in place.
 #include "app/Batch.h"
+#include "classlib/classlib.h"
+#include "platform/atomic_file.h"
 #include "platform/system_text_win.h"
 
 // The class library brings the platform's Win32-shaped names; from here on
@@ -11,6 +13,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// Our own ReplaceFile, not the system's macro for ReplaceFileA.
+#undef ReplaceFile
 // After windows.h: _setmode and _O_BINARY.
 #include <fcntl.h>
 #include <io.h>
@@ -144,27 +148,70 @@ std::string WriteInPlace(const std::string& path, const std::string& contents) {
   return error != 0 ? Reason(error) : std::string();
 }
 
-std::string WriteThroughMove(const std::string& path, const std::string& contents) {
-  std::string name;
-  const HANDLE h = CreateBeside(path, name);
-  if (h == INVALID_HANDLE_VALUE) return Reason(GetLastError());
-  DWORD error = 0;
-  if (!WriteAll(h, contents) || !FlushFileBuffers(h)) error = GetLastError();
-  CloseHandle(h);
-  if (error == 0 && !MoveFileExA(name.c_str(), path.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError();
+}  // namespace
+
+std::unique_ptr<Console> StandardInput() { return std::make_unique<StdinConsole>(); }
+
+namespace {
+
+// One argument as the C run-time's command-line parser reads it back:
+// quoted, backslashes doubled only before a quote.
+std::string Quoted(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
   }
-  if (error != 0) {
-    DeleteFileA(name.c_str());
-    return Reason(error);
-  }
-  return {};
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
 }
 
 }  // namespace
 
-std::unique_ptr<Console> StandardInput() { return std::make_unique<StdinConsole>(); }
+std::string RunCommand(const std::vector<std::string>& argv) {
+  if (argv.empty()) return "no command";
+  std::string line;
+  for (const std::string& a : argv) {
+    if (!line.empty()) line += ' ';
+    line += Quoted(a);
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = nul;
+  // Its output is no part of the log: it goes where our messages go.
+  start.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &start, &process);
+  const DWORD startError = GetLastError();
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  if (!started) return argv[0] + ": " + Reason(startError);
+  CloseHandle(process.hThread);
+  // Modal: the window keeps handling its messages meanwhile.
+  while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+    classlib::Application->ProcessMessages();
+    classlib::Application->GetBackend().WaitForWork(20);
+  }
+  DWORD status = 0;
+  const BOOL known = GetExitCodeProcess(process.hProcess, &status);
+  const DWORD error = GetLastError();
+  CloseHandle(process.hProcess);
+  if (!known) return argv[0] + ": " + Reason(error);
+  if (status == 0) return {};
+  return argv[0] + " exited with status " + std::to_string(status);
+}
 
 void UseBinaryStandardStreams() {
   std::fflush(stdout);
@@ -213,7 +260,7 @@ std::string WriteReport(const std::string& path, const std::string& contents) {
     case Target::Replace:
       break;
   }
-  return WriteThroughMove(path, contents);
+  return platform::ReplaceFile(path, contents);
 }
 
 }  // namespace app

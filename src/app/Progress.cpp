@@ -1,10 +1,5 @@
 #include "app/Progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/clock.h"
 
 namespace app {
@@ -25,24 +20,12 @@ ProgressLine::~ProgressLine() {
   Clear();
 }
 
-bool ProgressLine::WantedOn(int fd) { return ::isatty(fd) == 1; }
-
-void ProgressLine::Write(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a terminal gone: the run goes on without its line
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 std::string ProgressLine::Fitted(const std::string& text) const {
-  winsize size{};
-  if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col < 2) return text;
+  const int columns = Columns(fd_);
+  if (columns < 2) return text;
   // Counted in characters (UTF-8 lead bytes); the last column stays free so
   // the cursor never wraps.
-  const std::size_t room = size.ws_col - 1u;
+  const std::size_t room = static_cast<std::size_t>(columns) - 1u;
   std::size_t characters = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;

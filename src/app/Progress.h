@@ -47,7 +47,10 @@ class ProgressLine : public modem::SessionObserver {
   void LineChanged(modem::ControlLine line, bool high) override;
 
  private:
+  /// Writes to the terminal; a terminal gone leaves the rest unwritten.
   void Write(const std::string& bytes);
+  /// The terminal's width in columns, or 0 when it is not known.
+  static int Columns(int fd);
   /// `text` cut to what fits the terminal's width without wrapping.
   std::string Fitted(const std::string& text) const;
 

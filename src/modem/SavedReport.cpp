@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/holders.h"
+#include "platform/local_time.h"
 #include "platform/ports.h"
 
 namespace modem {
@@ -32,11 +33,8 @@ std::string IdentityFromLog(const std::vector<std::string>& log) {
 }
 
 std::string ReportText(const ReportHeader& header, const std::vector<std::string>& log) {
-  char when[64] = "";
-  std::tm local{};
-  if (localtime_r(&header.when, &local) != nullptr)
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
-  std::string text = "Report of " + header.program + " " + header.version + ", " + when + "\n";
+  std::string text = "Report of " + header.program + " " + header.version + ", " +
+                     platform::LocalTimestamp(header.when) + "\n";
   if (header.port > 0) {
     const platform::PortMappingInfo map = platform::PortMapping(header.port);
     text += "Port: COM" + std::to_string(header.port) + " = " + platform::Printable(map.device) +

@@ -1,0 +1,67 @@
+// Replacing a file on Windows: a new file beside it, flushed, then moved over
+// it. Windows has no permission bits to give it: `mode` is not used, the
+// file takes its folder's access rules.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// Our own ReplaceFile, not the system's macro for ReplaceFileA.
+#undef ReplaceFile
+// After windows.h: _write.
+#include <io.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/atomic_file.h"
+#include "platform/system_text_win.h"
+
+namespace platform {
+
+bool WriteAll(int fd, const std::string& contents) {
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    const std::size_t left = contents.size() - done;
+    const unsigned chunk = left > 0x10000000u ? 0x10000000u : static_cast<unsigned>(left);
+    const int n = _write(fd, contents.data() + done, chunk);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string ReplaceFile(const std::string& path, const std::string& contents, unsigned) {
+  static std::atomic<unsigned> counter{0};
+  std::string name;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+    name = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (h == INVALID_HANDLE_VALUE) return SystemErrorText(GetLastError());
+  DWORD error = 0;
+  std::size_t done = 0;
+  while (error == 0 && done < contents.size()) {
+    const std::size_t left = contents.size() - done;
+    const DWORD chunk = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(h, contents.data() + done, chunk, &written, nullptr) || written == 0)
+      error = GetLastError();
+    done += written;
+  }
+  if (error == 0 && !FlushFileBuffers(h)) error = GetLastError();
+  CloseHandle(h);
+  if (error == 0 && !MoveFileExA(name.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+  }
+  if (error != 0) {
+    DeleteFileA(name.c_str());
+    return SystemErrorText(error);
+  }
+  return {};
+}
+
+}  // namespace platform

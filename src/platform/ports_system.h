@@ -1,0 +1,19 @@
+// What the port settings need from the system they run on: where the file
+// is, reading it, making its folder, and which local devices a port may name.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+/// Reads the settings file; false with `error` when it exists and cannot be
+/// read. A missing file is an empty one.
+bool ReadSettings(const std::string& path, std::string& text, std::string& error);
+/// Makes `folder` and those above it; an empty text, or why not.
+std::string MakeFolders(const std::string& folder);
+/// The folder a file path names its file in.
+std::string FolderOf(const std::string& file);
+/// Why `device` cannot be a port's local device (empty when it can).
+std::string LocalDeviceError(const std::string& device);
+
+}  // namespace platform
