@@ -8,6 +8,7 @@
 #include "modem/SavedReport.h"
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/holders.h"
 
 namespace modem {
 
@@ -70,7 +71,8 @@ void TModemForm::Idle() {
 
 std::string TModemForm::PortText() const {
   const std::string com = "COM" + std::to_string(Modem.PortNumber());
-  const std::string device = platform::ResolveDevice("\\\\.\\" + com);
+  // Escaped: the mapping comes from outside (environment, settings file).
+  const std::string device = platform::Printable(platform::ResolveDevice("\\\\.\\" + com));
   if (device.rfind("in-process:", 0) == 0) return com + " (simulated modem)";
   // A terminal server's port reads as its host:port.
   constexpr std::string_view kScheme = "rfc2217://";
