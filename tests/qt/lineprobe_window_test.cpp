@@ -3,12 +3,20 @@
 // pauses poll with platform sleeps (a detection pauses a whole second), and
 // the Qt events in between are served without waiting on Qt's own time.
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +25,7 @@
 #include "lineprobe/LineprobeMain.h"
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/ports.h"
 #include "sim/sim_device.h"
 #include "tests/qt/fixture.h"
 
@@ -148,6 +157,50 @@ TEST_F(LineprobeQtTest, TestDetectAndPortCommandsAreDisabledDuringARun) {
   EXPECT_EQ(form->Modem.ComPort->Port(), serial::COM1);
   EXPECT_TRUE(Application->Terminated());
   for (const char* name : busy) EXPECT_TRUE(Action(name)->isEnabled()) << name;
+}
+
+// Through Qt's own boxes: Choose Device lists the injected devices and saves
+// the one chosen for the checked port (the title follows); Save Report
+// writes the file named in Qt's file dialog, LF line ends.
+TEST_F(LineprobeQtTest, ChooseDeviceAndSaveReportThroughQtsBoxes) {
+  std::string dir = ::testing::TempDir() + "qt_ports_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  ::unsetenv("MODEMPROBE_COM4");
+  form->ListDevices = [] {
+    return std::vector<platform::SerialDevice>{{"/dev/ttyUSB0", "", "Maker Modem", false},
+                                               {"/dev/ttyACM0", "", "", false}};
+  };
+  Action("COM41")->trigger();
+  QStringList offered;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    offered = dialog->comboBoxItems();
+    dialog->setTextValue(offered.value(0));
+    dialog->accept();
+  });
+  Action("ChooseDevice1")->trigger();
+  EXPECT_EQ(offered, (QStringList{"/dev/ttyUSB0  Maker Modem", "/dev/ttyACM0"}));
+  EXPECT_EQ(platform::PortMapping(4).device, "/dev/ttyUSB0");
+  EXPECT_NE(backend->MainWindow()->windowTitle().indexOf("COM4 (/dev/ttyUSB0)"), -1);
+
+  form->Output_Memo.Lines.Add("Modem detected at 19200");
+  const std::string path = dir + "/report.txt";
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    dialog->selectFile(QString::fromStdString(path));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  Action("SaveReport1")->trigger();
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Port: COM4 = /dev/ttyUSB0 (settings)\n\nModem detected at 19200\n"),
+            std::string::npos)
+      << text;
+  ::unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
