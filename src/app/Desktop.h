@@ -1,5 +1,5 @@
 // The desktop window of a program, from whichever back end this build has:
-// the build picks one of DesktopQt.cpp and DesktopNone.cpp, so the shared
+// the build picks one of DesktopWin.cpp, DesktopQt.cpp and DesktopNone.cpp, so the shared
 // start-up code does not depend on the toolkit being there.
 #pragma once
 

@@ -1,11 +1,12 @@
 // The application object, threads with synchronous calls, hidden windows.
 #include "classlib/classlib.h"
 
-#include "classlib/internal.h"
-#include "classlib/signals.h"
-
+#include <iostream>
 #include <string>
 #include <utility>
+
+#include "classlib/internal.h"
+#include "classlib/signals.h"
 
 namespace classlib {
 
@@ -129,17 +130,41 @@ bool TApplication::OnMainThread() const {
   return main != 0 && main == win::GetCurrentThreadId();
 }
 
-void TApplication::ProcessMessages() {
+void detail::DispatchPlatformMessages() {
   win::MSG msg{};
   while (win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
     if (msg.message == win::WM_QUIT) {
-      terminated_ = true;
+      Application->Terminate();
       continue;
     }
     win::DispatchMessageA(&msg);
   }
+}
+
+void TApplication::ProcessMessages() {
+  detail::DispatchPlatformMessages();
   NoticeStopSignal();
   GetBackend().ProcessBackendEvents();
+}
+
+int RunMainForm(std::shared_ptr<Backend> backend,
+                const std::function<std::unique_ptr<TForm>()>& makeForm) {
+  Application->SetBackend(backend);
+  Application->Initialize();
+  int status = 0;
+  std::unique_ptr<TForm> form;
+  try {
+    form = makeForm();
+    Application->SetMainForm(form.get());
+    Application->Run();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    status = 1;
+  }
+  backend->CloseMainForm();
+  form.reset();
+  Application->Reset();
+  return status;
 }
 
 void TApplication::Run() {

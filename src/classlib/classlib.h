@@ -300,6 +300,8 @@ class Backend {
   /// Paints `form` as it now stands without handling any input, timer or
   /// message: for the stretches in which the program handles none.
   virtual void Repaint(TForm* /*form*/) {}
+  /// Destroys the window of the shown form, if any (after Run has returned).
+  virtual void CloseMainForm() {}
   /// Lets the desktop handle its own events (a no-op when headless).
   virtual void ProcessBackendEvents() {}
   /// Waits until a platform message or a desktop event arrives, or for at
@@ -415,6 +417,14 @@ class TApplication {
 };
 
 extern TApplication* Application;
+
+/// A program's windowed run on `backend`: initialises the application,
+/// makes the main form, runs the message loop until the application quits,
+/// then closes the window and destroys the form (which closes its port while
+/// the application still serves its thread). Returns 0, or 1 when making the
+/// form failed.
+int RunMainForm(std::shared_ptr<Backend> backend,
+                const std::function<std::unique_ptr<TForm>()>& makeForm);
 
 /// The input box: the default text comes back on Cancel.
 std::string InputBox(const std::string& caption, const std::string& prompt,

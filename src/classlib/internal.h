@@ -8,4 +8,9 @@ namespace classlib::detail {
 /// exception must never unwind through the platform's message code.
 void HandleCurrentException();
 
+/// Dispatches every pending platform message of the calling thread; WM_QUIT
+/// asks the application to quit. What a desktop back end calls from its own
+/// loop, without the desktop's events.
+void DispatchPlatformMessages();
+
 }  // namespace classlib::detail

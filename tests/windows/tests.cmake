@@ -28,3 +28,11 @@ add_test(NAME WineEndToEnd.CallprobeDial
                  $<TARGET_FILE:callprobe> --batch --phone 1-555-555-0100 Dial)
 set_tests_properties(WineEndToEnd.LineprobeSavingSettings WineEndToEnd.CallprobeDial
                      PROPERTIES LABELS "wine;e2e" TIMEOUT 400)
+
+# Real time: the window under Wine on a virtual X display, driven from the
+# keyboard (half a minute). Needs Xvfb and xdotool (scripts/deps.sh).
+add_test(NAME WineWindow.DetectAndSaveReportFromTheKeyboard
+         COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_window.py ${MP_WINE64}
+                 ${MP_WINEPREFIX} ${MP_HOST_BUILD_DIR}/sim/modemsim $<TARGET_FILE:lineprobe>)
+set_tests_properties(WineWindow.DetectAndSaveReportFromTheKeyboard
+                     PROPERTIES LABELS "wine;e2e;window" TIMEOUT 300)

@@ -42,6 +42,7 @@
 
 #include "classlib/internal.h"
 #include "classlib/signals.h"
+#include "classlib/view.h"
 #include "platform/holders.h"
 #include "platform/queue.h"
 
@@ -58,23 +59,8 @@ std::string ToLatin1(const QString& text) {
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-// A log line as shown. Modem replies may carry any byte: control characters
-// become their visible symbols, so a lone CR or LF never splits a line and
-// the box keeps exactly one block per line of the memo.
 QString ShownLine(const std::string& line) {
-  QString shown;
-  shown.reserve(static_cast<qsizetype>(line.size()));
-  for (const char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 && byte != '\t') {
-      shown += QChar(static_cast<char16_t>(0x2400 + byte));
-    } else if (byte == 0x7F) {
-      shown += QChar(static_cast<char16_t>(0x2421));
-    } else {
-      shown += QChar(static_cast<char16_t>(byte));
-    }
-  }
-  return shown;
+  return QString::fromStdU16String(view::ShownLine(line));
 }
 
 int ClampMs(win::DWORD ms) { return static_cast<int>(std::min<win::DWORD>(ms, INT_MAX)); }
@@ -160,70 +146,24 @@ class ClientArea : public QWidget {
 
  private:
   void Arrange() {
-    QRect free = rect();
-    std::vector<QWidget*> client;
-    for (const auto& [control, widget] : children_) {
-      widget->setVisible(control->Visible);
-      if (!control->Visible) continue;
-      switch (control->Align) {
-        case TAlign::alTop:
-          widget->setGeometry(free.x(), free.y(), free.width(), control->Height);
-          free.setTop(free.top() + control->Height);
-          break;
-        case TAlign::alBottom:
-          widget->setGeometry(free.x(), free.bottom() + 1 - control->Height, free.width(),
-                              control->Height);
-          free.setBottom(free.bottom() - control->Height);
-          break;
-        case TAlign::alLeft:
-          widget->setGeometry(free.x(), free.y(), control->Width, free.height());
-          free.setLeft(free.left() + control->Width);
-          break;
-        case TAlign::alRight:
-          widget->setGeometry(free.right() + 1 - control->Width, free.y(), control->Width,
-                              free.height());
-          free.setRight(free.right() - control->Width);
-          break;
-        case TAlign::alClient:
-          client.push_back(widget);
-          break;
-        case TAlign::alNone:
-          widget->setGeometry(control->Left, control->Top, control->Width, control->Height);
-          break;
-      }
+    std::vector<TControl*> controls;
+    for (const auto& [control, widget] : children_) controls.push_back(control);
+    const QRect free = rect();
+    const auto places = view::Arrange(controls, {free.x(), free.y(), free.width(), free.height()});
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      QWidget* widget = children_[i].second;
+      widget->setVisible(places[i].has_value());
+      if (places[i])
+        widget->setGeometry(places[i]->x, places[i]->y, places[i]->width, places[i]->height);
     }
-    for (QWidget* widget : client) widget->setGeometry(free);
   }
 
   std::vector<std::pair<TControl*, QWidget*>> children_;
 };
 
-// The client size the design asks for: the client control's size plus the
-// controls aligned around it; else the form's size.
 QSize ClientSize(const TForm& form) {
-  int width = 0, height = 0;
-  bool hasClient = false;
-  for (const TControl* control : form.Controls) {
-    switch (control->Align) {
-      case TAlign::alClient:
-        hasClient = control->Width > 0 && control->Height > 0;
-        width += control->Width;
-        height += control->Height;
-        break;
-      case TAlign::alTop:
-      case TAlign::alBottom:
-        height += control->Height;
-        break;
-      case TAlign::alLeft:
-      case TAlign::alRight:
-        width += control->Width;
-        break;
-      case TAlign::alNone:
-        break;
-    }
-  }
-  if (hasClient) return {width, height};
-  return {form.Width, form.Height};
+  const view::Rect size = view::ClientSize(form);
+  return {size.width, size.height};
 }
 
 }  // namespace
@@ -276,14 +216,7 @@ struct QtBackend::Impl {
   void ServePlatform() {
     if (Application->OnMainThread()) {
       try {
-        win::MSG msg{};
-        while (win::PeekMessageA(&msg, nullptr, 0, 0, win::PM_REMOVE)) {
-          if (msg.message == win::WM_QUIT) {
-            Application->Terminate();
-            continue;
-          }
-          win::DispatchMessageA(&msg);
-        }
+        detail::DispatchPlatformMessages();
       } catch (...) {
         // Qt must never see an exception unwind through its event handling.
         detail::HandleCurrentException();
@@ -417,14 +350,10 @@ struct QtBackend::Impl {
   void TakeEdit(MemoView& view, TMemo& memo) {
     if (view.writing) return;
     const QStringList blocks = view.edit->toPlainText().split(QChar(u'\n'));
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<std::size_t>(blocks.size()));
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-      const int at = static_cast<int>(i);
-      const bool same = at < memo.Lines.Count() && ShownLine(memo.Lines[at]) == blocks[i];
-      lines.push_back(same ? memo.Lines[at] : ToLatin1(blocks[i]));
-    }
-    if (lines.size() == 1 && lines.front().empty() && memo.Lines.Count() == 0) lines.clear();
+    std::vector<std::u16string> shown;
+    shown.reserve(static_cast<std::size_t>(blocks.size()));
+    for (const QString& block : blocks) shown.push_back(block.toStdU16String());
+    std::vector<std::string> lines = view::EditedLines(memo.Lines, shown);
     view.mirrored = static_cast<int>(lines.size());
     memo.Lines.EditedInBox(std::move(lines));
   }
@@ -465,14 +394,10 @@ struct QtBackend::Impl {
   // Lights are drawn with their state in the shape as well as the colour,
   // so that they read in grey and for colour-blind eyes alike.
   static void ShowLight(QLabel& label, const TStatusBar::TLight& light) {
-    const char* mark = light.State > 0 ? "\u25CF" : light.State == 0 ? "\u25CB" : "\u00B7";
-    label.setText(QString::fromUtf8(mark) + QChar(u' ') + FromLatin1(light.Name));
+    label.setText(QString::fromUtf8(view::LightText(light).c_str()));
     label.setStyleSheet(light.State > 0 ? QStringLiteral("color: #1a7f37; font-weight: bold;")
                                         : QStringLiteral("color: #6e7781;"));
-    label.setToolTip(FromLatin1(light.Name) + (light.State > 0 ? QStringLiteral(" high")
-                                               : light.State == 0
-                                                   ? QStringLiteral(" low")
-                                                   : QStringLiteral(" not known yet")));
+    label.setToolTip(QString::fromUtf8(view::LightTip(light).c_str()));
   }
 
   // Two rows, so that a narrow window still shows what the test does: the
@@ -541,12 +466,7 @@ struct QtBackend::Impl {
     }
   }
 
-  QString Title() const {
-    QString shown = FromLatin1(form->Caption);
-    if (!form->TitleDetail.empty())
-      shown += QStringLiteral(" \u2013 ") + QString::fromUtf8(form->TitleDetail.c_str());
-    return shown;
-  }
+  QString Title() const { return QString::fromUtf8(view::Title(*form).c_str()); }
 };
 
 // ---- QtBackend ----
@@ -881,25 +801,7 @@ int RunQtApplication(int argc, char** argv,
   qtHandler = qInstallMessageHandler(&StartUpMessage);
   QApplication qtApplication(qtArgc, argv);
   qInstallMessageHandler(qtHandler);
-  int status = 0;
-  {
-    auto backend = std::make_shared<QtBackend>();
-    Application->SetBackend(backend);
-    Application->Initialize();
-    std::unique_ptr<TForm> form;
-    try {
-      form = makeForm();
-      Application->SetMainForm(form.get());
-      Application->Run();
-    } catch (const std::exception& e) {
-      std::cerr << e.what() << std::endl;
-      status = 1;
-    }
-    backend->CloseMainForm();
-    form.reset();  // closes the port while the application still serves its thread
-    Application->Reset();
-  }
-  return status;
+  return RunMainForm(std::make_shared<QtBackend>(), makeForm);
 }
 
 }  // namespace classlib

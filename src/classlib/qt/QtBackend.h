@@ -69,7 +69,7 @@ class QtBackend : public Backend {
   /// when items were added.
   void Sync();
   /// Destroys the window of the shown form (after Run has returned).
-  void CloseMainForm();
+  void CloseMainForm() override;
 
   /// The window of the shown form, or nullptr.
   QMainWindow* MainWindow() const;

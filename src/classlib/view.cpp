@@ -1,0 +1,169 @@
+#include "classlib/view.h"
+
+namespace classlib::view {
+
+std::u16string ShownLine(const std::string& line) {
+  std::u16string shown;
+  shown.reserve(line.size());
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && byte != '\t') {
+      shown += static_cast<char16_t>(0x2400 + byte);
+    } else if (byte == 0x7F) {
+      shown += u'\u2421';
+    } else {
+      shown += static_cast<char16_t>(byte);
+    }
+  }
+  return shown;
+}
+
+std::u16string FromLatin1(const std::string& text) {
+  std::u16string wide;
+  wide.reserve(text.size());
+  for (const char c : text) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return wide;
+}
+
+std::string ToLatin1(const std::u16string& text) {
+  std::string narrow;
+  narrow.reserve(text.size());
+  for (const char16_t c : text) narrow += c < 0x100 ? static_cast<char>(c) : '?';
+  return narrow;
+}
+
+std::u16string FromUtf8(const std::string& text) {
+  std::u16string wide;
+  wide.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int more = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    char32_t code = more == 0   ? lead
+                    : more == 1 ? lead & 0x1Fu
+                    : more == 2 ? lead & 0x0Fu
+                                : lead & 0x07u;
+    bool ok = more >= 0 && i + static_cast<std::size_t>(more) < text.size();
+    for (int k = 1; ok && k <= more; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      ok = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (!ok) {
+      // Not UTF-8: the byte as Latin-1, so that nothing is lost from sight.
+      wide += static_cast<char16_t>(lead);
+      ++i;
+      continue;
+    }
+    i += static_cast<std::size_t>(more) + 1;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      wide += static_cast<char16_t>(0xD800 + (code >> 10));
+      wide += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(code);
+    }
+  }
+  return wide;
+}
+
+std::vector<std::string> EditedLines(const TStrings& lines,
+                                     const std::vector<std::u16string>& shown) {
+  std::vector<std::string> edited;
+  edited.reserve(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const int at = static_cast<int>(i);
+    const bool same = at < lines.Count() && ShownLine(lines[at]) == shown[i];
+    edited.push_back(same ? lines[at] : ToLatin1(shown[i]));
+  }
+  if (edited.size() == 1 && edited.front().empty() && lines.Count() == 0) edited.clear();
+  return edited;
+}
+
+std::string Title(const TForm& form) {
+  std::string title;
+  for (const char c : form.Caption) {
+    // The caption is Latin-1.
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      title += c;
+    } else {
+      title += static_cast<char>(0xC0 | (byte >> 6));
+      title += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  if (!form.TitleDetail.empty()) title += " \u2013 " + form.TitleDetail;
+  return title;
+}
+
+std::string LightText(const TStatusBar::TLight& light) {
+  const char* mark = light.State > 0 ? "\u25CF" : light.State == 0 ? "\u25CB" : "\u00B7";
+  return std::string(mark) + " " + light.Name;
+}
+
+std::string LightTip(const TStatusBar::TLight& light) {
+  return light.Name + (light.State > 0 ? " high" : light.State == 0 ? " low" : " not known yet");
+}
+
+std::vector<std::optional<Rect>> Arrange(const std::vector<TControl*>& controls, Rect area) {
+  std::vector<std::optional<Rect>> places(controls.size());
+  int left = area.x, top = area.y, right = area.x + area.width, bottom = area.y + area.height;
+  std::vector<std::size_t> client;
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const TControl& control = *controls[i];
+    if (!control.Visible) continue;
+    switch (control.Align) {
+      case TAlign::alTop:
+        places[i] = Rect{left, top, right - left, control.Height};
+        top += control.Height;
+        break;
+      case TAlign::alBottom:
+        places[i] = Rect{left, bottom - control.Height, right - left, control.Height};
+        bottom -= control.Height;
+        break;
+      case TAlign::alLeft:
+        places[i] = Rect{left, top, control.Width, bottom - top};
+        left += control.Width;
+        break;
+      case TAlign::alRight:
+        places[i] = Rect{right - control.Width, top, control.Width, bottom - top};
+        right -= control.Width;
+        break;
+      case TAlign::alClient:
+        client.push_back(i);
+        break;
+      case TAlign::alNone:
+        places[i] = Rect{control.Left, control.Top, control.Width, control.Height};
+        break;
+    }
+  }
+  for (const std::size_t i : client) places[i] = Rect{left, top, right - left, bottom - top};
+  return places;
+}
+
+Rect ClientSize(const TForm& form) {
+  int width = 0, height = 0;
+  bool hasClient = false;
+  for (const TControl* control : form.Controls) {
+    switch (control->Align) {
+      case TAlign::alClient:
+        hasClient = control->Width > 0 && control->Height > 0;
+        width += control->Width;
+        height += control->Height;
+        break;
+      case TAlign::alTop:
+      case TAlign::alBottom:
+        height += control->Height;
+        break;
+      case TAlign::alLeft:
+      case TAlign::alRight:
+        width += control->Width;
+        break;
+      case TAlign::alNone:
+        break;
+    }
+  }
+  if (hasClient) return {0, 0, width, height};
+  return {0, 0, form.Width, form.Height};
+}
+
+}  // namespace classlib::view

@@ -1,0 +1,52 @@
+// What every desktop back end shows the same way, whatever its toolkit: the
+// log lines as text, the typed text back as log lines, the layout of the
+// controls by their Align, the title, the lights' marks.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classlib/classlib.h"
+
+namespace classlib::view {
+
+/// A log line as shown. Modem replies may carry any byte: control characters
+/// become their visible symbols (U+2400 on), so a lone CR or LF never splits a
+/// line and a box keeps exactly one line per line of the memo. The other
+/// bytes are Latin-1.
+std::u16string ShownLine(const std::string& line);
+/// Latin-1 text as UTF-16, and back ('?' for what Latin-1 lacks).
+std::u16string FromLatin1(const std::string& text);
+std::string ToLatin1(const std::u16string& text);
+/// UTF-8 (the status texts, the title's detail) as UTF-16.
+std::u16string FromUtf8(const std::string& text);
+
+/// The person typed into the box: `shown` is its text, line by line. A line
+/// shown unchanged keeps its bytes (control characters are shown as symbols
+/// and would not come back as they were). A box with one empty line over an
+/// empty memo holds no line.
+std::vector<std::string> EditedLines(const TStrings& lines,
+                                     const std::vector<std::u16string>& shown);
+
+/// The window's title in UTF-8: the caption, then " – " and the detail.
+std::string Title(const TForm& form);
+
+/// A light as a mark and its name ("● DTR"), in UTF-8: the state shows in the
+/// shape, so it reads without colour; and its state in words ("DTR high").
+std::string LightText(const TStatusBar::TLight& light);
+std::string LightTip(const TStatusBar::TLight& light);
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+/// Where each control goes in `area` by its Align: top and bottom first,
+/// then left and right, client controls in what remains; alNone at its own
+/// place. No place for a hidden control.
+std::vector<std::optional<Rect>> Arrange(const std::vector<TControl*>& controls, Rect area);
+/// The client size the design asks for: the client control's size plus the
+/// controls aligned around it; else the form's size.
+Rect ClientSize(const TForm& form);
+
+}  // namespace classlib::view

@@ -1,0 +1,102 @@
+// What every desktop back end shows alike: text conversions, typed lines,
+// the layout by Align, the title.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classlib/view.h"
+
+namespace classlib::view {
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string utf8;
+  std::u16string shown;
+};
+
+TEST(ViewText, FromUtf8DecodesAndShowsStrayBytesAsLatin1) {
+  const std::vector<Utf8Case> cases = {
+      {"ascii", "COM1 (/dev/ttyUSB0)", u"COM1 (/dev/ttyUSB0)"},
+      {"dash and disc", "Idle \xE2\x80\x93 \xE2\x97\x8F DTR", u"Idle \u2013 \u25CF DTR"},
+      {"two bytes", "caf\xC3\xA9", u"caf\u00E9"},
+      {"four bytes", "\xF0\x9F\x93\x9E", u"\U0001F4DE"},
+      {"stray Latin-1 byte", "caf\xE9!", u"caf\u00E9!"},
+      {"cut sequence", "x\xE2\x80", u"x\u00E2\u0080"},
+  };
+  for (const Utf8Case& c : cases) EXPECT_EQ(FromUtf8(c.utf8), c.shown) << c.name;
+}
+
+TEST(ViewText, TypedLinesKeepTheBytesOfLinesShownUnchanged) {
+  TStrings lines;
+  lines.Add("OK\rX");  // a lone CR stays part of its line
+  lines.Add("Dial test");
+  const std::vector<std::u16string> box = {ShownLine("OK\rX"), u"Dial test \u2013 note",
+                                           u"caf\u00E9"};
+  EXPECT_EQ(box[0], u"OK\u240DX");
+  EXPECT_EQ(EditedLines(lines, box),
+            (std::vector<std::string>{"OK\rX", "Dial test ? note", "caf\xE9"}));
+  TStrings empty;
+  EXPECT_TRUE(EditedLines(empty, {u""}).empty());
+}
+
+TEST(ViewText, TitleJoinsTheLatin1CaptionAndTheDetail) {
+  TForm form;
+  form.Caption = "Modem T\xE9ster";
+  EXPECT_EQ(Title(form), "Modem T\xC3\xA9ster");
+  form.TitleDetail = "COM1 (simulated modem) \xE2\x80\x93 Idle";
+  EXPECT_EQ(Title(form),
+            "Modem T\xC3\xA9ster \xE2\x80\x93 COM1 (simulated modem) \xE2\x80\x93 Idle");
+}
+
+TEST(ViewLayout, ArrangesByAlignInCreationOrder) {
+  TControl top, bottom, left, right, client, fixed, hidden;
+  top.Align = TAlign::alTop;
+  top.Height = 10;
+  bottom.Align = TAlign::alBottom;
+  bottom.Height = 20;
+  left.Align = TAlign::alLeft;
+  left.Width = 30;
+  right.Align = TAlign::alRight;
+  right.Width = 40;
+  client.Align = TAlign::alClient;
+  fixed = TControl();
+  fixed.Left = 5;
+  fixed.Top = 6;
+  fixed.Width = 7;
+  fixed.Height = 8;
+  hidden.Align = TAlign::alTop;
+  hidden.Height = 99;
+  hidden.Visible = false;
+  const auto places =
+      Arrange({&client, &hidden, &top, &bottom, &left, &right, &fixed}, {0, 0, 400, 300});
+  ASSERT_EQ(places.size(), 7u);
+  EXPECT_EQ(places[0], (Rect{30, 10, 330, 270}));
+  EXPECT_FALSE(places[1].has_value());
+  EXPECT_EQ(places[2], (Rect{0, 0, 400, 10}));
+  EXPECT_EQ(places[3], (Rect{0, 280, 400, 20}));
+  EXPECT_EQ(places[4], (Rect{0, 10, 30, 270}));
+  EXPECT_EQ(places[5], (Rect{360, 10, 40, 270}));
+  EXPECT_EQ(places[6], (Rect{5, 6, 7, 8}));
+}
+
+TEST(ViewLayout, ClientSizeIsTheClientControlWithWhatIsAlignedAround) {
+  TForm form;
+  form.Width = 640;
+  form.Height = 480;
+  TControl memo, bar;
+  form.InsertControl(&memo);
+  form.InsertControl(&bar);
+  EXPECT_EQ(ClientSize(form), (Rect{0, 0, 640, 480}));  // no sized client control
+  memo.Align = TAlign::alClient;
+  memo.Width = 500;
+  memo.Height = 300;
+  bar.Align = TAlign::alBottom;
+  bar.Height = 40;
+  EXPECT_EQ(ClientSize(form), (Rect{0, 0, 500, 340}));
+}
+
+}  // namespace
+}  // namespace classlib::view

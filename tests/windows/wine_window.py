@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""The Windows window under Wine, driven from the keyboard as a person would.
+
+Usage: wine_window.py WINE PREFIX MODEMSIM LINEPROBE_EXE [--screenshot PNG]
+
+Starts a virtual X display (Xvfb), the Linux modemsim (a standard modem on
+COM1, over RFC 2217) and lineprobe.exe in its window. Then, with keys only:
+Alt+D and Down, Enter detects the modem at 19200 (the Detect menu by its
+mnemonic); F10, Enter, R opens File > Save Report..., a typed name saves the
+log; Alt+X (the Exit accelerator) ends the program. The saved report must
+hold exactly the detection's log lines, the title the port, and the program
+must end with status 0. With --screenshot, the window is saved as a PNG after
+the detection (ImageMagick's import).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+wine, prefix, modemsim, program, *rest = sys.argv[1:]
+screenshot = rest[1] if len(rest) == 2 and rest[0] == "--screenshot" else None
+
+
+def wait_for(what, check, timeout, step=0.2):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(step)
+    raise SystemExit(f"wine_window: timed out waiting for {what}")
+
+
+def xdotool(*args, check=True):
+    done = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True)
+    if check and done.returncode != 0:
+        raise SystemExit(f"wine_window: xdotool {' '.join(args)}: {done.stderr.strip()}")
+    return done.stdout.strip()
+
+
+def window_named(start):
+    found = xdotool("search", "--name", "^" + start, check=False)
+    return found.split()[0] if found else None
+
+
+def keys(window, *names):
+    # Without a window manager the focus is ours to give, before each group.
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", "--clearmodifiers", *names)
+
+
+work = tempfile.mkdtemp(prefix="wine-window-")
+children = []
+try:
+    display_pipe = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_pipe[1]), "-screen", "0",
+                             "1024x768x24", "-nolisten", "tcp"], pass_fds=(display_pipe[1],),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    children.append(xvfb)
+    os.close(display_pipe[1])
+    display = os.read(display_pipe[0], 32).decode().strip()
+    if not display:
+        raise SystemExit("wine_window: Xvfb did not start")
+
+    sim = subprocess.Popen([modemsim, "COM1=standard"], stdin=subprocess.PIPE,
+                           stdout=subprocess.PIPE, text=True)
+    children.append(sim)
+    mapping = None
+    for line in sim.stdout:
+        if line.startswith("MODEMPROBE_COM1="):
+            mapping = line.strip().split("=", 1)[1]
+        if line.strip() == "ready":
+            break
+    if mapping is None:
+        raise SystemExit("wine_window: modemsim gave no port")
+
+    env = {k: v for k, v in os.environ.items() if not k.startswith("MODEMPROBE_")}
+    env.update(DISPLAY=":" + display, WINEPREFIX=prefix, WINEDEBUG="-all",
+               MODEMPROBE_COM1=mapping)
+    lineprobe = subprocess.Popen([wine, program], env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    children.append(lineprobe)
+
+    window = wait_for("the Modem Tester window", lambda: window_named("Modem Tester"), 120)
+    address = mapping.split("//", 1)[1]
+    expected_title = f"Modem Tester \u2013 COM1 ({address}) \u2013 Idle"
+    title = wait_for("the title", lambda: xdotool("getwindowname", window) or None, 10)
+    if title != expected_title:
+        raise SystemExit(f"wine_window: title {title!r}, expected {expected_title!r}")
+
+    # Detect > 19200 through the menu's mnemonic.
+    keys(window, "alt+d")
+    time.sleep(0.5)
+    keys(window, "Down", "Return")
+    # The title says Running for the second or so the detection takes.
+    wait_for("the detection to start",
+             lambda: xdotool("getwindowname", window).endswith("Running"), 10, step=0.02)
+    wait_for("the end of the detection",
+             lambda: xdotool("getwindowname", window).endswith("Idle"), 60)
+    time.sleep(1)
+    if screenshot:
+        subprocess.run(["import", "-window", window, screenshot], env=env, check=True)
+
+    # File > Save Report... with F10 and the item's mnemonic; the name typed.
+    report = os.path.join(work, "report.txt")
+    keys(window, "F10")
+    time.sleep(0.5)
+    keys(window, "Return")
+    time.sleep(0.5)
+    keys(window, "r")
+    box = wait_for("the Save Report box", lambda: window_named("Save Report"), 20)
+    time.sleep(0.5)
+    xdotool("windowfocus", "--sync", box)
+    xdotool("type", "--delay", "20", "Z:" + report.replace("/", "\\"))
+    xdotool("key", "Return")
+    wait_for("the saved report", lambda: os.path.exists(report), 20)
+    time.sleep(0.5)
+    with open(report, "rb") as saved:
+        text = saved.read().decode("latin-1")
+
+    keys(window, "alt+x")
+    status = lineprobe.wait(timeout=60)
+    out, err = lineprobe.communicate()
+    sys.stdout.write("--- report\n" + text)
+    sys.stdout.write("--- standard error\n" + err.decode(errors="replace"))
+    head, _, body = text.partition("\n\n")
+    problems = []
+    if not head.startswith("Report of lineprobe"):
+        problems.append("the report's header is missing")
+    if f"Port: COM1 = {mapping} (environment)" not in head:
+        problems.append("the report does not name the port")
+    if body != "Detecting modem\nModem detected at 19200\n":
+        problems.append(f"the log is {body!r}")
+    if status != 0:
+        problems.append(f"exit status {status}")
+    for problem in problems:
+        print("wine_window: " + problem)
+    sys.exit(1 if problems else 0)
+finally:
+    for child in reversed(children):
+        if child.poll() is None:
+            if child is children[1] and child.stdin:
+                try:
+                    child.stdin.write("quit\n")
+                    child.stdin.close()
+                    child.wait(timeout=10)
+                    continue
+                except (OSError, subprocess.TimeoutExpired):
+                    pass
+            child.kill()
+            child.wait()
+    shutil.rmtree(work, ignore_errors=True)
