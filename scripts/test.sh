@@ -41,10 +41,10 @@ windows_start=$SECONDS
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs" --target windows_ci
 bash scripts/wine-prefix.sh build/windows/wine
-# The platform, serial and modem tests; the program tests pass under Wine
+# The platform, class library, serial and modem tests; the program tests pass under Wine
 # too but take many minutes there (ctest --preset windows, after building
 # everything), so CI leaves them to the Linux rounds.
-ctest --preset windows -j "$jobs" -L 'platform|serial|modem' -LE e2e
+ctest --preset windows -j "$jobs" -L 'platform|classlib|serial|modem' -LE e2e
 ctest --test-dir build/windows -j 1 -L e2e --output-on-failure
 bash scripts/package-windows.sh build/windows
 echo "Windows build, tests under Wine and packages: $((SECONDS - windows_start)) s"

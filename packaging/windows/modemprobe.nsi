@@ -25,13 +25,13 @@ Section "modemprobe"
   File "${SOURCE}\README.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ; The programs run from a command prompt (--batch): each entry opens one
-  ; in the program folder with the program's usage shown.
+  ; Each entry opens the program's window; a command prompt runs the same
+  ; programs with --batch.
   SetShellVarContext all
   CreateDirectory "$SMPROGRAMS\modemprobe"
-  CreateShortCut "$SMPROGRAMS\modemprobe\Modem Tester (lineprobe).lnk" "$SYSDIR\cmd.exe" '/k ""$INSTDIR\lineprobe.exe" --help"' "$INSTDIR\lineprobe.exe"
-  CreateShortCut "$SMPROGRAMS\modemprobe\Modem Answer (answerprobe).lnk" "$SYSDIR\cmd.exe" '/k ""$INSTDIR\answerprobe.exe" --help"' "$INSTDIR\answerprobe.exe"
-  CreateShortCut "$SMPROGRAMS\modemprobe\Modem Dial (callprobe).lnk" "$SYSDIR\cmd.exe" '/k ""$INSTDIR\callprobe.exe" --help"' "$INSTDIR\callprobe.exe"
+  CreateShortCut "$SMPROGRAMS\modemprobe\Modem Tester (lineprobe).lnk" "$INSTDIR\lineprobe.exe"
+  CreateShortCut "$SMPROGRAMS\modemprobe\Modem Answer (answerprobe).lnk" "$INSTDIR\answerprobe.exe"
+  CreateShortCut "$SMPROGRAMS\modemprobe\Modem Dial (callprobe).lnk" "$INSTDIR\callprobe.exe"
   CreateShortCut "$SMPROGRAMS\modemprobe\README.lnk" "$INSTDIR\README.txt"
   CreateShortCut "$SMPROGRAMS\modemprobe\Uninstall.lnk" "$INSTDIR\uninstall.exe"
 

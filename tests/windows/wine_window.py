@@ -10,7 +10,8 @@ mnemonic); F10, Enter, R opens File > Save Report..., a typed name saves the
 log; Alt+X (the Exit accelerator) ends the program. The saved report must
 hold exactly the detection's log lines, the title the port, and the program
 must end with status 0. With --screenshot, the window is saved as a PNG after
-the detection (ImageMagick's import).
+the detection (ImageMagick's import; under Openbox when it is installed, so
+that the title bar shows).
 """
 import os
 import shutil
@@ -53,6 +54,7 @@ def keys(window, *names):
 
 work = tempfile.mkdtemp(prefix="wine-window-")
 children = []
+sim = None
 try:
     display_pipe = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_pipe[1]), "-screen", "0",
@@ -63,6 +65,12 @@ try:
     display = os.read(display_pipe[0], 32).decode().strip()
     if not display:
         raise SystemExit("wine_window: Xvfb did not start")
+
+    if screenshot and shutil.which("openbox"):
+        # A window manager for the picture: the title bar shows the port.
+        children.append(subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": ":" + display},
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        time.sleep(1)
 
     sim = subprocess.Popen([modemsim, "COM1=standard"], stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE, text=True)
@@ -101,7 +109,8 @@ try:
              lambda: xdotool("getwindowname", window).endswith("Idle"), 60)
     time.sleep(1)
     if screenshot:
-        subprocess.run(["import", "-window", window, screenshot], env=env, check=True)
+        subprocess.run(["/usr/bin/import", "-frame", "-window", window, screenshot], env=env,
+                       check=True)
 
     # File > Save Report... with F10 and the item's mnemonic; the name typed.
     report = os.path.join(work, "report.txt")
@@ -141,7 +150,7 @@ try:
 finally:
     for child in reversed(children):
         if child.poll() is None:
-            if child is children[1] and child.stdin:
+            if child is sim and child.stdin:
                 try:
                     child.stdin.write("quit\n")
                     child.stdin.close()
