@@ -17,20 +17,14 @@ import subprocess
 import sys
 import time
 
+import modemsim_port
+
 wine, prefix, modemsim, linux_program, windows_program, *args = sys.argv[1:]
 
 
 def run(command, env_extra):
-    sim = subprocess.Popen([modemsim, "COM1=standard"], stdin=subprocess.PIPE,
-                           stdout=subprocess.PIPE, text=True)
-    mapping = None
-    for line in sim.stdout:
-        if line.startswith("MODEMPROBE_COM1="):
-            mapping = line.strip().split("=", 1)[1]
-        if line.strip() == "ready":
-            break
-    env = {k: v for k, v in os.environ.items() if not k.startswith("MODEMPROBE_")}
-    env.update(env_extra, MODEMPROBE_COM1=mapping)
+    sim, mapping = modemsim_port.start(modemsim)
+    env = modemsim_port.environment(mapping, **env_extra)
     child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=env)
     out, err = b"", b""
@@ -51,9 +45,7 @@ def run(command, env_extra):
     except subprocess.TimeoutExpired:
         child.kill()
         status = "killed"
-    sim.stdin.write("quit\n")
-    sim.stdin.close()
-    sim.wait(timeout=10)
+    modemsim_port.stop(sim)
     return out, err, status
 
 

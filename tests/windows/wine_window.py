@@ -20,6 +20,8 @@ import sys
 import tempfile
 import time
 
+import modemsim_port
+
 wine, prefix, modemsim, program, *rest = sys.argv[1:]
 screenshot = rest[1] if len(rest) == 2 and rest[0] == "--screenshot" else None
 
@@ -72,21 +74,9 @@ try:
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(1)
 
-    sim = subprocess.Popen([modemsim, "COM1=standard"], stdin=subprocess.PIPE,
-                           stdout=subprocess.PIPE, text=True)
-    children.append(sim)
-    mapping = None
-    for line in sim.stdout:
-        if line.startswith("MODEMPROBE_COM1="):
-            mapping = line.strip().split("=", 1)[1]
-        if line.strip() == "ready":
-            break
-    if mapping is None:
-        raise SystemExit("wine_window: modemsim gave no port")
-
-    env = {k: v for k, v in os.environ.items() if not k.startswith("MODEMPROBE_")}
-    env.update(DISPLAY=":" + display, WINEPREFIX=prefix, WINEDEBUG="-all",
-               MODEMPROBE_COM1=mapping)
+    sim, mapping = modemsim_port.start(modemsim)
+    env = modemsim_port.environment(mapping, DISPLAY=":" + display, WINEPREFIX=prefix,
+                                    WINEDEBUG="-all")
     lineprobe = subprocess.Popen([wine, program], env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     children.append(lineprobe)
@@ -130,8 +120,8 @@ try:
         text = saved.read().decode("latin-1")
 
     keys(window, "alt+x")
-    status = lineprobe.wait(timeout=60)
-    out, err = lineprobe.communicate()
+    out, err = lineprobe.communicate(timeout=60)
+    status = lineprobe.returncode
     sys.stdout.write("--- report\n" + text)
     sys.stdout.write("--- standard error\n" + err.decode(errors="replace"))
     head, _, body = text.partition("\n\n")
@@ -148,16 +138,10 @@ try:
         print("wine_window: " + problem)
     sys.exit(1 if problems else 0)
 finally:
+    if sim is not None:
+        modemsim_port.stop(sim)
     for child in reversed(children):
         if child.poll() is None:
-            if child is sim and child.stdin:
-                try:
-                    child.stdin.write("quit\n")
-                    child.stdin.close()
-                    child.wait(timeout=10)
-                    continue
-                except (OSError, subprocess.TimeoutExpired):
-                    pass
             child.kill()
             child.wait()
     shutil.rmtree(work, ignore_errors=True)

@@ -321,7 +321,7 @@ struct Win32Backend::Impl {
     if (old != nullptr) DestroyMenu(old);
     std::vector<ACCEL> table;
     for (std::size_t i = 0; i < menu.size(); ++i) {
-      if (menu[i].submenu != nullptr || menu[i].item->IsSeparator()) continue;
+      if (menu[i].item->IsSeparator()) continue;
       if (auto accel =
               ParseShortCut(menu[i].item->ShortCut, static_cast<WORD>(kFirstCommand + i))) {
         table.push_back(*accel);
@@ -341,7 +341,10 @@ struct Win32Backend::Impl {
       const TMenuItem& item = *entry.item;
       if (item.IsSeparator()) continue;
       std::wstring text = FromLatin1(item.Caption);
-      if (!item.ShortCut.empty()) text += L"\t" + FromLatin1(item.ShortCut);
+      // The shortcut shows beside an item of a menu; the bar has no room for it.
+      if (!item.ShortCut.empty() && entry.parent != GetMenu(window)) {
+        text += L"\t" + FromLatin1(item.ShortCut);
+      }
       MENUITEMINFOW info{};
       info.cbSize = sizeof(info);
       info.fMask = MIIM_STRING | MIIM_STATE | MIIM_FTYPE;
@@ -370,8 +373,17 @@ struct Win32Backend::Impl {
   void Command(UINT id) {
     const std::size_t index = id - kFirstCommand;
     if (id < kFirstCommand || index >= menu.size()) return;
-    TMenuItem* item = menu[index].item;
-    if (item->Count() > 0 || item->IsSeparator()) return;
+    const MenuEntry& entry = menu[index];
+    TMenuItem* item = entry.item;
+    if (item->IsSeparator()) return;
+    if (entry.submenu != nullptr) {
+      // The shortcut of a menu opens it where it stands.
+      RECT at{};
+      if (!GetMenuItemRect(window, entry.parent, entry.position, &at)) GetWindowRect(window, &at);
+      TrackPopupMenuEx(entry.submenu, TPM_LEFTALIGN | TPM_TOPALIGN, at.left, at.bottom, window,
+                       nullptr);
+      return;
+    }
     item->Click();
     self->Sync();
   }
