@@ -36,3 +36,15 @@ add_test(NAME WineWindow.DetectAndSaveReportFromTheKeyboard
                  ${MP_WINEPREFIX} ${MP_HOST_BUILD_DIR}/sim/modemsim $<TARGET_FILE:lineprobe>)
 set_tests_properties(WineWindow.DetectAndSaveReportFromTheKeyboard
                      PROPERTIES LABELS "wine;e2e;window" TIMEOUT 300)
+
+# The Win32 window back end under Wine on a virtual X display (xvfb-run):
+# the window, its menus, log and status bar, the boxes, the clipboard. Real
+# time, a few seconds.
+add_executable(classlib_win32_test windows/win32_backend_test.cpp)
+target_link_libraries(classlib_win32_test PRIVATE mp_classlib_win GTest::gtest GTest::gtest_main
+                                                  mp_warnings comctl32 user32)
+add_test(NAME Win32Backend.UnderWineOnXvfb
+         COMMAND xvfb-run -a ${CMAKE_COMMAND} -E env WINEPREFIX=${MP_WINEPREFIX} WINEDEBUG=-all
+                 ${MP_WINE64} $<TARGET_FILE:classlib_win32_test>)
+set_tests_properties(Win32Backend.UnderWineOnXvfb PROPERTIES LABELS "classlib;wine;window"
+                                                             TIMEOUT 300)

@@ -501,7 +501,8 @@ struct Win32Backend::Impl {
         CreateWindowExW(0, STATUSCLASSNAMEW, nullptr,
                         WS_CHILD | WS_VISIBLE | CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, 0,
                         0, 0, 0, window, nullptr, instance, nullptr);
-    SendMessageW(status.text, SB_SIMPLE, TRUE, 0);
+    const int whole = -1;  // one part across the row
+    SendMessageW(status.text, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&whole));
     status.bar = CreateWindowExW(
         0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusBarId)), instance, nullptr);
@@ -537,8 +538,7 @@ struct Win32Backend::Impl {
                    static_cast<LPARAM>(i));
     }
     const std::wstring doing = panels > 0 ? FromUtf8(statusBar->Panels.back()) : std::wstring();
-    SendMessageW(status.text, SB_SETTEXTW, SB_SIMPLEID | SBT_NOBORDERS,
-                 reinterpret_cast<LPARAM>(doing.c_str()));
+    SendMessageW(status.text, SB_SETTEXTW, SBT_NOBORDERS, reinterpret_cast<LPARAM>(doing.c_str()));
     InvalidateRect(status.bar, nullptr, TRUE);
   }
 
@@ -1075,6 +1075,16 @@ void Win32Backend::Sync() {
     impl.SyncItems();
   }
 }
+
+void* Win32Backend::WindowHandle() const { return impl_->window; }
+
+void* Win32Backend::EditHandle(const TMemo* memo) const {
+  auto found = impl_->memos.find(memo);
+  return found == impl_->memos.end() ? nullptr : found->second.edit;
+}
+
+void* Win32Backend::StatusTextHandle() const { return impl_->status.text; }
+void* Win32Backend::StatusBarHandle() const { return impl_->status.bar; }
 
 // ---- Start-up ----
 

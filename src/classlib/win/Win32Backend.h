@@ -62,6 +62,14 @@ class Win32Backend : public Backend {
   /// menu bar when items were added, removed, shown or hidden.
   void Sync();
 
+  /// The system's handles (HWND) of the shown form's window, of the edit box
+  /// that mirrors `memo`, and of the status bar's two rows (top: what the
+  /// test is doing); nullptr when there is none.
+  void* WindowHandle() const;
+  void* EditHandle(const TMemo* memo) const;
+  void* StatusTextHandle() const;
+  void* StatusBarHandle() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

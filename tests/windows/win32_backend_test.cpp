@@ -1,0 +1,245 @@
+// The Win32 back end's window, boxes and clipboard under Wine on a virtual X
+// display, on the real clock. What a box shows is answered from a platform
+// timer: that it fires at all shows the platform served inside the box.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/classlib.h"
+#include "classlib/win/Win32Backend.h"
+
+#undef INVALID_HANDLE_VALUE
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h.
+#include <commctrl.h>
+#undef MessageBox
+
+namespace classlib {
+namespace {
+
+std::wstring TextOf(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::wstring StatusPart(void* bar, int part) {
+  wchar_t text[512] = {};
+  SendMessageW(static_cast<HWND>(bar), SB_GETTEXTW, static_cast<WPARAM>(part),
+               reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+struct MenuState {
+  std::wstring text;
+  bool checked;
+  bool grayed;
+};
+MenuState MenuItem(HMENU menu, UINT position) {
+  wchar_t text[128] = {};
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_STRING | MIIM_STATE;
+  info.dwTypeData = text;
+  info.cch = 127;
+  EXPECT_TRUE(GetMenuItemInfoW(menu, position, TRUE, &info));
+  return {text, (info.fState & MFS_CHECKED) != 0, (info.fState & MFS_GRAYED) != 0};
+}
+
+class Win32Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application->SetBackend(backend);
+    Application->Initialize();
+    form.Caption = "Modem Tester";
+    form.TitleDetail = "COM1 (127.0.0.1:4000) \u2013 Idle";
+    memo.Align = TAlign::alClient;
+    memo.Width = 500;
+    memo.Height = 300;
+    memo.ScrollBars = TScrollStyle::ssVertical;
+    bar.Align = TAlign::alBottom;
+    bar.Panels = {"COM1 (127.0.0.1:4000)", "Idle"};
+    bar.Lights = {{"DTR", 1}, {"CTS", 0}, {"RI", -1}};
+    form.InsertControl(&memo);
+    form.InsertControl(&bar);
+    TMenuItem* file = form.Menu.Add("File1", "File");
+    file->Add("Exit1", "E&xit", [this](TObject*) { ++exits; })->ShortCut = "Alt+X";
+    detect = form.Menu.Add("Detec1", "&Detect");
+    n9600 = detect->Add("N96001", "9600", [this](TObject*) { ++detections; });
+    n9600->Checked = true;
+    hidden = detect->Add("Hidden1", "Hidden");
+    hidden->Visible = false;
+    backend->ShowMainForm(&form);
+    window = static_cast<HWND>(backend->WindowHandle());
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override {
+    backend->CloseMainForm();
+    Application->Reset();
+  }
+
+  // Serves both queues for `ms` of real time.
+  static void Pump(DWORD ms) {
+    const DWORD until = GetTickCount() + ms;
+    while (static_cast<int>(until - GetTickCount()) > 0) {
+      Application->ProcessMessages();
+      Application->GetBackend().WaitForWork(10);
+    }
+  }
+
+  // Runs `act` every 50 ms from a platform timer while a box is open.
+  void WhileABoxIsOpen(std::function<bool()> act) {
+    timer = std::make_unique<TTimer>();
+    timer->SetInterval(50);
+    timer->OnTimer = [this, act = std::move(act)](TObject*) {
+      ++ticks;
+      if (act()) timer->SetEnabled(false);
+    };
+  }
+
+  std::shared_ptr<Win32Backend> backend = std::make_shared<Win32Backend>();
+  TForm form;
+  TMemo memo;
+  TStatusBar bar;
+  TMenuItem* detect = nullptr;
+  TMenuItem* n9600 = nullptr;
+  TMenuItem* hidden = nullptr;
+  HWND window = nullptr;
+  std::unique_ptr<TTimer> timer;
+  int ticks = 0, exits = 0, detections = 0;
+};
+
+TEST_F(Win32Window, ShowsTheTitleMenusLogAndStatusAsTheyStand) {
+  EXPECT_EQ(TextOf(window), L"Modem Tester \u2013 COM1 (127.0.0.1:4000) \u2013 Idle");
+  HMENU menuBar = GetMenu(window);
+  ASSERT_EQ(GetMenuItemCount(menuBar), 2);
+  EXPECT_EQ(MenuItem(menuBar, 1).text, L"&Detect");
+  HMENU file = GetSubMenu(menuBar, 0), detectMenu = GetSubMenu(menuBar, 1);
+  EXPECT_EQ(MenuItem(file, 0).text, L"E&xit\tAlt+X");
+  ASSERT_EQ(GetMenuItemCount(detectMenu), 1);  // the hidden item is not there
+  EXPECT_TRUE(MenuItem(detectMenu, 0).checked);
+
+  memo.Lines.Add("Detecting modem");
+  memo.Lines.Add("OK\rX");
+  const auto edit = static_cast<HWND>(backend->EditHandle(&memo));
+  EXPECT_EQ(TextOf(edit), L"Detecting modem\r\nOK\u240DX");
+  EXPECT_EQ(StatusPart(backend->StatusTextHandle(), 0), L"Idle");
+  EXPECT_EQ(StatusPart(backend->StatusBarHandle(), 0), L"COM1 (127.0.0.1:4000)");
+  EXPECT_EQ(SendMessageW(static_cast<HWND>(backend->StatusBarHandle()), SB_GETPARTS, 0, 0), 4);
+
+  // Handlers change items and texts at any time; the next pass shows them.
+  n9600->Checked = false;
+  n9600->Enabled = false;
+  hidden->Visible = true;
+  form.TitleDetail = "COM1 (127.0.0.1:4000) \u2013 Running";
+  bar.Panels.back() = "Rover Test \u2013 Dial test \u2013 37 s left";
+  bar.Changed();
+  Application->ProcessMessages();
+  detectMenu = GetSubMenu(GetMenu(window), 1);
+  ASSERT_EQ(GetMenuItemCount(detectMenu), 2);
+  EXPECT_FALSE(MenuItem(detectMenu, 0).checked);
+  EXPECT_TRUE(MenuItem(detectMenu, 0).grayed);
+  EXPECT_EQ(TextOf(window), L"Modem Tester \u2013 COM1 (127.0.0.1:4000) \u2013 Running");
+  EXPECT_EQ(StatusPart(backend->StatusTextHandle(), 0),
+            L"Rover Test \u2013 Dial test \u2013 37 s left");
+}
+
+TEST_F(Win32Window, TypedTextBecomesTheMemosLinesAndCommandsRunTheirItems) {
+  memo.Lines.Add("OK\rX");
+  const auto edit = static_cast<HWND>(backend->EditHandle(&memo));
+  // Typed at the end (a multi-line edit box says nothing of WM_SETTEXT).
+  const int end = GetWindowTextLengthW(edit);
+  SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(end), end);
+  SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"\r\nnote \u00E9"));
+  EXPECT_EQ(memo.Lines.Lines(), (std::vector<std::string>{"OK\rX", "note \xE9"}));
+
+  HMENU detectMenu = GetSubMenu(GetMenu(window), 1);
+  PostMessageW(window, WM_COMMAND, GetMenuItemID(detectMenu, 0), 0);
+  Pump(50);
+  EXPECT_EQ(detections, 1);
+  n9600->Enabled = false;
+  Application->ProcessMessages();
+  PostMessageW(window, WM_COMMAND, GetMenuItemID(detectMenu, 0), 0);
+  Pump(50);
+  EXPECT_EQ(detections, 1);  // a disabled item does nothing
+
+  PostMessageW(window, WM_CLOSE, 0, 0);  // closing the window is Exit
+  Pump(50);
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_NE(backend->WindowHandle(), nullptr);  // it stays until Run has returned
+}
+
+TEST_F(Win32Window, InputBoxesAndMessageBoxesAnswerWhileThePlatformIsServed) {
+  std::string value = "1-555-555-0100";
+  WhileABoxIsOpen([] {
+    HWND box = FindWindowW(L"ModemprobeInput", nullptr);
+    if (box == nullptr) return false;
+    SetWindowTextW(FindWindowExW(box, nullptr, L"EDIT", nullptr), L"15555550199");
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return true;
+  });
+  EXPECT_TRUE(backend->InputQuery("Confirm Phone Number", "Phone Number to dial", value));
+  EXPECT_EQ(value, "15555550199");
+
+  std::string device = "/dev/ttyUSB0";
+  WhileABoxIsOpen([] {
+    HWND box = FindWindowW(L"ModemprobeInput", nullptr);
+    if (box == nullptr || FindWindowExW(box, nullptr, L"COMBOBOX", nullptr) == nullptr) {
+      return false;
+    }
+    PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    return true;
+  });
+  EXPECT_FALSE(backend->ChooseItem("Choose Device", "Device for COM1", {"COM3", "COM4"}, device));
+  EXPECT_EQ(device, "/dev/ttyUSB0");
+
+  WhileABoxIsOpen([] {
+    HWND box = FindWindowW(L"#32770", L"Power Cycle");
+    if (box == nullptr) return false;
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+    return true;
+  });
+  EXPECT_EQ(
+      backend->MessageBox("Turn the modem off and on.", "Power Cycle", MB_YESNO | MB_ICONQUESTION),
+      IDNO);
+  EXPECT_GE(ticks, 3);
+}
+
+// Exit while a box is open: the platform timer asks the application to quit,
+// the box closes and its answer is the default one (nobody answered).
+TEST_F(Win32Window, ExitClosesAnOpenMessageBox) {
+  WhileABoxIsOpen([] {
+    if (FindWindowW(L"#32770", L"Power Cycle") == nullptr) return false;
+    Application->Terminate();
+    return true;
+  });
+  EXPECT_EQ(
+      backend->MessageBox("Turn the modem off and on.", "Power Cycle", MB_YESNO | MB_ICONQUESTION),
+      IDYES);
+}
+
+TEST_F(Win32Window, ExitClosesAnOpenInputBox) {
+  std::string value = "1-555";
+  WhileABoxIsOpen([] {
+    if (FindWindowW(L"ModemprobeInput", nullptr) == nullptr) return false;
+    Application->Terminate();
+    return true;
+  });
+  EXPECT_FALSE(backend->InputQuery("Confirm Phone Number", "Phone Number to dial", value));
+  EXPECT_EQ(value, "1-555");
+}
+
+TEST_F(Win32Window, ClipboardKeepsTheReportsBytes) {
+  backend->SetClipboardText("Modem Type\r\nSIM-33600 caf\xE9\r\n");
+  EXPECT_EQ(backend->ClipboardText(), "Modem Type\r\nSIM-33600 caf\xE9\r\n");
+}
+
+}  // namespace
+}  // namespace classlib
