@@ -47,11 +47,6 @@ class StdinConsole : public Console {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-std::vector<char> TemplateBeside(const std::string& path) {
-  const std::string name = path + ".tmp-XXXXXX";
-  return std::vector<char>(name.begin(), name.end() + 1);  // with the terminating zero
-}
-
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -177,14 +172,8 @@ std::string CheckReportTarget(const std::string& path) {
       }
       [[fallthrough]];
     }
-    case Target::Create: {
-      std::vector<char> name = TemplateBeside(path);
-      const int fd = ::mkstemp(name.data());
-      if (fd < 0) return Reason(errno);
-      ::close(fd);
-      ::unlink(name.data());
-      return {};
-    }
+    case Target::Create:
+      return platform::TryFileBeside(path);
   }
   return {};
 }

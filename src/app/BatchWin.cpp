@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -125,18 +124,6 @@ Target Classify(const std::string& path) {
   return target;
 }
 
-// A new file beside `path`, for writing; its name in `name`.
-HANDLE CreateBeside(const std::string& path, std::string& name) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    const HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
 std::string WriteInPlace(const std::string& path, const std::string& contents) {
   const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -234,14 +221,8 @@ std::string CheckReportTarget(const std::string& path) {
       return {};
     }
     case Target::Replace:
-    case Target::Create: {
-      std::string name;
-      const HANDLE h = CreateBeside(path, name);
-      if (h == INVALID_HANDLE_VALUE) return Reason(GetLastError());
-      CloseHandle(h);
-      DeleteFileA(name.c_str());
-      return {};
-    }
+    case Target::Create:
+      return platform::TryFileBeside(path);
   }
   return {};
 }

@@ -15,4 +15,9 @@ bool WriteAll(int fd, const std::string& contents);
 /// on failure `path` is as it was and no temporary file is left.
 std::string ReplaceFile(const std::string& path, const std::string& contents, unsigned mode = 0666);
 
+/// Makes the temporary file ReplaceFile would make beside `path` and removes
+/// it again, so that a long run learns at its start that the file cannot be
+/// written. Returns an empty text, or why, as ReplaceFile would say it.
+std::string TryFileBeside(const std::string& path);
+
 }  // namespace platform

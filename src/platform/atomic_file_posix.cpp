@@ -23,10 +23,20 @@ bool WriteAll(int fd, const std::string& contents) {
   return true;
 }
 
-std::string ReplaceFile(const std::string& path, const std::string& contents, unsigned mode) {
+namespace {
+
+// A new file beside `path`, its name in `name`; -1 with errno set.
+int CreateBeside(const std::string& path, std::vector<char>& name) {
   const std::string pattern = path + ".tmp-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end() + 1);  // with the terminating zero
-  const int fd = ::mkstemp(name.data());
+  name.assign(pattern.begin(), pattern.end() + 1);  // with the terminating zero
+  return ::mkstemp(name.data());
+}
+
+}  // namespace
+
+std::string ReplaceFile(const std::string& path, const std::string& contents, unsigned mode) {
+  std::vector<char> name;
+  const int fd = CreateBeside(path, name);
   if (fd < 0) return std::strerror(errno);
   // mkstemp makes the file 0600: give it what a newly created file gets.
   const mode_t mask = ::umask(0);
@@ -41,6 +51,15 @@ std::string ReplaceFile(const std::string& path, const std::string& contents, un
     ::unlink(name.data());
     return std::strerror(error);
   }
+  return {};
+}
+
+std::string TryFileBeside(const std::string& path) {
+  std::vector<char> name;
+  const int fd = CreateBeside(path, name);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(name.data());
   return {};
 }
 

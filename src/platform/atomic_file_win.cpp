@@ -30,16 +30,26 @@ bool WriteAll(int fd, const std::string& contents) {
   return true;
 }
 
-std::string ReplaceFile(const std::string& path, const std::string& contents, unsigned) {
+namespace {
+
+// A new file beside `path`, for writing, its name in `name`; on failure
+// INVALID_HANDLE_VALUE with the last error set.
+HANDLE CreateBeside(const std::string& path, std::string& name) {
   static std::atomic<unsigned> counter{0};
-  std::string name;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     name = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    const HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return h;
   }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+std::string ReplaceFile(const std::string& path, const std::string& contents, unsigned) {
+  std::string name;
+  const HANDLE h = CreateBeside(path, name);
   if (h == INVALID_HANDLE_VALUE) return SystemErrorText(GetLastError());
   DWORD error = 0;
   std::size_t done = 0;
@@ -61,6 +71,15 @@ std::string ReplaceFile(const std::string& path, const std::string& contents, un
     DeleteFileA(name.c_str());
     return SystemErrorText(error);
   }
+  return {};
+}
+
+std::string TryFileBeside(const std::string& path) {
+  std::string name;
+  const HANDLE h = CreateBeside(path, name);
+  if (h == INVALID_HANDLE_VALUE) return SystemErrorText(GetLastError());
+  CloseHandle(h);
+  DeleteFileA(name.c_str());
   return {};
 }
 
