@@ -41,6 +41,7 @@ windows_start=$SECONDS
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs" --target windows_ci
 bash scripts/wine-prefix.sh build/windows/wine
+bash scripts/wine-prefix.sh build/windows/wine-window
 # The platform, class library, serial and modem tests; the program tests pass under Wine
 # too but take many minutes there (ctest --preset windows, after building
 # everything), so CI leaves them to the Linux rounds.

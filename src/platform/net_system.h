@@ -3,16 +3,7 @@
 // Only for those three files.
 #pragma once
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#endif
+#include "net_native.h"  // this system's: platform/system/<system>/
 
 #include <string>
 #include <vector>
@@ -30,11 +21,6 @@ struct Poller::Impl {
 
 namespace detail {
 
-#if defined(_WIN32)
-using Native = SOCKET;
-#else
-using Native = int;
-#endif
 inline Native N(Socket s) { return static_cast<Native>(s); }
 
 /// Makes the socket library ready; before any other call.

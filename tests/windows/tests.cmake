@@ -29,11 +29,16 @@ add_test(NAME WineEndToEnd.CallprobeDial
 set_tests_properties(WineEndToEnd.LineprobeSavingSettings WineEndToEnd.CallprobeDial
                      PROPERTIES LABELS "wine;e2e" TIMEOUT 400)
 
+# The window tests have a Wine prefix of their own: Wine draws every window
+# of a prefix on the display its first program found, and the other tests
+# run without one (made by scripts/wine-prefix.sh as the other one).
+set(MP_WINEPREFIX_WINDOW ${CMAKE_BINARY_DIR}/wine-window)
+
 # Real time: the window under Wine on a virtual X display, driven from the
 # keyboard (half a minute). Needs Xvfb and xdotool (scripts/deps.sh).
 add_test(NAME WineWindow.DetectAndSaveReportFromTheKeyboard
          COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_window.py ${MP_WINE64}
-                 ${MP_WINEPREFIX} ${MP_HOST_BUILD_DIR}/sim/modemsim $<TARGET_FILE:lineprobe>)
+                 ${MP_WINEPREFIX_WINDOW} ${MP_HOST_BUILD_DIR}/sim/modemsim $<TARGET_FILE:lineprobe>)
 set_tests_properties(WineWindow.DetectAndSaveReportFromTheKeyboard
                      PROPERTIES LABELS "wine;e2e;window" TIMEOUT 300)
 
@@ -44,7 +49,7 @@ add_executable(classlib_win32_test windows/win32_backend_test.cpp)
 target_link_libraries(classlib_win32_test PRIVATE mp_classlib_win GTest::gtest GTest::gtest_main
                                                   mp_warnings comctl32 user32)
 add_test(NAME Win32Backend.UnderWineOnXvfb
-         COMMAND xvfb-run -a ${CMAKE_COMMAND} -E env WINEPREFIX=${MP_WINEPREFIX} WINEDEBUG=-all
+         COMMAND xvfb-run -a ${CMAKE_COMMAND} -E env WINEPREFIX=${MP_WINEPREFIX_WINDOW} WINEDEBUG=-all
                  ${MP_WINE64} $<TARGET_FILE:classlib_win32_test>)
 set_tests_properties(Win32Backend.UnderWineOnXvfb PROPERTIES LABELS "classlib;wine;window"
                                                              TIMEOUT 300)
