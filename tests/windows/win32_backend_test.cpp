@@ -11,14 +11,7 @@
 #include "classlib/classlib.h"
 #include "classlib/win/Win32Backend.h"
 
-#undef INVALID_HANDLE_VALUE
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// After windows.h.
-#include <commctrl.h>
-#undef MessageBox
+#include "classlib/win/windows_headers.h"  // last
 
 namespace classlib {
 namespace {

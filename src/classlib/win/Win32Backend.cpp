@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -15,19 +17,7 @@
 #include "classlib/view.h"
 #include "platform/queue.h"
 
-// From here on the system's header owns the plain Win32 names (MessageBox,
-// MB_OK, INFINITE, ...): they number everything as the class library does,
-// so below only the system's names are used, and the platform's only
-// through functions.
-#undef INVALID_HANDLE_VALUE
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// The system's headers after windows.h.
-#include <commctrl.h>
-#include <commdlg.h>
-#undef MessageBox
+#include "classlib/win/windows_headers.h"  // last
 
 namespace classlib {
 
