@@ -941,6 +941,20 @@ void Win32Backend::ShowMainForm(TForm* form) {
         CreateWindowExW(0, kFormClass, impl.title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, 640,
                         480, nullptr, nullptr, GetModuleHandleW(nullptr), impl_.get());
     if (impl.window == nullptr) throw std::runtime_error("cannot create the window");
+    if (!form->IconName.empty()) {
+      // The program's icon resource has the form's icon name.
+      const std::wstring name = FromLatin1(form->IconName);
+      HINSTANCE instance = GetModuleHandleW(nullptr);
+      for (const auto& [which, size] :
+           {std::pair{ICON_BIG, SM_CXICON}, {ICON_SMALL, SM_CXSMICON}}) {
+        const int pixels = GetSystemMetrics(size);
+        if (HANDLE icon =
+                LoadImageW(instance, name.c_str(), IMAGE_ICON, pixels, pixels, LR_SHARED)) {
+          SendMessageW(impl.window, WM_SETICON, static_cast<WPARAM>(which),
+                       reinterpret_cast<LPARAM>(icon));
+        }
+      }
+    }
     impl.BuildMenuBar();
     int id = kFirstEditId;
     for (TControl* control : form->Controls) {
