@@ -57,8 +57,11 @@ std::string ReplaceFile(const std::string& path, const std::string& contents, un
     const std::size_t left = contents.size() - done;
     const DWORD chunk = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
     DWORD written = 0;
-    if (!WriteFile(h, contents.data() + done, chunk, &written, nullptr) || written == 0)
+    if (!WriteFile(h, contents.data() + done, chunk, &written, nullptr) || written == 0) {
       error = GetLastError();
+      // A write that "succeeds" with nothing written would go round for ever.
+      if (error == 0) error = ERROR_WRITE_FAULT;
+    }
     done += written;
   }
   if (error == 0 && !FlushFileBuffers(h)) error = GetLastError();
