@@ -6,24 +6,42 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
-# The real-time runs whose pass rests on a time bound that a busy machine
-# (two sanitized rounds on two cores) can miss: only these get a second try,
-# and every test that needed one is named. Any other real-time failure, the
-# protocol interop and the soaks among them, fails the run at once: a retry
-# there could hide a race.
-retry_ok='^(DeviceFaultTest\.|ModemsimProgram\.EveryWayToStopIsClean$|SuiteEndToEnd\.|LineprobeEndToEnd\.|RoverEndToEnd\.)'
-realtime_round() {
-  local preset=$1 name failed
-  if ctest --preset "$preset" -j 1 -L 'e2e|soak' --output-on-failure; then return 0; fi
-  failed=$(cut -d: -f2- "build/$preset/Testing/Temporary/LastTestsFailed.log")
+# A failed test gets a second try only when the check named first allows it,
+# and every test that needed one is named. Any other failure fails the run at
+# once: a retry there could hide a race.
+#   second_try CHECK BUILD_DIR CTEST_ARGUMENTS...
+second_try() {
+  local check=$1 dir=$2 name
+  shift 2
+  if ctest "$@" --output-on-failure; then return 0; fi
   while read -r name; do
-    if ! [[ $name =~ $retry_ok ]]; then
-      echo "Real-time test failed and gets no second try: $name"
+    if ! "$check" "$dir" "$name"; then
+      echo "Failed and gets no second try: $name"
       return 1
     fi
-    echo "Needed a second try ($preset): $name"
-  done <<<"$failed"
-  ctest --preset "$preset" -j 1 --rerun-failed --output-on-failure
+    echo "Needed a second try: $name"
+  done < <(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log")
+  ctest "$@" --rerun-failed --output-on-failure
+}
+
+# The real-time runs whose pass rests on a time bound that a busy machine
+# (two sanitized rounds on two cores) can miss; the protocol interop and the
+# soaks are not among them.
+retry_ok='^(DeviceFaultTest\.|ModemsimProgram\.EveryWayToStopIsClean$|SuiteEndToEnd\.|LineprobeEndToEnd\.|RoverEndToEnd\.)'
+time_bound() { [[ $2 =~ $retry_ok ]]; }
+realtime_round() {
+  second_try time_bound "build/$1" --preset "$1" -j 1 -L 'e2e|soak'
+}
+
+# Under Wine, a test whose connection to Wine's own server broke ("wine client
+# error", the test's code never ran to its end) says nothing of our code.
+wine_lost_its_server() {
+  awk -v test="$2" '
+    { at = index($0, " Test: ") }
+    at && substr($0, at + 7) == test { inside = 1; next }
+    inside && /^<end of output>/ { inside = 0 }
+    inside && /wine client error/ { found = 1 }
+    END { exit !found }' "$1/Testing/Temporary/LastTest.log"
 }
 
 cmake --preset debug >/dev/null
@@ -42,11 +60,25 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs" --target windows_ci
 bash scripts/wine-prefix.sh build/windows/wine
 bash scripts/wine-prefix.sh build/windows/wine-window
+# Wine's server for the tests' prefix stays up through the step: a server
+# ending after one test as the next one starts can drop that test ("wine
+# client error"). The window prefix's server ends between its two tests, each
+# on a display of its own (the tests wait for it).
+# Its first program starts Wine's own services, which then stay as long as
+# the server: started here, they hold no test's output open.
+wine=${MP_WINE64:-/usr/lib/wine/wine64}
+wineserver=$(dirname "$wine")/wineserver
+WINEPREFIX=$PWD/build/windows/wine "$wineserver" -p
+WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+trap 'WINEPREFIX=$PWD/build/windows/wine "$wineserver" -k 2>/dev/null || true' EXIT
 # The platform, class library, serial and modem tests; the program tests pass under Wine
 # too but take many minutes there (ctest --preset windows, after building
 # everything), so CI leaves them to the Linux rounds.
-ctest --preset windows -j "$jobs" -L 'platform|classlib|serial|modem' -LE e2e
-ctest --test-dir build/windows -j 1 -L e2e --output-on-failure
+second_try wine_lost_its_server build/windows --preset windows -j "$jobs" \
+  -L 'platform|classlib|serial|modem' -LE e2e
+second_try wine_lost_its_server build/windows --test-dir build/windows -j 1 -L e2e
+WINEPREFIX=$PWD/build/windows/wine "$wineserver" -k 2>/dev/null || true
+trap - EXIT
 bash scripts/package-windows.sh build/windows
 echo "Windows build, tests under Wine and packages: $((SECONDS - windows_start)) s"
 

@@ -69,19 +69,6 @@ class StdinConsole : public Console {
 
 std::string Reason(DWORD error) { return platform::SystemErrorText(error); }
 
-bool WriteAll(HANDLE file, const std::string& contents) {
-  std::size_t done = 0;
-  while (done < contents.size()) {
-    const std::size_t left = contents.size() - done;
-    const DWORD chunk = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
-    DWORD written = 0;
-    if (!WriteFile(file, contents.data() + done, chunk, &written, nullptr) || written == 0)
-      return false;
-    done += written;
-  }
-  return true;
-}
-
 bool SameFile(HANDLE a, HANDLE b) {
   BY_HANDLE_FILE_INFORMATION x{}, y{};
   return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
@@ -128,9 +115,9 @@ std::string WriteInPlace(const std::string& path, const std::string& contents) {
   const HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Reason(GetLastError());
-  DWORD error = 0;
-  if ((GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) || !WriteAll(h, contents))
-    error = GetLastError();
+  const DWORD error = GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)
+                          ? GetLastError()
+                          : platform::WriteAllTo(h, contents);
   CloseHandle(h);
   return error != 0 ? Reason(error) : std::string();
 }
@@ -233,8 +220,9 @@ std::string WriteReport(const std::string& path, const std::string& contents) {
   switch (target.kind) {
     case Target::StandardOutput:
       // After the log lines written before.
-      return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), contents) ? std::string()
-                                                                 : Reason(GetLastError());
+      if (const DWORD error = platform::WriteAllTo(GetStdHandle(STD_OUTPUT_HANDLE), contents))
+        return Reason(error);
+      return {};
     case Target::InPlace:
       return WriteInPlace(path, contents);
     case Target::Create:

@@ -30,6 +30,21 @@ bool WriteAll(int fd, const std::string& contents) {
   return true;
 }
 
+unsigned long WriteAllTo(void* file, const std::string& contents) {
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    const std::size_t left = contents.size() - done;
+    const DWORD chunk = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(file, contents.data() + done, chunk, &written, nullptr) || written == 0) {
+      const DWORD error = GetLastError();
+      return error != 0 ? error : ERROR_WRITE_FAULT;
+    }
+    done += written;
+  }
+  return 0;
+}
+
 namespace {
 
 // A new file beside `path`, for writing, its name in `name`; on failure
@@ -51,19 +66,7 @@ std::string ReplaceFile(const std::string& path, const std::string& contents, un
   std::string name;
   const HANDLE h = CreateBeside(path, name);
   if (h == INVALID_HANDLE_VALUE) return SystemErrorText(GetLastError());
-  DWORD error = 0;
-  std::size_t done = 0;
-  while (error == 0 && done < contents.size()) {
-    const std::size_t left = contents.size() - done;
-    const DWORD chunk = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
-    DWORD written = 0;
-    if (!WriteFile(h, contents.data() + done, chunk, &written, nullptr) || written == 0) {
-      error = GetLastError();
-      // A write that "succeeds" with nothing written would go round for ever.
-      if (error == 0) error = ERROR_WRITE_FAULT;
-    }
-    done += written;
-  }
+  DWORD error = WriteAllTo(h, contents);
   if (error == 0 && !FlushFileBuffers(h)) error = GetLastError();
   CloseHandle(h);
   if (error == 0 && !MoveFileExA(name.c_str(), path.c_str(),

@@ -106,6 +106,29 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// The settings file's text; false with `error` when it is there and cannot
+// be read. A missing file is an empty one.
+bool ReadSettings(const std::string& path, std::string& text, std::string& error) {
+  text.clear();
+  switch (CheckSettingsPath(path, error)) {
+    case SettingsPath::Missing:
+      return true;
+    case SettingsPath::Unreadable:
+      return false;
+    case SettingsPath::File:
+      break;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "it cannot be read";
+    return false;
+  }
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return true;
+}
+
 // The saved choices as the mapping sees them; a malformed file is reported
 // once per process and then counts as empty.
 std::vector<std::string> SavedChoices() {

@@ -45,19 +45,13 @@ bool MakeFoldersOk(const std::string& folder) {
 
 }  // namespace
 
-bool ReadSettings(const std::string& path, std::string& text, std::string& error) {
-  text.clear();
+SettingsPath CheckSettingsPath(const std::string& path, std::string& error) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
-  std::ifstream in(path, std::ios::binary);
-  if (!in || S_ISDIR(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? "it is a folder" : "it cannot be read";
-    return false;
-  }
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return true;
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? SettingsPath::Missing : SettingsPath::File;
+  if (!S_ISDIR(st.st_mode)) return SettingsPath::File;
+  error = "it is a folder";
+  return SettingsPath::Unreadable;
 }
 
 std::string MakeFolders(const std::string& folder) {

@@ -6,9 +6,11 @@
 
 namespace platform {
 
-/// Reads the settings file; false with `error` when it exists and cannot be
-/// read. A missing file is an empty one.
-bool ReadSettings(const std::string& path, std::string& text, std::string& error);
+/// What the system says of the settings file before it is read.
+enum class SettingsPath { Missing, File, Unreadable };
+/// Missing, a file to read, or Unreadable with `error` (a folder, or the
+/// system's reason).
+SettingsPath CheckSettingsPath(const std::string& path, std::string& error);
 /// Makes `folder` and those above it; an empty text, or why not.
 std::string MakeFolders(const std::string& folder);
 /// The folder a file path names its file in.

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/ports.h"
 #include "platform/ports_system.h"
@@ -36,24 +34,17 @@ int ComPortNumber(const std::string& device) {
 
 }  // namespace
 
-bool ReadSettings(const std::string& path, std::string& text, std::string& error) {
-  text.clear();
+SettingsPath CheckSettingsPath(const std::string& path, std::string& error) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD why = GetLastError();
-    if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return true;
+    if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return SettingsPath::Missing;
     error = SystemErrorText(why);
-    return false;
+    return SettingsPath::Unreadable;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    error = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "it is a folder" : "it cannot be read";
-    return false;
-  }
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return true;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SettingsPath::File;
+  error = "it is a folder";
+  return SettingsPath::Unreadable;
 }
 
 std::string MakeFolders(const std::string& folder) {

@@ -195,6 +195,16 @@ TEST_F(PortsTest, MalformedFileIsIgnoredWithOneLine) {
                      ": line 3 is neither [section] nor key=value\n");
 }
 
+TEST_F(PortsTest, ASettingsFileThatIsAFolderIsNeitherReadNorReplaced) {
+  fs::create_directories(File());
+  EXPECT_EQ(SavePortChoice(1, "/dev/ttyUSB0"), "cannot read " + File() + ": it is a folder");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(PortMapping(1).source, PortMappingInfo::Source::Default);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "modemprobe: ignoring the saved port choices in " + File() + ": it is a folder\n");
+  EXPECT_TRUE(fs::is_directory(File()));
+}
+
 // ---- Devices present, in a fake tree ----
 
 class DeviceTree : public testing::Test {

@@ -40,7 +40,7 @@ add_test(NAME WineWindow.DetectAndSaveReportFromTheKeyboard
          COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_window.py ${MP_WINE64}
                  ${MP_WINEPREFIX_WINDOW} ${MP_HOST_BUILD_DIR}/sim/modemsim $<TARGET_FILE:lineprobe>)
 set_tests_properties(WineWindow.DetectAndSaveReportFromTheKeyboard
-                     PROPERTIES LABELS "wine;e2e;window" TIMEOUT 300)
+                     PROPERTIES LABELS "wine;e2e;window" TIMEOUT 300 RESOURCE_LOCK wine_window)
 
 # The Win32 window back end under Wine on a virtual X display (xvfb-run):
 # the window, its menus, log and status bar, the boxes, the clipboard. Real
@@ -48,8 +48,12 @@ set_tests_properties(WineWindow.DetectAndSaveReportFromTheKeyboard
 add_executable(classlib_win32_test windows/win32_backend_test.cpp)
 target_link_libraries(classlib_win32_test PRIVATE mp_classlib_win GTest::gtest GTest::gtest_main
                                                   mp_warnings comctl32 user32)
+# It first waits for a server of the prefix still ending, as wine_window.py
+# does.
+get_filename_component(mp_wine_dir ${MP_WINE64} DIRECTORY)
 add_test(NAME Win32Backend.UnderWineOnXvfb
-         COMMAND xvfb-run -a ${CMAKE_COMMAND} -E env WINEPREFIX=${MP_WINEPREFIX_WINDOW} WINEDEBUG=-all
+         COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${MP_WINEPREFIX_WINDOW} WINEDEBUG=-all sh -c
+                 "\"$1\" -w && exec xvfb-run -a \"$2\" \"$3\"" sh ${mp_wine_dir}/wineserver
                  ${MP_WINE64} $<TARGET_FILE:classlib_win32_test>)
 set_tests_properties(Win32Backend.UnderWineOnXvfb PROPERTIES LABELS "classlib;wine;window"
-                                                             TIMEOUT 300)
+                                                             TIMEOUT 300 RESOURCE_LOCK wine_window)

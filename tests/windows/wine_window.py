@@ -77,6 +77,10 @@ try:
     sim, mapping = modemsim_port.start(modemsim)
     env = modemsim_port.environment(mapping, DISPLAY=":" + display, WINEPREFIX=prefix,
                                     WINEDEBUG="-all")
+    # The prefix's desktop belongs to the display its server started with: a
+    # server still ending after an earlier window test would put ours on a
+    # display that is gone.
+    subprocess.run([os.path.join(os.path.dirname(wine), "wineserver"), "-w"], env=env, check=True)
     lineprobe = subprocess.Popen([wine, program], env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     children.append(lineprobe)
