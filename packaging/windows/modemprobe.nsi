@@ -8,6 +8,10 @@ InstallDir "$PROGRAMFILES64\modemprobe"
 InstallDirRegKey HKLM "Software\modemprobe" "InstallDir"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
+; The installer and the uninstaller show the Modem Tester's icon (makensis
+; reads paths from the script's folder).
+Icon "icons/lineprobe.ico"
+UninstallIcon "icons/lineprobe.ico"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\modemprobe"
 
@@ -38,6 +42,7 @@ Section "modemprobe"
   WriteRegStr HKLM "Software\modemprobe" "InstallDir" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "modemprobe ${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\lineprobe.exe",0'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
