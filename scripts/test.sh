@@ -67,17 +67,18 @@ bash scripts/wine-prefix.sh build/windows/wine-window
 # Its first program starts Wine's own services, which then stay as long as
 # the server: started here, they hold no test's output open.
 wine=${MP_WINE64:-/usr/lib/wine/wine64}
-wineserver=$(dirname "$wine")/wineserver
-WINEPREFIX=$PWD/build/windows/wine "$wineserver" -p
-WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all "$wine" cmd /c exit </dev/null >/dev/null 2>&1
-trap 'WINEPREFIX=$PWD/build/windows/wine "$wineserver" -k 2>/dev/null || true' EXIT
+in_test_prefix() { WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all "$@"; }
+stop_wine_server() { in_test_prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true; }
+in_test_prefix "$(dirname "$wine")/wineserver" -p
+in_test_prefix "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+trap stop_wine_server EXIT
 # The platform, class library, serial and modem tests; the program tests pass under Wine
 # too but take many minutes there (ctest --preset windows, after building
 # everything), so CI leaves them to the Linux rounds.
 second_try wine_lost_its_server build/windows --preset windows -j "$jobs" \
   -L 'platform|classlib|serial|modem' -LE e2e
 second_try wine_lost_its_server build/windows --test-dir build/windows -j 1 -L e2e
-WINEPREFIX=$PWD/build/windows/wine "$wineserver" -k 2>/dev/null || true
+stop_wine_server
 trap - EXIT
 bash scripts/package-windows.sh build/windows
 echo "Windows build, tests under Wine and packages: $((SECONDS - windows_start)) s"
