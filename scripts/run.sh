@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/modemsim-start.sh
 bash scripts/deps.sh
+export CCACHE_BASEDIR=$PWD
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+# Only what this job runs: the Modem Tester and the simulated modem.
+cmake --build --preset release -j "$(nproc)" --target lineprobe modemsim
 bin=build/release
 
 sim_pid=""

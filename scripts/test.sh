@@ -5,6 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
+# The compiler cache lives outside the clone (~/.cache/ccache), so a run on
+# the machine that just built the change compiles almost nothing. Paths are
+# hashed relative to the clone, so another clone of the same tree hits too.
+export CCACHE_BASEDIR=$PWD
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+step_start=$SECONDS
+step() { echo "== $1: $((SECONDS - step_start)) s"; step_start=$SECONDS; }
 
 # A failed test gets a second try only when the check named first allows it,
 # and every test that needed one is named. Any other failure fails the run at
@@ -30,7 +37,38 @@ second_try() {
 retry_ok='^(DeviceFaultTest\.|ModemsimProgram\.EveryWayToStopIsClean$|SuiteEndToEnd\.|LineprobeEndToEnd\.|RoverEndToEnd\.)'
 time_bound() { [[ $2 =~ $retry_ok ]]; }
 realtime_round() {
-  second_try time_bound "build/$1" --preset "$1" -j 1 -L 'e2e|soak'
+  second_try time_bound "build/$1" --preset "$1" -j 3 -L 'e2e|soak'
+}
+# The real-time runs mostly wait on the clock, so each preset's round runs in
+# the background while the next preset builds; the rounds take one lock, so
+# no two run at once (some peers listen on fixed ports). Their output is
+# printed when they are waited for.
+realtime_pids=()
+realtime_presets=()
+wine_up=""
+cleanup() {
+  if ((${#realtime_pids[@]})); then kill "${realtime_pids[@]}" 2>/dev/null || true; fi
+  if [ -n "$wine_up" ]; then stop_wine_server; fi
+}
+trap cleanup EXIT
+start_realtime_round() {
+  (flock 9 && realtime_round "$1") 9>build/realtime.lock >"build/$1/realtime.log" 2>&1 &
+  realtime_pids+=($!)
+  realtime_presets+=("$1")
+}
+wait_realtime_rounds() {
+  local i status=0
+  for i in "${!realtime_pids[@]}"; do
+    if wait "${realtime_pids[$i]}"; then
+      echo "== real-time round ${realtime_presets[$i]}: passed"
+      grep -E '^(Needed a second try|[0-9]+% tests passed)' "build/${realtime_presets[$i]}/realtime.log" || true
+    else
+      echo "== real-time round ${realtime_presets[$i]}: FAILED"
+      cat "build/${realtime_presets[$i]}/realtime.log"
+      status=1
+    fi
+  done
+  return $status
 }
 
 # Under Wine, a test whose connection to Wine's own server broke ("wine client
@@ -46,16 +84,27 @@ wine_lost_its_server() {
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
+step "debug build"
 # Everything on the virtual clock first; then the few real-time end-to-end
-# runs against separate processes, one at a time (a busy machine slows them
-# past their bounds).
+# runs against separate processes, in the background.
 ctest --preset debug -j "$jobs" -LE 'e2e|soak'
-realtime_round debug
+step "debug tests"
+start_realtime_round debug
+
+# The whole suite again under asan+ubsan and under tsan, in the same two
+# rounds (the programs started by the real-time runs are sanitized too).
+for preset in asan tsan; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  step "$preset build"
+  ctest --preset "$preset" -j "$jobs" -LE 'e2e|soak'
+  step "$preset tests"
+  start_realtime_round "$preset"
+done
 
 # The Windows build, cross-built with MinGW-w64: its tests under Wine in a
 # prefix of its own (made once), the programs under Wine against the Linux
 # modemsim above, and the zip and the installer.
-windows_start=$SECONDS
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs" --target windows_ci
 bash scripts/wine-prefix.sh build/windows/wine
@@ -71,7 +120,7 @@ in_test_prefix() { WINEPREFIX=$PWD/build/windows/wine WINEDEBUG=-all "$@"; }
 stop_wine_server() { in_test_prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true; }
 in_test_prefix "$(dirname "$wine")/wineserver" -p
 in_test_prefix "$wine" cmd /c exit </dev/null >/dev/null 2>&1
-trap stop_wine_server EXIT
+wine_up=yes
 # The platform, class library, serial and modem tests; the program tests pass under Wine
 # too but take many minutes there (ctest --preset windows, after building
 # everything), so CI leaves them to the Linux rounds.
@@ -79,23 +128,19 @@ second_try wine_lost_its_server build/windows --preset windows -j "$jobs" \
   -L 'platform|classlib|serial|modem' -LE e2e
 second_try wine_lost_its_server build/windows --test-dir build/windows -j 1 -L e2e
 stop_wine_server
-trap - EXIT
+wine_up=""
 bash scripts/package-windows.sh build/windows
-echo "Windows build, tests under Wine and packages: $((SECONDS - windows_start)) s"
-
-# The whole suite again under asan+ubsan and under tsan, in the same two
-# rounds (the programs started by the real-time runs are sanitized too).
-for preset in asan tsan; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" -LE 'e2e|soak'
-  realtime_round "$preset"
-done
+step "Windows build, tests under Wine and packages"
 
 # The parsers that take outside input (RFC 2217 from a server, AT commands in
 # the simulator), fuzzed briefly with clang's libFuzzer.
 bash scripts/fuzz.sh 20
+step "fuzzing"
 
 # The Debian package: builds, installs with dpkg, runs a detection against the
 # installed simulator, and is removed again.
 bash scripts/package-test.sh
+step "Debian package"
+
+wait_realtime_rounds
+step "waiting for the real-time rounds"
