@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/modemsim-start.sh
 bash scripts/deps.sh
-export CCACHE_BASEDIR=$PWD
+source scripts/ccache-env.sh
 cmake --preset release >/dev/null
 # Only what this job runs: the Modem Tester and the simulated modem.
 cmake --build --preset release -j "$(nproc)" --target lineprobe modemsim

@@ -5,11 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
-# The compiler cache lives outside the clone (~/.cache/ccache), so a run on
-# the machine that just built the change compiles almost nothing. Paths are
-# hashed relative to the clone, so another clone of the same tree hits too.
-export CCACHE_BASEDIR=$PWD
-export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+source scripts/ccache-env.sh
 step_start=$SECONDS
 step() { echo "== $1: $((SECONDS - step_start)) s"; step_start=$SECONDS; }
 
