@@ -222,6 +222,9 @@ class TtyTransport final : public Transport {
     // change their device.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno);
     if (ioctl(fd, TIOCEXCL) != 0) return fail(errno);
+    // What the device had, put back on close: a console or another program
+    // sharing the device later finds its own settings, not our raw mode.
+    found_ = tio;
     MakeRaw(tio);
     if (tcsetattr(fd, TCSANOW, &tio) != 0) {
       const int err = errno;
@@ -445,6 +448,8 @@ class TtyTransport final : public Transport {
       }
       lines_.join();
     }
+    // A device that failed refuses this too; there is nothing left to restore.
+    tcsetattr(fd_, TCSANOW, &found_);
     ioctl(fd_, TIOCNXCL);
     close(fd_);
     close(wakeFd_);
@@ -590,6 +595,7 @@ class TtyTransport final : public Transport {
   const std::string path_;
   int fd_ = -1;
   int wakeFd_ = -1;
+  termios found_{};  // the device's settings before Start
   CommSink* sink_ = nullptr;
   std::thread io_;
   std::thread lines_;

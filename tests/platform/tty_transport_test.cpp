@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -242,6 +243,44 @@ TEST_F(TtyPort, LineSettingsReachTheDevice) {
     EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u) << c.name << ": raw mode";
     EXPECT_EQ(tio.c_oflag & OPOST, 0u) << c.name << ": raw output";
   }
+  close(fd);
+}
+
+TEST(TtyClose, TheDeviceGetsBackTheSettingsItHadBeforeTheOpen) {
+  Pty pty;
+  ASSERT_TRUE(pty.Ok()) << "no pseudo-terminal";
+  const int fd = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // A cooked terminal at 2400 baud with XON/XOFF: far from what the port sets.
+  termios before{};
+  ASSERT_EQ(tcgetattr(fd, &before), 0);
+  before.c_lflag |= ICANON | ECHO | ISIG;
+  before.c_oflag |= OPOST;
+  before.c_iflag |= IXON;
+  cfsetspeed(&before, B2400);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(fd, &before), 0);
+  {
+    MappedPort map(9, pty.SlavePath());
+    HANDLE port = OpenCom(9);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    DCB dcb = StoredDcb();
+    dcb.BaudRate = 38400;
+    ASSERT_TRUE(SetCommState(port, &dcb)) << GetLastError();
+    termios during{};
+    ASSERT_EQ(tcgetattr(fd, &during), 0);
+    EXPECT_EQ(during.c_lflag & ICANON, 0u) << "the port runs raw";
+    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B38400));
+    CloseHandle(port);
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(fd, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(0, std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc));
   close(fd);
 }
 
