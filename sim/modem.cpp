@@ -662,9 +662,9 @@ void Modem::Fire(std::uint64_t nowMs) {
       case Exchange::DialResult::kRinging:
         state_ = State::kWaitAnswer;
         ringback_ = true;
-        carrierWaitEndsAt_ = nowMs + (personality_.ringbackLimitMs > 0
-                                          ? std::uint64_t{personality_.ringbackLimitMs}
-                                          : std::uint64_t{active_.s[7]} * 1000);
+        carrierWaitEndsAt_ =
+            nowMs + (personality_.ringbackLimitMs > 0 ? std::uint64_t{personality_.ringbackLimitMs}
+                                                      : std::uint64_t{active_.s[7]} * 1000);
         break;
       case Exchange::DialResult::kBusy:
         pendingResult_ = ResultCode::kBusy;

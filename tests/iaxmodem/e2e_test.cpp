@@ -13,8 +13,10 @@
 //   the caller says "NO ANSWER" after 45 s of ringing;
 // - its pseudo-terminal goes with its process: a restart is a modem whose
 //   cable was pulled, so the power-cycle run puts a cable of its own between;
-// - the first call after a quiet spell may answer "NO DIALTONE" at once: the
-//   test's own dials try again, and a program's dial follows a first call.
+// - a call may be answered "NO DIALTONE" at once: on the first call after a
+//   quiet spell, and while the called modem is busied out (five seconds after
+//   an "AT Z" or "AT H0" there). The test's own dials try again; a program's
+//   dial follows a first call from the test.
 //
 // Without iaxmodem these tests fail and name the package; with
 // MP_ALLOW_MISSING_IAXMODEM=1 they are skipped instead (for a machine where it
@@ -236,10 +238,12 @@ class Terminal {
 };
 
 // Dials `number` from the test's terminal: true when the call is placed
-// (nothing refused it within a few seconds). A "NO DIALTONE" at once, the
-// first call's habit after a quiet spell, gets one more try.
+// (nothing refused it within a few seconds). "NO DIALTONE" comes at once
+// while the called modem is busied out (iaxmodem's five seconds after an
+// "AT Z" or "AT H0") and on a first call after a quiet spell: try again.
 bool Dial(Terminal& t, const std::string& number) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     t.Send("ATDT" + number);
     const std::string end = t.WaitForAny({"NO DIALTONE", "ERROR", "BUSY", "NO CARRIER"}, 3000);
     if (end.empty()) return true;
@@ -294,8 +298,8 @@ class Cable {
     int request = ::open(request_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     char buffer[1024];
     while (!stop_) {
-      pollfd fds[4] = {{master_, POLLIN, 0}, {modem, POLLIN, 0}, {request, POLLIN, 0},
-                       {wake_[0], POLLIN, 0}};
+      pollfd fds[4] = {
+          {master_, POLLIN, 0}, {modem, POLLIN, 0}, {request, POLLIN, 0}, {wake_[0], POLLIN, 0}};
       if (::poll(fds, 4, 1000) < 0) continue;
       if (fds[0].revents & POLLIN) {
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
@@ -411,8 +415,7 @@ struct DetectCase {
   const char* program;
 };
 
-class IaxmodemDetection : public IaxmodemRuns,
-                          public testing::WithParamInterface<DetectCase> {};
+class IaxmodemDetection : public IaxmodemRuns, public testing::WithParamInterface<DetectCase> {};
 
 TEST_P(IaxmodemDetection, AtEachSpeed) {
   IaxModem modem(dir, "detect", CallerPort(), "100");
@@ -436,9 +439,9 @@ TEST_F(IaxmodemRuns, SavingSettingsKeepsNothing) {
   ASSERT_TRUE(modem.Start()) << modem.Log();
   Cable cable(modem, dir);
   ASSERT_TRUE(cable.Ready());
-  auto run = Program(MP_LINEPROBE, cable.Device(),
-                     {"--batch", "--power-cycle-command", cable.PowerCycleCommand(),
-                      "Saving Settings Test"});
+  auto run = Program(
+      MP_LINEPROBE, cable.Device(),
+      {"--batch", "--power-cycle-command", cable.PowerCycleCommand(), "Saving Settings Test"});
   EXPECT_EQ(run->Wait(120000), 0) << run->Errors();
   EXPECT_EQ(cable.Cycles(), 1) << run->Errors();
 
@@ -515,16 +518,15 @@ TEST_F(IaxmodemRuns, CallprobeDialsAModemThatNeverAnswers) {
     near.Send("ATH0");
     ASSERT_EQ(near.WaitForAny({"OK"}, 3000), "OK") << near.Received();
   }
+  // The far modem is busied out for five seconds after the call that rang it.
+  std::this_thread::sleep_for(std::chrono::seconds(7));
   const std::string trace = dir + "/callprobe.trace";
-  auto run = Program(MP_CALLPROBE, rover.Device(), {"--batch", "--phone", "200", "Dial"}, trace);
+  auto run = Program(MP_CALLPROBE, rover.Device(),
+                     {"--batch", "--phone", "200", "File/Phone Number", "Dial"}, trace);
   EXPECT_EQ(run->Wait(150000), 0) << run->Errors();
-  EXPECT_EQ(SplitLines(run->Output(100)),
-            (Lines{"Detecting modem", "Modem detected at 19200", "Initing Phone", "Dialing 200",
-                   "Carrier Detect low before calling, expected.", "Dial timed out, Check cables",
-                   "Dialer Version 1.00"}));
+  EXPECT_EQ(SplitLines(run->Output(100)), kDialNeverAnswered);
   EXPECT_EQ(far.WaitForAny({"RING"}, 1000), "RING") << "the far modem rang: " << far.Received();
-  EXPECT_NE(ReceivedInTrace(trace).find("NO ANSWER"), std::string::npos)
-      << ReceivedInTrace(trace);
+  EXPECT_NE(ReceivedInTrace(trace).find("NO ANSWER"), std::string::npos) << ReceivedInTrace(trace);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "callprobe/CallprobeMain.h"
 #include "tests/answerprobe/fixture.h"
 #include "tests/iaxmodem/transcripts.h"
 #include "tests/lineprobe/fixture.h"
@@ -66,6 +67,34 @@ TEST_F(SpandspBase, HearsTheRingAndNoConnection) {
   EXPECT_TRUE(Contains(log, kIdentity));
   EXPECT_GE(platform::clock::NowMs(), 600000u);
   EXPECT_TRUE(backend->ClipboardText().empty());
+}
+
+// callprobe on a spandsp modem dials a second one that rings and never
+// answers: "NO ANSWER" after 45 s, and the 90 s connect wait runs out.
+TEST(SpandspRover, DialsAModemThatNeverAnswers) {
+  platform::clock::VirtualTimeScope clock(0);
+  auto backend = std::make_shared<classlib::HeadlessBackend>();
+  classlib::Application->SetBackend(backend);
+  classlib::Application->Initialize();
+  sim::SimExchange exchange;
+  exchange.With([](sim::Exchange& ex) {
+    ex.AddModem("COM1", *sim::FindPersonality("spandsp"), "100");
+    ex.AddModem("FAR", *sim::FindPersonality("spandsp"), "200");
+    return 0;
+  });
+  const char* com1 = "\\\\.\\COM1";
+  platform::RegisterDevice(com1, [&exchange] { return exchange.MakeTransport("COM1"); });
+  auto form = std::make_unique<callprobe::TMain_Form>();
+  classlib::Application->SetMainForm(form.get());
+  form->Modem.PhoneNumber = "200";
+  form->Test1->Click();
+  EXPECT_EQ(form->Output_Memo.Lines.Lines(), kDialNeverAnswered);
+  EXPECT_GE(platform::clock::NowMs(), 90000u);
+
+  form->Modem.ComPort->Close();
+  form.reset();
+  platform::UnregisterDevice(com1);
+  classlib::Application->Reset();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 # Virtual clock: the programs against modemsim's "spandsp" personality, the
 # paths that the iaxmodem runs below take in real time.
 mp_add_test(iaxmodem_sim_test SOURCES iaxmodem/sim_test.cpp
-  LIBS mp_lineprobe mp_answerprobe mp_sim mp_test_support LABELS "iaxmodem;lineprobe;answerprobe")
+  LIBS mp_lineprobe mp_answerprobe mp_callprobe mp_sim mp_test_support
+  LABELS "iaxmodem;lineprobe;answerprobe;callprobe")
 
 if(WIN32)  # iaxmodem is a Linux program; the runs start it through POSIX calls
   return()

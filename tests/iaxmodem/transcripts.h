@@ -13,8 +13,8 @@ using Lines = std::vector<std::string>;
 /// Detections at 9600, 19200 and 38400 in a row. The three programs write
 /// "Detecting modem" before each; lineprobe does so at its default level.
 inline const Lines kDetections = {
-    "Detecting modem", "Modem detected at 9600",  "Detecting modem",
-    "Modem detected at 19200", "Detecting modem", "Modem detected at 38400",
+    "Detecting modem",         "Modem detected at 9600", "Detecting modem",
+    "Modem detected at 19200", "Detecting modem",        "Modem detected at 38400",
 };
 
 /// The Saving Settings test from its own detection at 19200 to its version
@@ -99,6 +99,19 @@ inline const Lines kAnswerWithoutConnect = {
     "",
     "Got RING message",
     "Did not get connect message, aborting test",
+};
+
+/// callprobe dialling "200", a modem that rings and never answers: the modem
+/// gives up with "NO ANSWER", which callprobe does not recognise, so its
+/// connect wait runs out.
+inline const Lines kDialNeverAnswered = {
+    "Detecting modem",
+    "Modem detected at 19200",
+    "Initing Phone",
+    "Dialing 200",
+    "Carrier Detect low before calling, expected.",
+    "Dial timed out, Check cables",
+    "Dialer Version 1.00",
 };
 
 /// The identification line of answerprobe ("AT I3"), as the reply framed it.

@@ -226,10 +226,9 @@ TEST(Personalities, SpandspAnswersDataCallsThatNeverConnect) {
     std::string caller;
   };
   const std::string ring = "\r\nRING\r\n";
-  for (const Case& c :
-       {Case{"AT S0=3\r", ring + ring + ring, "ATD200\r"},
-        Case{"AT S0=0\r", ring + ring + ring + ring + ring + ring + ring + ring,
-             "ATD200\r\r\nNO ANSWER\r\n"}}) {
+  for (const Case& c : {Case{"AT S0=3\r", ring + ring + ring, "ATD200\r"},
+                        Case{"AT S0=0\r", ring + ring + ring + ring + ring + ring + ring + ring,
+                             "ATD200\r\r\nNO ANSWER\r\n"}}) {
     Bench b;
     auto& caller = b.Add("COM1", "spandsp");
     auto& callee = b.Add("COM2", "spandsp", "200");
