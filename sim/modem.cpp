@@ -13,6 +13,8 @@ constexpr std::uint64_t kAnswerAfterRingMs = 2000;  // off-hook when the answeri
 constexpr std::uint64_t kBusyToneMs = 3000;         // time to recognise a busy tone
 constexpr std::uint64_t kDigitMs = 100;             // one tone digit with its pause
 constexpr std::size_t kMaxPendingLines = 8;
+// The handshake of a modem without a data carrier: longer than any test runs.
+constexpr std::uint32_t kNeverTrainsMs = 0xFFFFFFFFu;
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -242,6 +244,8 @@ void Modem::FromComputer(std::string_view bytes) {
       case State::kDialing:
       case State::kWaitAnswer:
       case State::kHandshake:
+        // A modem without a data carrier takes keys as data once it is off-hook.
+        if (state_ == State::kHandshake && !personality_.trainsDataCarrier) break;
         // A key pressed while a call is being set up ends the attempt. A LF
         // is the tail of the line that started it, not a key.
         if (personality_.keyAbortsCall && c != active_.s[4]) EndAttempt(ResultCode::kNoCarrier);
@@ -463,7 +467,7 @@ bool Modem::ExecuteCommands(std::string_view line, std::string& info, bool& defe
       LoadProfile(personality_.factory);
     } else if (key == "&W") {
       if (n > 1) return false;
-      stored_ = active_;
+      if (personality_.storesProfile) stored_ = active_;
     } else if (key == "&C") {
       if (n > 1) return false;
       active_.dcdMode = n;
@@ -549,7 +553,9 @@ void Modem::StartAnswer() {
   dataMode_ = false;
   ringing_ = false;
   answerAt_.reset();
-  carrierWaitEndsAt_ = Now() + std::uint64_t{active_.s[7]} * 1000;
+  // A modem that never trains waits for a carrier without end.
+  if (personality_.trainsDataCarrier)
+    carrierWaitEndsAt_ = Now() + std::uint64_t{active_.s[7]} * 1000;
   exchange_.Answer(*this);
 }
 
@@ -594,6 +600,11 @@ void Modem::RingingStopped() {
 
 void Modem::Answered() {
   if (state_ == State::kWaitAnswer) state_ = State::kHandshake;
+  if (!personality_.trainsDataCarrier) carrierWaitEndsAt_.reset();
+}
+
+std::uint32_t Modem::HandshakeMs() const {
+  return personality_.trainsDataCarrier ? personality_.handshakeMs : kNeverTrainsMs;
 }
 
 void Modem::Connected() {
@@ -651,7 +662,9 @@ void Modem::Fire(std::uint64_t nowMs) {
       case Exchange::DialResult::kRinging:
         state_ = State::kWaitAnswer;
         ringback_ = true;
-        carrierWaitEndsAt_ = nowMs + std::uint64_t{active_.s[7]} * 1000;
+        carrierWaitEndsAt_ =
+            nowMs + (personality_.ringbackLimitMs > 0 ? std::uint64_t{personality_.ringbackLimitMs}
+                                                      : std::uint64_t{active_.s[7]} * 1000);
         break;
       case Exchange::DialResult::kBusy:
         pendingResult_ = ResultCode::kBusy;

@@ -96,7 +96,7 @@ class Modem : public Party {
   void Connected() override;
   void PeerHungUp() override;
   void DataFromPeer(std::string_view data) override;
-  std::uint32_t HandshakeMs() const override { return personality_.handshakeMs; }
+  std::uint32_t HandshakeMs() const override;
   std::optional<std::uint64_t> NextDeadlineMs() const override;
   void Fire(std::uint64_t nowMs) override;
 

@@ -129,6 +129,21 @@ std::vector<Personality> BuildTable() {
     p.identity = "SIM mobile phone data adapter";
     t.push_back(p);
   }
+  {
+    // As a software fax modem answers on a pseudo-terminal (its AT interpreter
+    // as seen from the computer's side of the tty).
+    auto p = Make("spandsp",
+                  "software fax modem: E1, S7=60, &W says OK and keeps nothing (Z restores the "
+                  "factory profile), a data call is answered but never connects, NO ANSWER after "
+                  "45 s of ringing");
+    p.factory.echo = true;
+    p.factory.s[7] = 60;
+    p.storesProfile = false;
+    p.trainsDataCarrier = false;
+    p.ringbackLimitMs = 45000;
+    p.identity = "www.soft-switch.org";
+    t.push_back(p);
+  }
   return t;
 }
 
@@ -153,11 +168,14 @@ void Overlay(Personality& out, const Personality& part, const Personality& base)
   take(out.flowOffBy, part.flowOffBy, base.flowOffBy);
   take(out.dsr, part.dsr, base.dsr);
   take(out.forgetsOnPowerUp, part.forgetsOnPowerUp, base.forgetsOnPowerUp);
+  take(out.storesProfile, part.storesProfile, base.storesProfile);
   take(out.autoAnswerSwitch, part.autoAnswerSwitch, base.autoAnswerSwitch);
   take(out.answerDelayMs, part.answerDelayMs, base.answerDelayMs);
   take(out.handshakeMs, part.handshakeMs, base.handshakeMs);
   take(out.commandDelayMs, part.commandDelayMs, base.commandDelayMs);
   take(out.keyAbortsCall, part.keyAbortsCall, base.keyAbortsCall);
+  take(out.trainsDataCarrier, part.trainsDataCarrier, base.trainsDataCarrier);
+  take(out.ringbackLimitMs, part.ringbackLimitMs, base.ringbackLimitMs);
   take(out.identity, part.identity, base.identity);
 }
 

@@ -55,11 +55,14 @@ struct Personality {
   unsigned flowOffBy = kFlowOffByAny;
   DsrQuirk dsr = DsrQuirk::kNormal;
   bool forgetsOnPowerUp = false;      ///< the stored profile is lost at power-up
+  bool storesProfile = true;          ///< false: &W says OK and stores nothing
   int autoAnswerSwitch = -1;          ///< >= 0: S0 after reset and power-up
   std::uint32_t answerDelayMs = 0;    ///< extra time from the answering ring to off-hook
   std::uint32_t handshakeMs = 3000;   ///< carrier training
   std::uint32_t commandDelayMs = 20;  ///< from the CR of a command line to its result
   bool keyAbortsCall = true;          ///< a byte while dialling or answering ends the attempt
+  bool trainsDataCarrier = true;      ///< false: an answered data call never connects, silently
+  std::uint32_t ringbackLimitMs = 0;  ///< > 0: NO ANSWER after this much ringing, whatever S7 says
   std::string identity = "SIM-33600 data/fax modem";  ///< the I3 text
 };
 

@@ -95,14 +95,14 @@ class AnswerTest : public ::testing::Test {
   }
 
   /// The simulated exchange: an answering modem of `personality` on COM1
-  /// (number "200") and a standard modem "CALLER".
-  void UseSim(const std::string& personality) {
+  /// (number "200") and a modem "CALLER" (standard unless named).
+  void UseSim(const std::string& personality, const std::string& caller = "standard") {
     const std::optional<sim::Personality> p = sim::FindPersonality(personality);
     ASSERT_TRUE(p.has_value()) << personality;
     sim = std::make_unique<sim::SimExchange>();
-    sim->With([&p](sim::Exchange& ex) {
+    sim->With([&p, &caller](sim::Exchange& ex) {
       ex.AddModem("COM1", *p, "200");
-      ex.AddModem("CALLER", *sim::FindPersonality("standard"), "100");
+      ex.AddModem("CALLER", *sim::FindPersonality(caller), "100");
       return 0;
     });
     platform::RegisterDevice(kCom1, [this] { return sim->MakeTransport("COM1"); });

@@ -147,6 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
         QuirkCase{"phone",
                   {{"AT Z\r\n", kError}, {"AT Z0\r\n", kOk}},
                   {{"AT Z\r\n", kOk}, {"AT Z0\r\n", kOk}}},
+        QuirkCase{"spandsp",
+                  {{"AT S7=61 &W\r\n", "AT S7=61 &W\r\n" + kOk},
+                   {"AT Z\r\n", "AT Z\r\n" + kOk},
+                   {"AT S7?\r\n", "AT S7?\r\n\r\n060\r\n" + kOk},
+                   {"AT I3\r\n", "AT I3\r\n\r\nwww.soft-switch.org\r\n" + kOk}},
+                  {{"AT S7=61 &W\r\n", kOk},
+                   {"AT Z\r\n", kOk},
+                   {"AT S7?\r\n", "\r\n061\r\n" + kOk},
+                   {"AT I3\r\n", "\r\nSIM-33600 data/fax modem\r\n" + kOk}}},
         QuirkCase{"standard+refuse:S0=0+refuse:V1",
                   {{"AT S0=1\r\n", kOk}, {"AT S0=0\r\n", kError}, {"AT V1\r\n", kError}},
                   {{"AT S0=1\r\n", kOk}, {"AT S0=0\r\n", kOk}, {"AT V1\r\n", kOk}}}),
@@ -205,6 +214,48 @@ TEST(Personalities, PhoneAnswersSlowlyAndIgnoresKeysWhileAnswering) {
       EXPECT_EQ(got, "\r\nRING\r\n\r\nRING\r\n\r\nCONNECT 9600\r\n") << "rings once more meanwhile";
       EXPECT_EQ(connectAt - ringAt, 2000u + 8000u + 5000u);
     }
+  }
+}
+
+// The software fax modem answers a data call and then stays silent at both
+// ends; unanswered, the caller gives up after 45 s of ringing, not after S7.
+TEST(Personalities, SpandspAnswersDataCallsThatNeverConnect) {
+  struct Case {
+    const char* calleeSetup;
+    std::string callee;  // what the callee shows in ten minutes
+    std::string caller;
+  };
+  const std::string ring = "\r\nRING\r\n";
+  for (const Case& c : {Case{"AT S0=3\r", ring + ring + ring, "ATD200\r"},
+                        Case{"AT S0=0\r", ring + ring + ring + ring + ring + ring + ring + ring,
+                             "ATD200\r\r\nNO ANSWER\r\n"}}) {
+    Bench b;
+    auto& caller = b.Add("COM1", "spandsp");
+    auto& callee = b.Add("COM2", "spandsp", "200");
+    ASSERT_EQ(b.Send(callee, c.calleeSetup), std::string(c.calleeSetup) + kOk);
+    caller.FromComputer("ATD200\r");
+    std::string toCaller, toCallee;
+    std::uint64_t noAnswerAt = 0;
+    for (std::uint64_t t = 0; t < 600000; t += 100) {
+      b.Run(100);
+      toCaller += caller.TakeOutput();
+      toCallee += callee.TakeOutput();
+      if (!noAnswerAt && toCaller.find("NO ANSWER") != std::string::npos) noAnswerAt = t;
+      // Keys typed at either end after the answer change nothing.
+      if (t == 60000 && !noAnswerAt) {
+        caller.FromComputer("ATH0\r");
+        callee.FromComputer("ATH0\r");
+      }
+    }
+    EXPECT_EQ(toCallee, c.callee) << c.calleeSetup;
+    if (c.caller.find("NO ANSWER") == std::string::npos) {
+      EXPECT_EQ(toCaller, c.caller);
+      continue;
+    }
+    EXPECT_EQ(toCaller, c.caller);
+    // Dialling 1.3 s, the first ring 1 s later, 45 s of ringing.
+    EXPECT_GE(noAnswerAt, 46000u);
+    EXPECT_LE(noAnswerAt, 48000u);
   }
 }
 
