@@ -12,6 +12,7 @@
 #include "app/Ports.h"
 #include "app/Progress.h"
 #include "classlib/signals.h"
+#include "modem/About.h"
 #include "modem/ModemForm.h"
 #include "modem/PhoneNumber.h"
 #include "modem/PortAdvice.h"
@@ -80,6 +81,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       result.kind = CommandLine::Kind::Help;
+      return result;
+    } else if (arg == "--version") {
+      result.kind = CommandLine::Kind::Version;
+      return result;
+    } else if (arg == "--list-actions") {
+      result.kind = CommandLine::Kind::ListActions;
       return result;
     } else if (arg == "--batch") {
       batch = true;
@@ -164,7 +171,7 @@ std::string Usage(const std::string& program) {
          " --save-port COMn=DEVICE | --clear-port COMn\n"
          "       " +
          program +
-         " --help\n"
+         " --list-actions | --version | --help\n"
          "\n"
          "Runs the program unattended: each ACTION is a menu command, its path written\n"
          "with \"/\" between the items and the captions without \"&\" (\"Port/COM2\",\n"
@@ -187,6 +194,10 @@ std::string Usage(const std::string& program) {
          "  --save-port COMn=DEVICE   keep DEVICE (a /dev path or rfc2217://host:port)\n"
          "                  as COMn's device; MODEMPROBE_COMn still wins\n"
          "  --clear-port COMn         forget the saved choice for COMn\n"
+         "\n"
+         "  --list-actions  print every ACTION the program has, one a line\n"
+         "  --version       print the program's name and version\n"
+         "  --help          print this text\n"
          "\n"
          "Message boxes go to standard error; at a terminal they wait for Enter.\n"
          "SIGINT, SIGTERM and SIGHUP end the run as the Exit command does.\n"
@@ -336,6 +347,13 @@ std::vector<std::string> CommandPaths(const TMenuItem& menu) {
   return paths;
 }
 
+void PrintActions(const TMenuItem& menu, std::ostream& out, const std::string& indent) {
+  // Captions may name devices found on this machine.
+  for (const std::string& path : CommandPaths(menu))
+    out << indent << platform::Printable(path) << '\n';
+  out.flush();
+}
+
 std::string ResolveActions(TMenuItem& menu, const std::vector<std::string>& actions,
                            std::vector<TMenuItem*>& commands) {
   commands.clear();
@@ -357,11 +375,7 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
   std::vector<TMenuItem*> commands;
   if (std::string error = ResolveActions(form.Menu, options.actions, commands); !error.empty()) {
     err << error << "\nThe actions are:\n";
-    // Captions may name devices found on this machine.
-    for (const std::string& path : CommandPaths(form.Menu)) {
-      err << "  " << platform::Printable(path) << '\n';
-    }
-    err.flush();
+    PrintActions(form.Menu, err, "  ");
     return kExitUsage;
   }
   if (options.report && *options.report != kReportToStandardOutput) {
@@ -405,8 +419,10 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const bool batch = std::find(args.begin(), args.end(), "--batch") != args.end();
-  const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
-                    std::find(args.begin(), args.end(), "-h") != args.end();
+  // These only print, and need no window.
+  const bool help = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    return a == "--help" || a == "-h" || a == "--version" || a == "--list-actions";
+  });
   // The port commands need no window either.
   const bool ports = std::any_of(args.begin(), args.end(), [](const std::string& a) {
     return a == "--list-ports" || a == "--find-modem" || a.rfind("--save-port", 0) == 0 ||
@@ -417,6 +433,9 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   switch (line.kind) {
     case CommandLine::Kind::Help:
       std::cout << Usage(program.name);
+      return kExitOk;
+    case CommandLine::Kind::Version:
+      std::cout << program.name << " " << modem::Version() << std::endl;
       return kExitOk;
     case CommandLine::Kind::Error:
       std::cerr << program.name << ": " << platform::Printable(line.error) << "\n"
@@ -442,6 +461,7 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
       return kExitOk;
     }
     case CommandLine::Kind::FindModem:
+    case CommandLine::Kind::ListActions:
     case CommandLine::Kind::Batch:
       break;
   }
@@ -461,6 +481,12 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
     }
     std::unique_ptr<classlib::TForm> form = program.createForm();
     Application->SetMainForm(form.get());
+    if (line.kind == CommandLine::Kind::ListActions) {
+      PrintActions(form->Menu, std::cout, "");
+      form.reset();
+      Application->Reset();
+      return kExitOk;
+    }
     auto* window = dynamic_cast<modem::TModemForm*>(form.get());
     if (line.options.progress && window != nullptr && ProgressLine::WantedOn(STDERR_FILENO)) {
       progress = std::make_unique<ProgressLine>(STDERR_FILENO);

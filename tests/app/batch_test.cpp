@@ -50,6 +50,8 @@ struct ParseCase {
 const ParseCase kParses[] = {
     {"no_arguments_is_the_window", {}, CommandLine::Kind::Window, {}, {}, {}},
     {"help", {"--help"}, CommandLine::Kind::Help, {}, {}, {}},
+    {"version", {"--version"}, CommandLine::Kind::Version, {}, {}, {}},
+    {"list_actions", {"--list-actions"}, CommandLine::Kind::ListActions, {}, {}, {}},
     {"actions_in_order",
      {"--batch", "Detect/19200", "Saving Settings Test"},
      CommandLine::Kind::Batch,
