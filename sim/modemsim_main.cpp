@@ -22,8 +22,8 @@
 namespace {
 
 const char* kUsage =
-    "usage: modemsim [--base-port N] COMn=PERSONALITY[@NUMBER]... [--service NUMBER]...\n"
-    "       modemsim --personalities | --version | --help\n";
+    "Usage: modemsim [--base-port N] COMn=PERSONALITY[@NUMBER]... [--service NUMBER]...\n"
+    "  or:  modemsim --personalities | --version | --help\n";
 
 void PrintHelp() {
   std::cout

@@ -163,41 +163,40 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string Usage(const std::string& program) {
-  return "usage: " + program +
-         " --batch [--phone NUMBER] [--report FILE] [--timeline FILE] [--no-progress]\n"
-         "                 [--power-cycle-command COMMAND] ACTION...\n"
-         "       " +
-         program + " --list-ports | --find-modem\n" + "       " + program +
-         " --save-port COMn=DEVICE | --clear-port COMn\n"
-         "       " +
-         program +
-         " --list-actions | --version | --help\n"
+  return "Usage: " + program + " --batch [OPTION]... ACTION...\n" +  //
+         "  or:  " + program + " --list-ports | --find-modem\n" +    //
+         "  or:  " + program + " --save-port COMn=DEVICE | --clear-port COMn\n" +
+         "  or:  " + program + " --list-actions | --version | --help\n" +
          "\n"
          "Runs the program unattended: each ACTION is a menu command, its path written\n"
          "with \"/\" between the items and the captions without \"&\" (\"Port/COM2\",\n"
          "\"Detect/19200\", \"File/Message Level/Debug\"). The commands run in order;\n"
-         "every log line goes to standard output as it is added.\n"
+         "every log line goes to standard output as it is added. The options of a\n"
+         "batch run:\n"
          "\n"
-         "  --phone NUMBER  the answer to the phone number input box (else Cancel)\n"
-         "  --report FILE   write the report copied at the end of a test to FILE;\n"
-         "                  \"-\" writes it to standard output when it is copied\n"
-         "  --timeline FILE write a picture of the control lines, commands and steps\n"
-         "                  to FILE as each test ends (SVG, or PNG for a .png name)\n"
-         "  --no-progress   no progress line on standard error (there is one only\n"
-         "                  when standard error is a terminal)\n"
+         "  --phone NUMBER        the answer to the phone number input box (else Cancel)\n"
+         "  --report FILE         write the report copied at the end of a test to FILE;\n"
+         "                        \"-\" writes it to standard output when it is copied\n"
+         "  --timeline FILE       write a picture of the control lines, commands and steps\n"
+         "                        to FILE as each test ends (SVG, or PNG for a .png name)\n"
+         "  --no-progress         no progress line on standard error (there is one only\n"
+         "                        when standard error is a terminal)\n"
          "  --power-cycle-command COMMAND\n"
-         "                  run COMMAND (split at blanks, no shell) when the test asks\n"
-         "                  for the modem's power to be cycled, and go on when it ends\n"
+         "                        run COMMAND (split at blanks, no shell) when the test\n"
+         "                        asks for the modem's power to be cycled, and go on when\n"
+         "                        it ends\n"
          "\n"
-         "  --list-ports    where COM1..COM10 lead (and why), and the serial devices found\n"
-         "  --find-modem    try each serial device found for a modem that answers\n"
-         "  --save-port COMn=DEVICE   keep DEVICE (a /dev path or rfc2217://host:port)\n"
-         "                  as COMn's device; MODEMPROBE_COMn still wins\n"
-         "  --clear-port COMn         forget the saved choice for COMn\n"
+         "  --list-ports          where COM1..COM10 lead (and why), and the serial devices\n"
+         "                        found\n"
+         "  --find-modem          try each serial device found for a modem that answers\n"
+         "  --save-port COMn=DEVICE\n"
+         "                        keep DEVICE (a /dev path or rfc2217://host:port) as\n"
+         "                        COMn's device; MODEMPROBE_COMn still wins\n"
+         "  --clear-port COMn     forget the saved choice for COMn\n"
          "\n"
-         "  --list-actions  print every ACTION the program has, one a line\n"
-         "  --version       print the program's name and version\n"
-         "  --help          print this text\n"
+         "  --list-actions        print every ACTION the program has, one a line\n"
+         "  --version             print the program's name and version\n"
+         "  --help                print this text\n"
          "\n"
          "Message boxes go to standard error; at a terminal they wait for Enter.\n"
          "SIGINT, SIGTERM and SIGHUP end the run as the Exit command does.\n"

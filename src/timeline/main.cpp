@@ -13,9 +13,9 @@
 namespace {
 
 int Usage(std::ostream& out, int status) {
-  out << "usage: modemprobe-timeline --from-trace TRACE -o FILE\n"
-         "       modemprobe-timeline --from-svg PICTURE.svg -o FILE.png\n"
-         "       modemprobe-timeline --version | --help\n"
+  out << "Usage: modemprobe-timeline --from-trace TRACE -o FILE\n"
+         "  or:  modemprobe-timeline --from-svg PICTURE.svg -o FILE.png\n"
+         "  or:  modemprobe-timeline --version | --help\n"
          "\n"
          "Draws the control lines, commands and results of the last run in the port\n"
          "trace TRACE (written with MODEMPROBE_TRACE=TRACE) as a timeline picture:\n"

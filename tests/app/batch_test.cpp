@@ -814,7 +814,7 @@ TEST(ProgramStart, WithoutBatchAndWithoutADisplayNoWindowOpens) {
   char* badArgv[] = {name, batch, bad};
   testing::internal::CaptureStderr();
   EXPECT_EQ(ProgramMain(program, 3, badArgv), kExitUsage);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("usage: lineprobe --batch"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Usage: lineprobe --batch"),
             std::string::npos);
 }
 
