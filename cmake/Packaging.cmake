@@ -34,57 +34,56 @@ endif()
 set(MP_COMMANDS lineprobe answerprobe callprobe modemsim modemprobe-timeline)
 set(MP_DESKTOP_PROGRAMS lineprobe answerprobe callprobe)
 
-# Debian wants the changelog and the manual pages compressed, with no time
-# stamp in the gzip header (-n) so that a rebuild gives the same bytes.
-set(MP_GENERATED_DOCS ${CMAKE_BINARY_DIR}/packaging)
-file(MAKE_DIRECTORY ${MP_GENERATED_DOCS}/man)
-add_custom_command(
-  OUTPUT ${MP_GENERATED_DOCS}/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${MP_PACKAGING_DIR}/debian/changelog ${MP_GENERATED_DOCS}
-  COMMAND gzip -9nf ${MP_GENERATED_DOCS}/changelog
-  DEPENDS ${MP_PACKAGING_DIR}/debian/changelog
-  VERBATIM)
-set(MP_GENERATED_FILES ${MP_GENERATED_DOCS}/changelog.gz)
-
-# The manual pages are made from each program's own --help and --version at
-# build time, so they cannot drift from the options; packaging/man adds the
-# sections --help does not hold (exit status, port errors, files,
-# environment). Each program runs with no display and no port mapped.
-# A Windows build has no manual pages.
+# The Linux side only: the Windows packages are made by
+# scripts/package-windows.sh.
 if(NOT WIN32)
+  # Debian wants the changelog and the manual pages compressed, with no time
+  # stamp in the gzip header (-n) so that a rebuild gives the same bytes.
+  set(MP_GENERATED_DOCS ${CMAKE_BINARY_DIR}/packaging)
+  file(MAKE_DIRECTORY ${MP_GENERATED_DOCS}/man)
+  add_custom_command(
+    OUTPUT ${MP_GENERATED_DOCS}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${MP_PACKAGING_DIR}/debian/changelog ${MP_GENERATED_DOCS}
+    COMMAND gzip -9nf ${MP_GENERATED_DOCS}/changelog
+    DEPENDS ${MP_PACKAGING_DIR}/debian/changelog
+    VERBATIM)
+  set(MP_GENERATED_FILES ${MP_GENERATED_DOCS}/changelog.gz)
+
+  # The manual pages are made from each program's own --help and --version
+  # at build time, so they cannot drift from the options; packaging/man adds
+  # the sections --help does not hold (exit status, port errors, files,
+  # environment). Each program runs with no display.
   find_program(MP_HELP2MAN help2man)
   if(NOT MP_HELP2MAN)
     message(WARNING "help2man not found (Debian package help2man): the manual pages are "
                     "neither built nor installed, and the Debian package would lack them")
   endif()
-endif()
-foreach(program ${MP_COMMANDS})
-  if(NOT TARGET ${program} OR NOT MP_HELP2MAN OR WIN32)
-    continue()
-  endif()
-  set(includes --include=${MP_PACKAGING_DIR}/man/${program}.h2m)
-  set(include_files ${MP_PACKAGING_DIR}/man/${program}.h2m)
-  if(program IN_LIST MP_DESKTOP_PROGRAMS)
-    list(APPEND includes --include=${MP_PACKAGING_DIR}/man/desktop-programs.h2m)
-    list(APPEND include_files ${MP_PACKAGING_DIR}/man/desktop-programs.h2m)
-  endif()
-  set(page ${MP_GENERATED_DOCS}/man/${program}.1)
-  add_custom_command(
-    OUTPUT ${page}.gz
-    COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-            --unset=QT_QPA_PLATFORM --unset=MODEMPROBE_TRACE
-            ${MP_HELP2MAN} --no-info --section=1 ${includes} --output=${page}
-            $<TARGET_FILE:${program}>
-    COMMAND gzip -9nf ${page}
-    DEPENDS ${program} ${include_files}
-    COMMENT "Manual page of ${program}"
-    VERBATIM)
-  list(APPEND MP_GENERATED_FILES ${page}.gz)
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
-add_custom_target(mp_package_docs ALL DEPENDS ${MP_GENERATED_FILES})
+  foreach(program ${MP_COMMANDS})
+    if(NOT TARGET ${program} OR NOT MP_HELP2MAN)
+      continue()
+    endif()
+    set(includes --include=${MP_PACKAGING_DIR}/man/${program}.h2m)
+    set(include_files ${MP_PACKAGING_DIR}/man/${program}.h2m)
+    if(program IN_LIST MP_DESKTOP_PROGRAMS)
+      list(APPEND includes --include=${MP_PACKAGING_DIR}/man/desktop-programs.h2m)
+      list(APPEND include_files ${MP_PACKAGING_DIR}/man/desktop-programs.h2m)
+    endif()
+    set(page ${MP_GENERATED_DOCS}/man/${program}.1)
+    add_custom_command(
+      OUTPUT ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+              --unset=QT_QPA_PLATFORM --unset=MODEMPROBE_TRACE
+              ${MP_HELP2MAN} --no-info --section=1 ${includes} --output=${page}
+              $<TARGET_FILE:${program}>
+      COMMAND gzip -9nf ${page}
+      DEPENDS ${program} ${include_files}
+      COMMENT "Manual page of ${program}"
+      VERBATIM)
+    list(APPEND MP_GENERATED_FILES ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+  add_custom_target(mp_package_docs ALL DEPENDS ${MP_GENERATED_FILES})
 
-if(NOT WIN32)
   # One script serves all five; bash-completion loads it by the command's name.
   foreach(program ${MP_COMMANDS})
     if(TARGET ${program})

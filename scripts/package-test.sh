@@ -35,13 +35,15 @@ fi
 bash scripts/deps.sh
 # Debian's compiler and linker flags (fortify, stack protector, read-only
 # relocations, immediate binding), as a Debian build would use them; without
-# -g, since the package's binaries are stripped.
+# -g, since the package's binaries are stripped. Warnings are not errors
+# here, as in any Debian build: the other builds keep -Werror, and a warning
+# that only these flags bring must not cost the package.
 buildflags() {
   local flags
   flags=" $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1") "
   echo "${flags// -g / }"
 }
-cmake --preset release -B "$build" -DMP_BUILD_TESTS=OFF -DMP_BUILD_BENCHMARKS=OFF \
+cmake --preset release -B "$build" -DMP_BUILD_TESTS=OFF -DMP_BUILD_BENCHMARKS=OFF -DMP_WERROR=OFF \
   "-DCMAKE_CXX_FLAGS=$(buildflags CPPFLAGS) $(buildflags CXXFLAGS)" \
   "-DCMAKE_EXE_LINKER_FLAGS=$(buildflags LDFLAGS)" >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -49,11 +49,14 @@ void PrintHelp() {
          "  --base-port N              listen on N+n for COMn\n"
          "  --personalities            list the modems it can play, one a line\n"
          "  --version                  print the program's name and version\n"
+         "  --help                     print this text\n"
          "\n"
          "Commands on standard input, one per line:\n"
          "  power-cycle COMn   switch the modem off and on again (lines drop for 2 s)\n"
-         "  power-off COMn     switch it off;  power-on COMn   switch it on\n"
-         "  unplug COMn        take its telephone line away;  plug COMn  give it back\n"
+         "  power-off COMn     switch it off\n"
+         "  power-on COMn      switch it on\n"
+         "  unplug COMn        take its telephone line away\n"
+         "  plug COMn          give it back\n"
          "  calls              list the calls in progress\n"
          "  quit               stop (as do end of input, SIGINT and SIGTERM)\n";
 }

@@ -31,7 +31,7 @@ for program in "$@"; do
   for section in "${sections[@]}"; do
     grep -qx "$section" <<<"$text" || fail "$name.1 has no section $section"
   done
-  grep -q "^ *$name \\\\\?- \|^ *$name - " <<<"$text" || fail "$name.1: NAME does not start with $name"
+  grep -qE "^[[:space:]]+$name[[:space:]]+- " <<<"$text" || fail "$name.1: NAME does not start with $name"
   for option in $("$program" --help | grep -oE -- '(^|[][ |])--?[a-z][a-z0-9-]*' | sed 's/^[][ |]*//' | sort -u); do
     grep -qe "$option" <<<"$text" || fail "$name.1 does not name $option"
   done

@@ -26,10 +26,7 @@ int Usage(std::ostream& out, int status) {
          "  --from-svg PICTURE  the timeline picture to convert\n"
          "  -o FILE             the picture to write\n"
          "  --version           print the program's name and version\n"
-         "  --help              print this text\n"
-         "\n"
-         "Exit status: 0 done, 1 the input could not be read or the picture not\n"
-         "written, 2 bad command line.\n";
+         "  --help              print this text\n";
   return status;
 }
 
