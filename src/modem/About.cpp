@@ -25,8 +25,7 @@ constexpr AboutRow kRows[] = {
 };
 
 // As the LICENSE file states it.
-constexpr const char* kLicence =
-    "Copyright (c) 2026 The modemprobe developers. Licence: MIT (see the LICENSE file).";
+constexpr const char* kLicence = "Copyright (c) 2026 The modemprobe developers. Licence: MIT.";
 
 }  // namespace
 
