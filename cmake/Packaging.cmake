@@ -1,7 +1,7 @@
 # Installation and the Debian package: the three programs, the simulator and
 # the timeline tool; a desktop entry, an icon and AppStream metadata for each
 # program; a manual page and bash completion for each of the five; the
-# copyright file, the changelog and the lintian overrides.
+# copyright file and the changelog.
 #
 #   cmake --install build/release --prefix /usr/local
 #   (cd build/release && cpack)   ->  modemprobe_<version>_<arch>.deb
@@ -93,8 +93,6 @@ if(NOT WIN32)
   endforeach()
   install(FILES ${MP_PACKAGING_DIR}/debian/copyright ${MP_GENERATED_DOCS}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${MP_PACKAGING_DIR}/debian/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME modemprobe)
 endif()
 
 # What the package carries beyond the programs: the completion, the manual

@@ -69,8 +69,9 @@ for path in "${wanted[@]}"; do
   grep -q " $path\$" <<<"$contents" || { echo "package-test: $path is not in $deb" >&2; exit 1; }
 done
 
-# The linters. lintian: no error or warning, except the overrides the
-# package carries (each with its reason, in packaging/debian/lintian-overrides).
+# The linters. lintian: no error and no warning. (Its notes stay: it finds
+# "misspelt" words in the binaries' bytes, and which it finds depends on how
+# the compiler laid the strings out; the log lines keep their spelling.)
 # appstreamcli runs with --no-net: the screenshot and home page addresses are
 # not fetched, as the build may have no network.
 lintian_out=$(lintian --fail-on error,warning --display-level '>=warning' "$deb") || {
