@@ -1,5 +1,7 @@
-# Installation and the Debian package: the three programs, the simulator, a
-# desktop entry and an icon for each program.
+# Installation and the Debian package: the three programs, the simulator and
+# the timeline tool; a desktop entry, an icon and AppStream metadata for each
+# program; a manual page and bash completion for each of the five; the
+# copyright file and the changelog.
 #
 #   cmake --install build/release --prefix /usr/local
 #   (cd build/release && cpack)   ->  modemprobe_<version>_<arch>.deb
@@ -17,6 +19,8 @@ foreach(program lineprobe answerprobe callprobe)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${MP_PACKAGING_DIR}/icons/${program}.svg
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    install(FILES ${MP_PACKAGING_DIR}/metainfo/org.modemprobe.${program}.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   endif()
 endforeach()
 if(TARGET modemprobe-timeline)
@@ -26,18 +30,112 @@ if(TARGET modemsim)
   install(TARGETS modemsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# The five programs that have a manual page and bash completion.
+set(MP_COMMANDS lineprobe answerprobe callprobe modemsim modemprobe-timeline)
+set(MP_DESKTOP_PROGRAMS lineprobe answerprobe callprobe)
+
+# The Linux side only: the Windows packages are made by
+# scripts/package-windows.sh.
+if(NOT WIN32)
+  # Debian wants the changelog and the manual pages compressed, with no time
+  # stamp in the gzip header (-n) so that a rebuild gives the same bytes.
+  set(MP_GENERATED_DOCS ${CMAKE_BINARY_DIR}/packaging)
+  file(MAKE_DIRECTORY ${MP_GENERATED_DOCS}/man)
+  add_custom_command(
+    OUTPUT ${MP_GENERATED_DOCS}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${MP_PACKAGING_DIR}/debian/changelog ${MP_GENERATED_DOCS}
+    COMMAND gzip -9nf ${MP_GENERATED_DOCS}/changelog
+    DEPENDS ${MP_PACKAGING_DIR}/debian/changelog
+    VERBATIM)
+  set(MP_GENERATED_FILES ${MP_GENERATED_DOCS}/changelog.gz)
+
+  # The manual pages are made from each program's own --help and --version
+  # at build time, so they cannot drift from the options; packaging/man adds
+  # the sections --help does not hold (exit status, port errors, files,
+  # environment). Each program runs with no display.
+  find_program(MP_HELP2MAN help2man)
+  if(NOT MP_HELP2MAN)
+    message(WARNING "help2man not found (Debian package help2man): the manual pages are "
+                    "neither built nor installed, and the Debian package would lack them")
+  endif()
+  foreach(program ${MP_COMMANDS})
+    if(NOT TARGET ${program} OR NOT MP_HELP2MAN)
+      continue()
+    endif()
+    set(includes --include=${MP_PACKAGING_DIR}/man/${program}.h2m)
+    set(include_files ${MP_PACKAGING_DIR}/man/${program}.h2m)
+    if(program IN_LIST MP_DESKTOP_PROGRAMS)
+      list(APPEND includes --include=${MP_PACKAGING_DIR}/man/desktop-programs.h2m)
+      list(APPEND include_files ${MP_PACKAGING_DIR}/man/desktop-programs.h2m)
+    endif()
+    set(page ${MP_GENERATED_DOCS}/man/${program}.1)
+    add_custom_command(
+      OUTPUT ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+              --unset=QT_QPA_PLATFORM --unset=MODEMPROBE_TRACE
+              ${MP_HELP2MAN} --no-info --section=1 ${includes} --output=${page}
+              $<TARGET_FILE:${program}>
+      COMMAND gzip -9nf ${page}
+      DEPENDS ${program} ${include_files}
+      COMMENT "Manual page of ${program}"
+      VERBATIM)
+    list(APPEND MP_GENERATED_FILES ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+  add_custom_target(mp_package_docs ALL DEPENDS ${MP_GENERATED_FILES})
+
+  # One script serves all five; bash-completion loads it by the command's name.
+  foreach(program ${MP_COMMANDS})
+    if(TARGET ${program})
+      install(FILES ${MP_PACKAGING_DIR}/bash-completion/modemprobe
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+    endif()
+  endforeach()
+  install(FILES ${MP_PACKAGING_DIR}/debian/copyright ${MP_GENERATED_DOCS}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# What the package carries beyond the programs: the completion, the manual
+# pages, the desktop entries and the AppStream metadata.
+if(MP_BUILD_TESTS AND NOT WIN32)
+  set(mp_command_dirs)
+  set(mp_command_files)
+  foreach(program ${MP_COMMANDS})
+    if(TARGET ${program})
+      list(APPEND mp_command_dirs $<TARGET_FILE_DIR:${program}>)
+      list(APPEND mp_command_files $<TARGET_FILE:${program}>)
+    endif()
+  endforeach()
+  add_test(NAME packaging_completion
+           COMMAND bash ${MP_PACKAGING_DIR}/tests/completion_test.sh
+                   ${MP_PACKAGING_DIR}/bash-completion/modemprobe ${mp_command_dirs})
+  if(MP_HELP2MAN)
+    add_test(NAME packaging_manpages COMMAND bash ${MP_PACKAGING_DIR}/tests/manpages_test.sh
+                                             ${MP_GENERATED_DOCS}/man ${mp_command_files})
+  endif()
+  add_test(NAME packaging_metadata COMMAND bash ${MP_PACKAGING_DIR}/tests/metadata_test.sh
+                                           ${MP_PACKAGING_DIR} ${PROJECT_VERSION})
+  set_tests_properties(packaging_completion packaging_metadata PROPERTIES LABELS packaging)
+  if(MP_HELP2MAN)
+    set_tests_properties(packaging_manpages PROPERTIES LABELS packaging)
+  endif()
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME modemprobe)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "modemprobe project")
 set(CPACK_PACKAGE_CONTACT "modemprobe project <maintainers@modemprobe.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "qualify a dial-up modem over a serial port")
+# Debian wants the extended description's lines under 80 columns, the
+# leading blank included.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Three desktop programs that qualify a dial-up modem, or a mobile phone used as a\n"
-    "modem, with Hayes AT commands: lineprobe (Modem Tester, the calling side),\n"
-    "answerprobe (Modem Answer, the answering side) and callprobe (Modem Dial, the\n"
-    "calling partner). modemsim simulates modems on a telephone exchange and serves\n"
-    "them as RFC 2217 ports.")
+    "Three desktop programs that qualify a dial-up modem, or a mobile phone\n"
+    "used as a modem, with Hayes AT commands: lineprobe (Modem Tester, the\n"
+    "calling side), answerprobe (Modem Answer, the answering side) and\n"
+    "callprobe (Modem Dial, the calling partner). modemsim simulates modems\n"
+    "on a telephone exchange and serves them as RFC 2217 ports;\n"
+    "modemprobe-timeline draws the timeline picture of a port trace.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the release configuration, installs it with
-# dpkg, runs the installed Modem Tester's detection against the installed
-# simulator, and removes the package again. Wants root (or sudo) for dpkg.
+# Builds the Debian package from the release configuration (with Debian's
+# hardening flags), checks it with lintian, desktop-file-validate and
+# appstreamcli, installs it with dpkg, checks the manual pages and the bash
+# completion, runs the installed Modem Tester's detection against the
+# installed simulator, and removes the package again. Wants root (or sudo)
+# for dpkg.
 #
 #   bash scripts/package-test.sh
 #
@@ -30,7 +33,19 @@ if dpkg-query -W -f='${Status}' modemprobe 2>/dev/null | grep -q 'install ok ins
 fi
 
 bash scripts/deps.sh
-cmake --preset release -B "$build" -DMP_BUILD_TESTS=OFF -DMP_BUILD_BENCHMARKS=OFF >/dev/null
+# Debian's compiler and linker flags (fortify, stack protector, read-only
+# relocations, immediate binding), as a Debian build would use them; without
+# -g, since the package's binaries are stripped. Warnings are not errors
+# here, as in any Debian build: the other builds keep -Werror, and a warning
+# that only these flags bring must not cost the package.
+buildflags() {
+  local flags
+  flags=" $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1") "
+  echo "${flags// -g / }"
+}
+cmake --preset release -B "$build" -DMP_BUILD_TESTS=OFF -DMP_BUILD_BENCHMARKS=OFF -DMP_WERROR=OFF \
+  "-DCMAKE_CXX_FLAGS=$(buildflags CPPFLAGS) $(buildflags CXXFLAGS)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$(buildflags LDFLAGS)" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/modemprobe_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -40,11 +55,37 @@ dpkg-deb -f "$deb" Package Version Depends
 
 # What the package must hold, whatever else it has.
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/lineprobe ./usr/bin/modemsim \
-  ./usr/share/applications/lineprobe.desktop \
-  ./usr/share/icons/hicolor/scalable/apps/lineprobe.svg; do
+wanted=(./usr/share/doc/modemprobe/copyright ./usr/share/doc/modemprobe/changelog.gz)
+for program in lineprobe answerprobe callprobe modemsim modemprobe-timeline; do
+  wanted+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz"
+    "./usr/share/bash-completion/completions/$program")
+done
+for program in lineprobe answerprobe callprobe; do
+  wanted+=("./usr/share/applications/$program.desktop"
+    "./usr/share/icons/hicolor/scalable/apps/$program.svg"
+    "./usr/share/metainfo/org.modemprobe.$program.metainfo.xml")
+done
+for path in "${wanted[@]}"; do
   grep -q " $path\$" <<<"$contents" || { echo "package-test: $path is not in $deb" >&2; exit 1; }
 done
+
+# The linters. lintian: no error and no warning. (Its notes stay: it finds
+# "misspelt" words in the binaries' bytes, and which it finds depends on how
+# the compiler laid the strings out; the log lines keep their spelling.)
+# appstreamcli runs with --no-net: the screenshot and home page addresses are
+# not fetched, as the build may have no network.
+lintian_out=$(lintian --fail-on error,warning --display-level '>=warning' "$deb") || {
+  echo "$lintian_out" >&2
+  echo "package-test: lintian found errors or warnings" >&2
+  exit 1
+}
+[ -z "$lintian_out" ] || echo "$lintian_out"
+echo "lintian: clean"
+unpacked=$(mktemp -d)
+dpkg-deb -x "$deb" "$unpacked"
+desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
+appstreamcli validate --no-net --pedantic "$unpacked"/usr/share/metainfo/*.metainfo.xml
+rm -rf "$unpacked"
 
 work=$(mktemp -d)
 sim_pid=""
@@ -62,6 +103,12 @@ trap cleanup EXIT
 as_root dpkg -i "$deb" >/dev/null
 installed=yes
 echo "Installed: $(dpkg-query -W -f='${Package} ${Version}' modemprobe)"
+
+# The installed manual pages and completion.
+man -w lineprobe >/dev/null || { echo "package-test: man lineprobe finds no page" >&2; exit 1; }
+bash packaging/tests/manpages_test.sh /usr/share/man/man1 /usr/bin/lineprobe /usr/bin/answerprobe \
+  /usr/bin/callprobe /usr/bin/modemsim /usr/bin/modemprobe-timeline
+bash packaging/tests/completion_test.sh /usr/share/bash-completion/completions/lineprobe /usr/bin
 
 start_modemsim /usr/bin/modemsim COM1=standard || { echo "package-test: failed" >&2; exit 1; }
 com1="MODEMPROBE_COM1=$(sim_port COM1)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows packages from the cross build (cmake --preset windows): a zip
-# of the four programs with a short README, and an installer made with NSIS.
+# of the four programs with a short README and the licence, and an installer
+# made with NSIS that shows the licence before it installs.
 # Usage: package-windows.sh [BUILD_DIR]   (default build/windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,7 @@ for program in src/lineprobe/lineprobe src/answerprobe/answerprobe src/callprobe
 done
 # Windows line ends, so that Notepad of any age shows it right.
 sed 's/$/\r/' packaging/windows/README.txt >"$files/README.txt"
+sed 's/$/\r/' LICENSE >"$files/LICENSE.txt"
 (cd "$out" && zip -q -r "$name.zip" "$name")
 makensis -V2 -DVERSION="$version" -DSOURCE="$(realpath "$files")" \
   -DOUTFILE="$(realpath "$out")/$name-setup.exe" packaging/windows/modemprobe.nsi

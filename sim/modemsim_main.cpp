@@ -15,11 +15,15 @@
 #include "sim/rfc2217_server.h"
 #include "sim/sim_device.h"
 
+#ifndef MP_VERSION
+#error "MP_VERSION must hold the build's version"
+#endif
+
 namespace {
 
 const char* kUsage =
-    "usage: modemsim [--base-port N] COMn=PERSONALITY[@NUMBER]... [--service NUMBER]...\n"
-    "       modemsim --personalities | --help\n";
+    "Usage: modemsim [--base-port N] COMn=PERSONALITY[@NUMBER]... [--service NUMBER]...\n"
+    "  or:  modemsim --personalities | --version | --help\n";
 
 void PrintHelp() {
   std::cout
@@ -43,11 +47,16 @@ void PrintHelp() {
       << sim::Exchange::kDefaultServiceNumber
       << ".\n"
          "  --base-port N              listen on N+n for COMn\n"
+         "  --personalities            list the modems it can play, one a line\n"
+         "  --version                  print the program's name and version\n"
+         "  --help                     print this text\n"
          "\n"
          "Commands on standard input, one per line:\n"
          "  power-cycle COMn   switch the modem off and on again (lines drop for 2 s)\n"
-         "  power-off COMn     switch it off;  power-on COMn   switch it on\n"
-         "  unplug COMn        take its telephone line away;  plug COMn  give it back\n"
+         "  power-off COMn     switch it off\n"
+         "  power-on COMn      switch it on\n"
+         "  unplug COMn        take its telephone line away\n"
+         "  plug COMn          give it back\n"
          "  calls              list the calls in progress\n"
          "  quit               stop (as do end of input, SIGINT and SIGTERM)\n";
 }
@@ -138,6 +147,9 @@ int main(int argc, char** argv) {
     std::string error;
     if (a == "--help" || a == "-h") {
       PrintHelp();
+      return 0;
+    } else if (a == "--version") {
+      std::cout << "modemsim " MP_VERSION "\n";
       return 0;
     } else if (a == "--personalities") {
       PrintPersonalities();

@@ -1,5 +1,6 @@
-; The Windows installer: the four programs and their README in one folder,
-; Start-menu entries and an uninstaller. Built by scripts/package-windows.sh
+; The Windows installer: the licence shown first, then the four programs,
+; their README and the licence in one folder, Start-menu entries and an
+; uninstaller. Built by scripts/package-windows.sh
 ; with -DVERSION=x.y.z -DSOURCE=folder-with-the-files -DOUTFILE=setup.exe.
 Unicode true
 Name "modemprobe ${VERSION}"
@@ -15,6 +16,10 @@ UninstallIcon "icons/lineprobe.ico"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\modemprobe"
 
+LicenseText "modemprobe is free software under the MIT licence:"
+LicenseData "${SOURCE}\LICENSE.txt"
+
+Page license
 Page directory
 Page instfiles
 UninstPage uninstConfirm
@@ -27,6 +32,7 @@ Section "modemprobe"
   File "${SOURCE}\callprobe.exe"
   File "${SOURCE}\modemsim.exe"
   File "${SOURCE}\README.txt"
+  File "${SOURCE}\LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; Each entry opens the program's window; a command prompt runs the same
@@ -56,6 +62,7 @@ Section "Uninstall"
   Delete "$INSTDIR\callprobe.exe"
   Delete "$INSTDIR\modemsim.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

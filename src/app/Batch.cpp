@@ -12,6 +12,7 @@
 #include "app/Ports.h"
 #include "app/Progress.h"
 #include "classlib/signals.h"
+#include "modem/About.h"
 #include "modem/ModemForm.h"
 #include "modem/PhoneNumber.h"
 #include "modem/PortAdvice.h"
@@ -80,6 +81,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
       result.kind = CommandLine::Kind::Help;
+      return result;
+    } else if (arg == "--version") {
+      result.kind = CommandLine::Kind::Version;
+      return result;
+    } else if (arg == "--list-actions") {
+      result.kind = CommandLine::Kind::ListActions;
       return result;
     } else if (arg == "--batch") {
       batch = true;
@@ -156,37 +163,40 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string Usage(const std::string& program) {
-  return "usage: " + program +
-         " --batch [--phone NUMBER] [--report FILE] [--timeline FILE] [--no-progress]\n"
-         "                 [--power-cycle-command COMMAND] ACTION...\n"
-         "       " +
-         program + " --list-ports | --find-modem\n" + "       " + program +
-         " --save-port COMn=DEVICE | --clear-port COMn\n"
-         "       " +
-         program +
-         " --help\n"
+  return "Usage: " + program + " --batch [OPTION]... ACTION...\n" +  //
+         "  or:  " + program + " --list-ports | --find-modem\n" +    //
+         "  or:  " + program + " --save-port COMn=DEVICE | --clear-port COMn\n" +
+         "  or:  " + program + " --list-actions | --version | --help\n" +
          "\n"
          "Runs the program unattended: each ACTION is a menu command, its path written\n"
          "with \"/\" between the items and the captions without \"&\" (\"Port/COM2\",\n"
          "\"Detect/19200\", \"File/Message Level/Debug\"). The commands run in order;\n"
-         "every log line goes to standard output as it is added.\n"
+         "every log line goes to standard output as it is added. The options of a\n"
+         "batch run:\n"
          "\n"
-         "  --phone NUMBER  the answer to the phone number input box (else Cancel)\n"
-         "  --report FILE   write the report copied at the end of a test to FILE;\n"
-         "                  \"-\" writes it to standard output when it is copied\n"
-         "  --timeline FILE write a picture of the control lines, commands and steps\n"
-         "                  to FILE as each test ends (SVG, or PNG for a .png name)\n"
-         "  --no-progress   no progress line on standard error (there is one only\n"
-         "                  when standard error is a terminal)\n"
+         "  --phone NUMBER        the answer to the phone number input box (else Cancel)\n"
+         "  --report FILE         write the report copied at the end of a test to FILE;\n"
+         "                        \"-\" writes it to standard output when it is copied\n"
+         "  --timeline FILE       write a picture of the control lines, commands and steps\n"
+         "                        to FILE as each test ends (SVG, or PNG for a .png name)\n"
+         "  --no-progress         no progress line on standard error (there is one only\n"
+         "                        when standard error is a terminal)\n"
          "  --power-cycle-command COMMAND\n"
-         "                  run COMMAND (split at blanks, no shell) when the test asks\n"
-         "                  for the modem's power to be cycled, and go on when it ends\n"
+         "                        run COMMAND (split at blanks, no shell) when the test\n"
+         "                        asks for the modem's power to be cycled, and go on when\n"
+         "                        it ends\n"
          "\n"
-         "  --list-ports    where COM1..COM10 lead (and why), and the serial devices found\n"
-         "  --find-modem    try each serial device found for a modem that answers\n"
-         "  --save-port COMn=DEVICE   keep DEVICE (a /dev path or rfc2217://host:port)\n"
-         "                  as COMn's device; MODEMPROBE_COMn still wins\n"
-         "  --clear-port COMn         forget the saved choice for COMn\n"
+         "  --list-ports          where COM1..COM10 lead (and why), and the serial devices\n"
+         "                        found\n"
+         "  --find-modem          try each serial device found for a modem that answers\n"
+         "  --save-port COMn=DEVICE\n"
+         "                        keep DEVICE (a /dev path or rfc2217://host:port) as\n"
+         "                        COMn's device; MODEMPROBE_COMn still wins\n"
+         "  --clear-port COMn     forget the saved choice for COMn\n"
+         "\n"
+         "  --list-actions        print every ACTION the program has, one a line\n"
+         "  --version             print the program's name and version\n"
+         "  --help                print this text\n"
          "\n"
          "Message boxes go to standard error; at a terminal they wait for Enter.\n"
          "SIGINT, SIGTERM and SIGHUP end the run as the Exit command does.\n"
@@ -336,6 +346,13 @@ std::vector<std::string> CommandPaths(const TMenuItem& menu) {
   return paths;
 }
 
+void PrintActions(const TMenuItem& menu, std::ostream& out, const std::string& indent) {
+  // Captions may name devices found on this machine.
+  for (const std::string& path : CommandPaths(menu))
+    out << indent << platform::Printable(path) << '\n';
+  out.flush();
+}
+
 std::string ResolveActions(TMenuItem& menu, const std::vector<std::string>& actions,
                            std::vector<TMenuItem*>& commands) {
   commands.clear();
@@ -357,11 +374,7 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
   std::vector<TMenuItem*> commands;
   if (std::string error = ResolveActions(form.Menu, options.actions, commands); !error.empty()) {
     err << error << "\nThe actions are:\n";
-    // Captions may name devices found on this machine.
-    for (const std::string& path : CommandPaths(form.Menu)) {
-      err << "  " << platform::Printable(path) << '\n';
-    }
-    err.flush();
+    PrintActions(form.Menu, err, "  ");
     return kExitUsage;
   }
   if (options.report && *options.report != kReportToStandardOutput) {
@@ -405,8 +418,10 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const bool batch = std::find(args.begin(), args.end(), "--batch") != args.end();
-  const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
-                    std::find(args.begin(), args.end(), "-h") != args.end();
+  // These only print, and need no window.
+  const bool help = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    return a == "--help" || a == "-h" || a == "--version" || a == "--list-actions";
+  });
   // The port commands need no window either.
   const bool ports = std::any_of(args.begin(), args.end(), [](const std::string& a) {
     return a == "--list-ports" || a == "--find-modem" || a.rfind("--save-port", 0) == 0 ||
@@ -417,6 +432,9 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   switch (line.kind) {
     case CommandLine::Kind::Help:
       std::cout << Usage(program.name);
+      return kExitOk;
+    case CommandLine::Kind::Version:
+      std::cout << program.name << " " << modem::Version() << std::endl;
       return kExitOk;
     case CommandLine::Kind::Error:
       std::cerr << program.name << ": " << platform::Printable(line.error) << "\n"
@@ -442,6 +460,7 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
       return kExitOk;
     }
     case CommandLine::Kind::FindModem:
+    case CommandLine::Kind::ListActions:
     case CommandLine::Kind::Batch:
       break;
   }
@@ -461,6 +480,12 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
     }
     std::unique_ptr<classlib::TForm> form = program.createForm();
     Application->SetMainForm(form.get());
+    if (line.kind == CommandLine::Kind::ListActions) {
+      PrintActions(form->Menu, std::cout, "");
+      form.reset();
+      Application->Reset();
+      return kExitOk;
+    }
     auto* window = dynamic_cast<modem::TModemForm*>(form.get());
     if (line.options.progress && window != nullptr && ProgressLine::WantedOn(STDERR_FILENO)) {
       progress = std::make_unique<ProgressLine>(STDERR_FILENO);

@@ -45,7 +45,17 @@ struct BatchOptions {
 };
 
 struct CommandLine {
-  enum class Kind { Window, Batch, Help, Error, ListPorts, FindModem, SavePort };
+  enum class Kind {
+    Window,
+    Batch,
+    Help,
+    Version,
+    ListActions,
+    Error,
+    ListPorts,
+    FindModem,
+    SavePort
+  };
   Kind kind = Kind::Window;
   BatchOptions options;
   std::string error;   // Kind::Error only
@@ -142,6 +152,9 @@ std::string ResolveActions(classlib::TMenuItem& menu, const std::vector<std::str
                            std::vector<classlib::TMenuItem*>& commands);
 /// Every command path of `menu`, for the error message.
 std::vector<std::string> CommandPaths(const classlib::TMenuItem& menu);
+/// Prints every command path of `menu`, one a line after `indent`
+/// (--list-actions, and the list after an unknown action).
+void PrintActions(const classlib::TMenuItem& menu, std::ostream& out, const std::string& indent);
 
 /// Runs the actions on `form`, whose back end must be `backend` (set and the
 /// application initialised by the caller). Returns the exit status.

@@ -3,9 +3,6 @@
 #ifndef MP_VERSION
 #error "MP_VERSION must hold the build's version"
 #endif
-#ifndef MP_LICENSE
-#define MP_LICENSE ""
-#endif
 
 namespace modem {
 namespace {
@@ -27,6 +24,9 @@ constexpr AboutRow kRows[] = {
      "The calling partner: resets the modem, dials, and reports whether the call connected."},
 };
 
+// As the LICENSE file states it.
+constexpr const char* kLicence = "Copyright (c) 2026 The modemprobe developers. Licence: MIT.";
+
 }  // namespace
 
 const char* Version() { return MP_VERSION; }
@@ -36,11 +36,7 @@ std::string AboutText(Program program) {
   for (const AboutRow& r : kRows) {
     if (r.program == program) row = &r;
   }
-  const std::string licence = MP_LICENSE;
-  return std::string(row->name) + " " + Version() + "\n" + row->purpose + "\n" +
-         (licence.empty() ? std::string("No licence is stated for this build.")
-                          : "Licence: " + licence) +
-         "\n";
+  return std::string(row->name) + " " + Version() + "\n" + row->purpose + "\n" + kLicence + "\n";
 }
 
 }  // namespace modem

@@ -11,7 +11,7 @@ namespace modem {
 const char* Version();
 
 /// Program name and version, what the program is for in one line, and the
-/// licence, one per line.
+/// copyright and licence (MIT), one per line.
 std::string AboutText(Program program);
 
 }  // namespace modem

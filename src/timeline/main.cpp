@@ -6,19 +6,27 @@
 #include <iterator>
 #include <string>
 
+#include "modem/About.h"
 #include "timeline/Render.h"
 #include "timeline/TraceReader.h"
 
 namespace {
 
 int Usage(std::ostream& out, int status) {
-  out << "usage: modemprobe-timeline --from-trace TRACE -o FILE\n"
-         "       modemprobe-timeline --from-svg PICTURE.svg -o FILE.png\n"
+  out << "Usage: modemprobe-timeline --from-trace TRACE -o FILE\n"
+         "  or:  modemprobe-timeline --from-svg PICTURE.svg -o FILE.png\n"
+         "  or:  modemprobe-timeline --version | --help\n"
          "\n"
          "Draws the control lines, commands and results of the last run in the port\n"
          "trace TRACE (written with MODEMPROBE_TRACE=TRACE) as a timeline picture:\n"
          "SVG, or PNG when FILE ends in .png. --from-svg draws a timeline picture\n"
-         "written earlier (by --timeline or Save Timeline) as a PNG image.\n";
+         "written earlier (by --timeline or Save Timeline) as a PNG image.\n"
+         "\n"
+         "  --from-trace TRACE  the port trace to draw\n"
+         "  --from-svg PICTURE  the timeline picture to convert\n"
+         "  -o FILE             the picture to write\n"
+         "  --version           print the program's name and version\n"
+         "  --help              print this text\n";
   return status;
 }
 
@@ -29,6 +37,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return Usage(std::cout, 0);
+    if (arg == "--version") {
+      std::cout << "modemprobe-timeline " << modem::Version() << "\n";
+      return 0;
+    }
     if ((arg == "--from-trace" || arg == "--from-svg" || arg == "-o") && i + 1 < argc) {
       (arg == "-o" ? output : arg == "--from-svg" ? svg : trace) = argv[++i];
     } else {

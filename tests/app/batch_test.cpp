@@ -50,6 +50,8 @@ struct ParseCase {
 const ParseCase kParses[] = {
     {"no_arguments_is_the_window", {}, CommandLine::Kind::Window, {}, {}, {}},
     {"help", {"--help"}, CommandLine::Kind::Help, {}, {}, {}},
+    {"version", {"--version"}, CommandLine::Kind::Version, {}, {}, {}},
+    {"list_actions", {"--list-actions"}, CommandLine::Kind::ListActions, {}, {}, {}},
     {"actions_in_order",
      {"--batch", "Detect/19200", "Saving Settings Test"},
      CommandLine::Kind::Batch,
@@ -812,7 +814,7 @@ TEST(ProgramStart, WithoutBatchAndWithoutADisplayNoWindowOpens) {
   char* badArgv[] = {name, batch, bad};
   testing::internal::CaptureStderr();
   EXPECT_EQ(ProgramMain(program, 3, badArgv), kExitUsage);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("usage: lineprobe --batch"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Usage: lineprobe --batch"),
             std::string::npos);
 }
 

@@ -137,11 +137,12 @@ TEST_F(DeviceMenuTest, SaveReportWritesTheHeaderAndTheLogToTheChosenFile) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(DeviceMenuTest, AboutNamesTheProgramAndItsVersion) {
+TEST_F(DeviceMenuTest, AboutNamesTheProgramItsVersionAndLicence) {
   form->About1Click(nullptr);
   ASSERT_EQ(backend->MessageBoxes.size(), 1u);
   EXPECT_EQ(backend->MessageBoxes[0].caption, "About Modem Tester");
   EXPECT_NE(backend->MessageBoxes[0].text.find("lineprobe"), std::string::npos);
+  EXPECT_NE(backend->MessageBoxes[0].text.find("Licence: MIT"), std::string::npos);
 }
 
 }  // namespace

@@ -71,6 +71,9 @@ TEST(About, NamesTheProgramVersionPurposeAndLicence) {
     const std::string text = AboutText(programs[i]);
     EXPECT_EQ(text.rfind(std::string(names[i]) + Version() + "\n", 0), 0u) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_NE(text.find("\nCopyright (c) 2026 The modemprobe developers. Licence: MIT"),
+              std::string::npos)
+        << text;
   }
   EXPECT_STRNE(Version(), "");
 }

@@ -147,7 +147,7 @@ TEST(ModemsimProgram, HelpAndPersonalities) {
   ChildProcess help(Args({"--help"}));
   EXPECT_EQ(help.Wait(3000), 0);
   const std::string text = help.Output(100);
-  EXPECT_EQ(text.rfind("usage: modemsim [--base-port N] COMn=PERSONALITY[@NUMBER]...", 0), 0u)
+  EXPECT_EQ(text.rfind("Usage: modemsim [--base-port N] COMn=PERSONALITY[@NUMBER]...", 0), 0u)
       << text;
   for (const char* word : {"--personalities", "--service NUMBER", "power-cycle COMn", "calls",
                            "quit", sim::Exchange::kDefaultServiceNumber})
