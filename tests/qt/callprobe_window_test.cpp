@@ -238,6 +238,13 @@ TEST_F(CallprobeQtTest, StatusBarCountsDownFollowsTheLinesAndPaintsInDeafSleeps)
   const std::string outcome =
       "\u2714 Passed \u2013 Connected and got Welcome \u2013 port still open";
   EXPECT_EQ(label("panel1"), outcome);
+  // In the colour of a pass, besides its symbol.
+  EXPECT_NE(window->statusBar()
+                ->findChild<QLabel*>(QStringLiteral("panel1"))
+                ->styleSheet()
+                .toStdString()
+                .find("#1a7f37"),
+            std::string::npos);
   EXPECT_EQ(window->windowTitle().toStdString(),
             "Modem Dial \u2013 COM1 (simulated modem) \u2013 " + outcome);
 }

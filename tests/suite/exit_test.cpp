@@ -810,7 +810,9 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
         << Dump();
     EXPECT_EQ(std::find(after.begin(), after.end(), kFinished), after.end()) << Dump();
   }
-  if (!row.copied) EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Stopped) << Dump();
+  if (!row.copied) {
+    EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Stopped) << Dump();
+  }
   EXPECT_EQ(form->Modem.ComPort->Connected(), row.portOpen) << Dump();
   const serial::TFlowControl& flow = form->Modem.ComPort->FlowControl();
   EXPECT_TRUE(SignalIs(row.dtr, flow.ControlDtr() == serial::dtrEnable)) << Dump();
