@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/holders.h"
+#include "platform/ports.h"
 
 namespace modem {
 
@@ -322,7 +323,12 @@ void TModemForm::SaveReportClick(classlib::TObject*) {
 }
 
 ReportHeader TModemForm::Header(std::time_t when) const {
-  const Session::OpenedPort& port = Modem.LastOpenedPort();
+  Session::OpenedPort port = Modem.LastOpenedPort();
+  if (port.number == 0) {
+    // Nothing opened yet, so nothing was tested: the chosen port as it maps now.
+    const platform::PortMappingInfo map = platform::PortMapping(Modem.PortNumber());
+    port = {Modem.PortNumber(), map.device, platform::SourceName(map.source)};
+  }
   return {.program = Options().name,
           .version = Version(),
           .port = port.number,
