@@ -105,7 +105,12 @@ void AnswerTest::CopyReport() {
   s_.FinishReport();
 }
 
-void AnswerTest::Run(std::uint8_t mode) {
+bool AnswerTest::End(const char* headline) {
+  ended_ = modem::Outcome::Failed(headline);
+  return false;
+}
+
+modem::Outcome AnswerTest::Run(std::uint8_t mode) {
   if (mode >= std::size(kModes)) throw classlib::ERangeError();
   const ModeRow& how = kModes[mode];
   auto send = [this](const CommandRow& row) {
@@ -118,8 +123,9 @@ void AnswerTest::Run(std::uint8_t mode) {
     return ok;
   };
 
+  s_.KeepReportWhenCutShort();
   s_.ClearLog();
-  if (!s_.EnsureDetected()) return;
+  if (!s_.EnsureDetected()) return modem::Outcome::Failed(modem::kNoModemHeadline);
   s_.Log("");
   s_.OpenPort();  // at the speed of the last detection made
   s_.Log(how.banner);
@@ -133,10 +139,12 @@ void AnswerTest::Run(std::uint8_t mode) {
   s_.Pause(100);
   s_.Log("");
   send(kEchoOff);
-  send(kIdentify);
+  if (send(kIdentify)) s_.KeepIdentity(s_.ReplyText);
 
   s_.SetDtr(how.dtr != serial::dtrDisable);
-  if (how.ignoreDtr && !send(kIgnoreDtr)) return;
+  // The port stays open with DTR low: the outcome says so.
+  if (how.ignoreDtr && !send(kIgnoreDtr))
+    return modem::Outcome::Failed("Modem did not support Ignore DTR (&D0), DTR left low");
 
   s_.Pause(100);
   LineCheck(Stage::BeforeAnswering);
@@ -161,18 +169,18 @@ void AnswerTest::Run(std::uint8_t mode) {
     s_.Log("Did not get RING message");
     if (how.sendsData) {
       s_.Log("Test can not be completed");
-      return;
+      return modem::Outcome::Failed("Did not get RING message");
     }
   }
 
   if (how.sendsData) {
-    if (!AnswerWhileSendingData()) return;
+    if (!AnswerWhileSendingData()) return ended_;
   } else if (s_.GotConnect || s_.SendAndWaitConnect("")) {
     // CONNECT may already have ended the ring wait.
     s_.Log("Got Connect message");
   } else {
     s_.Log("Did not get connect message, aborting test");
-    return;
+    return modem::Outcome::Failed("Did not get connect message");
   }
 
   s_.Step("Greeting the caller");
@@ -182,8 +190,8 @@ void AnswerTest::Run(std::uint8_t mode) {
   s_.ComPort->WriteText(kGreeting, true);
   s_.Log("Wating for other modem to hang up");
   s_.Step("Waiting for the caller to hang up");
-  s_.Log(s_.WaitForNoCarrier() ? "Modem Hung Up"
-                               : "Modem did not hang up, or did not return no carrier");
+  const bool hungUp = s_.WaitForNoCarrier();
+  s_.Log(hungUp ? "Modem Hung Up" : "Modem did not hang up, or did not return no carrier");
 
   s_.Pause(1000);
   LineCheck(Stage::AfterHangUp);
@@ -191,13 +199,15 @@ void AnswerTest::Run(std::uint8_t mode) {
   s_.Pause(3000);
   CopyReport();
   s_.ClosePort();
+  return hungUp ? modem::Outcome::Passed("Answered the call, greeted the caller, saw the hang-up")
+                : modem::Outcome::Failed("Modem did not hang up, or did not return no carrier");
 }
 
 bool AnswerTest::AnswerWhileSendingData() {
   LineCheck(Stage::AfterRing);
   if (!s_.SendAndWaitRing("")) {
     s_.Log("Did not get ring RING message 2, aborting test");
-    return false;
+    return End("Did not get RING message 2");
   }
   s_.Log("Got RING message 2");
 
@@ -231,7 +241,7 @@ bool AnswerTest::AnswerWhileSendingData() {
     s_.Log("  It is common to fail this test.");
     s_.Log("  Is &S5 supported? If not a CD (modem) to RTS (receiver) cable cable is needed");
     CopyReport();
-    return false;
+    return End("Got NO CARRIER while sending data");
   }
   if (s_.GotOk) s_.Log("Got OK message, modem returned to command mode");
   if (s_.GotRing) {
@@ -239,7 +249,7 @@ bool AnswerTest::AnswerWhileSendingData() {
     choices_.answersOnRing3 = false;
     s_.Log("Have configured system so that modem is known to connect on 4th ring");
     s_.Log("Aborting test, please retry it");
-    return false;
+    return End("Modem answers on the 4th ring, please retry the test");
   }
   return true;
 }

@@ -42,8 +42,9 @@ class AnswerTest {
   AnswerTest(modem::Session& session, AnswerChoices& choices) : s_(session), choices_(choices) {}
 
   /// The test in `mode` (0..3; anything else is a range error). Returns when
-  /// the test has ended, early or not.
-  void Run(std::uint8_t mode);
+  /// the test has ended, early or not, how it came out: passed when the call
+  /// was answered and the caller's hang-up seen, else failed with what ended it.
+  modem::Outcome Run(std::uint8_t mode);
 
  private:
   /// The moments at which the test reads the control lines.
@@ -56,9 +57,12 @@ class AnswerTest {
   bool AnswerWhileSendingData();
   /// The version line, the clipboard copy and the line after it.
   void CopyReport();
+  /// The test ends early with `headline`: returns false.
+  bool End(const char* headline);
 
   modem::Session& s_;
   AnswerChoices& choices_;
+  modem::Outcome ended_;  // how an early end in AnswerWhileSendingData came out
 };
 
 }  // namespace answerprobe

@@ -145,7 +145,7 @@ void TMain_Form::RunAnswerTest(std::uint8_t mode) {
     const AnswerChoices& choices;
     ~ShowRing3() { item->Checked = choices.answersOnRing3; }
   } show{ModemanswersonRing3, choices};
-  AnswerTest(Modem, choices).Run(mode);
+  Modem.Conclude(AnswerTest(Modem, choices).Run(mode));
 }
 
 void TMain_Form::Normal1Click(TObject*) { RunAnswerTest(kNormal); }

@@ -11,6 +11,7 @@
 #include "app/Desktop.h"
 #include "app/Ports.h"
 #include "app/Progress.h"
+#include "app/Result.h"
 #include "classlib/signals.h"
 #include "modem/About.h"
 #include "modem/ModemForm.h"
@@ -134,6 +135,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return fail(e);
       }
       if (result.options.report->empty()) return fail("--report needs a file name");
+    } else if (arg == "--fail-on-outcome") {
+      result.options.failOnOutcome = true;
+    } else if (isOption(arg, "--result")) {
+      if (std::string e = takeValue(i, "--result", result.options.result); !e.empty()) {
+        return fail(e);
+      }
+      if (result.options.result->empty() || *result.options.result == kReportToStandardOutput)
+        return fail("--result needs a file name");
     } else if (isOption(arg, "--timeline")) {
       if (std::string e = takeValue(i, "--timeline", result.options.timeline); !e.empty()) {
         return fail(e);
@@ -151,7 +160,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!batch) {
     if (!result.options.actions.empty() || result.options.phone || result.options.report ||
         !result.options.progress || !result.options.powerCycleCommand.empty() ||
-        result.options.timeline) {
+        result.options.timeline || result.options.result || result.options.failOnOutcome) {
       return fail("actions and the batch options need --batch");
     }
     result.kind = CommandLine::Kind::Window;
@@ -179,6 +188,9 @@ std::string Usage(const std::string& program) {
          "                        \"-\" writes it to standard output when it is copied\n"
          "  --timeline FILE       write a picture of the control lines, commands and steps\n"
          "                        to FILE as each test ends (SVG, or PNG for a .png name)\n"
+         "  --result FILE         write how each test came out to FILE as it ends (JSON:\n"
+         "                        outcome, headline, port, device, modem, times, files)\n"
+         "  --fail-on-outcome     exit with status 3 when a test failed\n"
          "  --no-progress         no progress line on standard error (there is one only\n"
          "                        when standard error is a terminal)\n"
          "  --power-cycle-command COMMAND\n"
@@ -200,8 +212,11 @@ std::string Usage(const std::string& program) {
          "\n"
          "Message boxes go to standard error; at a terminal they wait for Enter.\n"
          "SIGINT, SIGTERM and SIGHUP end the run as the Exit command does.\n"
+         "Each test's outcome (passed, failed, stopped, port failure) is printed in one\n"
+         "line on standard error at the end.\n"
          "Exit status: 0 done, 1 a port failure or error report, 2 bad command line,\n"
-         "128 + the signal when a signal ended the run.\n";
+         "3 a test failed (with --fail-on-outcome only), 128 + the signal when a signal\n"
+         "ended the run.\n";
 }
 
 // ---- Back end ----
@@ -272,6 +287,10 @@ void BatchBackend::SetClipboardText(const std::string& text) {
          << std::endl;
     failed_ = true;
   }
+}
+
+void BatchBackend::ClearProgress() {
+  if (progress_ != nullptr) progress_->Clear();
 }
 
 void BatchBackend::MemoChanged(classlib::TMemo* memo, int index) {
@@ -393,6 +412,39 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
     }
     timeline.emplace(form, *options.timeline, err);
   }
+  std::optional<ResultRecorder> results;
+  bool resultFailed = false;
+  if (auto* window = dynamic_cast<modem::TModemForm*>(&form)) {
+    if (options.result) {
+      if (std::string why = CheckReportTarget(*options.result); !why.empty()) {
+        err << "Cannot write the result " << platform::Printable(*options.result) << ": " << why
+            << std::endl;
+        return kExitUsage;
+      }
+    }
+    results.emplace(*window, [&](TestResult& result) {
+      if (backend.Copied()) result.report = options.report;
+      result.timeline = options.timeline;
+      if (!options.result) return;
+      if (std::string why = WriteReport(*options.result, ResultJson(result)); !why.empty()) {
+        err << "Cannot write the result " << platform::Printable(*options.result) << ": " << why
+            << std::endl;
+        resultFailed = true;
+      }
+    });
+  }
+  // Each test's outcome in one line, however the run ends.
+  struct OutcomeLines {
+    const std::optional<ResultRecorder>& results;
+    BatchBackend& backend;
+    std::ostream& err;
+    ~OutcomeLines() {
+      if (!results) return;
+      backend.ClearProgress();
+      for (const TestResult& r : results->Results()) err << OutcomeLine(r) << '\n';
+      err.flush();
+    }
+  } outcomeLines{results, backend, err};
   for (std::size_t i = 0; i < commands.size(); ++i) {
     commands[i]->Click();
     if (backend.Failed()) return kExitFailure;
@@ -409,7 +461,13 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
     err << "No report was copied; " << platform::Printable(*options.report) << " was not written"
         << std::endl;
   }
-  return timeline && timeline->Failed() ? kExitFailure : kExitOk;
+  if ((timeline && timeline->Failed()) || resultFailed) return kExitFailure;
+  if (options.failOnOutcome && results) {
+    for (const TestResult& r : results->Results()) {
+      if (r.outcome.kind == modem::OutcomeKind::Failed) return kExitTestFailed;
+    }
+  }
+  return kExitOk;
 }
 
 int ProgramMain(const ProgramInfo& program, int argc, char** argv) {

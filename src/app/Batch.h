@@ -30,18 +30,21 @@ namespace app {
 /// The exit statuses of a program run.
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitFailure = 1,  // a port failure, a range error, a report that could not be written
-  kExitUsage = 2,    // bad command line, unknown action, no desktop window
+  kExitFailure = 1,     // a port failure, a range error, a report that could not be written
+  kExitUsage = 2,       // bad command line, unknown action, no desktop window
+  kExitTestFailed = 3,  // with --fail-on-outcome: a test failed (and nothing worse happened)
 };
 
 struct BatchOptions {
-  std::optional<std::string> phone;          // the answer to every input box; Cancel when absent
-  std::optional<std::string> report;         // where the clipboard text goes
-  std::vector<std::string> actions;          // menu paths, "File/Message Level/Debug"
-  bool progress = true;                      // the progress line, where standard error is a terminal
+  std::optional<std::string> phone;   // the answer to every input box; Cancel when absent
+  std::optional<std::string> report;  // where the clipboard text goes
+  std::vector<std::string> actions;   // menu paths, "File/Message Level/Debug"
+  bool progress = true;               // the progress line, where standard error is a terminal
   /// Run (no shell) when the power-cycle box is shown; empty for none.
   std::vector<std::string> powerCycleCommand = {};
   std::optional<std::string> timeline = {};  // where each test's timeline picture goes
+  std::optional<std::string> result = {};    // where each test's outcome goes, as JSON
+  bool failOnOutcome = false;                // a failed test ends the run with kExitTestFailed
 };
 
 struct CommandLine {
@@ -128,6 +131,8 @@ class BatchBackend : public classlib::Backend {
 
   /// Draws `progress` around everything printed (null: none).
   void SetProgress(ProgressLine* progress) { progress_ = progress; }
+  /// Takes the progress line away before a line of the caller's.
+  void ClearProgress();
 
   /// An exception reached the back end, or the report could not be written.
   bool Failed() const { return failed_; }

@@ -68,6 +68,6 @@ void TMain_Form::N3Click(TObject*) {
 
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
-void TMain_Form::Dial1Click(TObject*) { DialTest(Modem).Run(); }
+void TMain_Form::Dial1Click(TObject*) { Modem.Conclude(DialTest(Modem).Run()); }
 
 }  // namespace callprobe

@@ -2,18 +2,22 @@
 
 namespace callprobe {
 
-void DialTest::Run() {
+modem::Outcome DialTest::Run() {
   s_.ClearLog();
-  if (!s_.EnsureDetected()) return;
+  if (!s_.EnsureDetected()) return modem::Outcome::Failed(modem::kNoModemHeadline);
   s_.OpenPort();  // closes it first when the last dial left it open
   s_.Pause(100);
   s_.Step("Dial");
+  modem::Outcome outcome = modem::Outcome::Failed("Did not connect");
   if (s_.DialServer()) {
+    outcome = s_.GotWelcome ? modem::Outcome::Passed("Connected and got Welcome")
+                            : modem::Outcome::Failed("Connected but got no Welcome");
     s_.Pause(100);
     s_.Step("Hang up");
     s_.HangUp();
   }
   s_.Log(kDialerVersion);
+  return outcome;
 }
 
 }  // namespace callprobe

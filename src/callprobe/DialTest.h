@@ -14,7 +14,9 @@ inline constexpr const char* kDialerVersion = "Dialer Version 1.00";
 class DialTest {
  public:
   explicit DialTest(modem::Session& session) : s_(session) {}
-  void Run();
+  /// Passed when the call connected and "Welcome" came; else failed with
+  /// how far it got.
+  modem::Outcome Run();
 
  private:
   modem::Session& s_;

@@ -148,6 +148,10 @@ class TStatusBar : public TControl {
   /// Left to right; the last one takes the room that is left.
   std::vector<std::string> Panels;
   std::vector<TLight> Lights;
+  /// The colour of the last panel's text; its words must say the same
+  /// without it (a symbol), for grey screens and colour-blind eyes.
+  enum class TTone { Plain, Good, Bad, Attention };
+  TTone Tone = TTone::Plain;
   /// Shows the panels and lights as they now stand.
   void Changed();
 };

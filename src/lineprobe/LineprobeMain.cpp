@@ -84,8 +84,8 @@ void TMain_Form::NextelPhoneClick(TObject*) {
 
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
-void TMain_Form::Test1Click(TObject*) { Rover.Run(); }
+void TMain_Form::Test1Click(TObject*) { Modem.Conclude(Rover.Run()); }
 
-void TMain_Form::SavingSettingsTest1Click(TObject*) { Settings.Run(); }
+void TMain_Form::SavingSettingsTest1Click(TObject*) { Modem.Conclude(Settings.Run()); }
 
 }  // namespace lineprobe

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "modem/LogLevel.h"
 #include "serial/Comms.h"
@@ -65,6 +66,7 @@ struct FlowDial {
   std::initializer_list<const char*> refusedWithError;  // logged always
   std::initializer_list<const char*> refusedOtherwise;  // time-out, logged always
   bool refusalEnds;
+  const char* refusalHeadline;               // of a refusal that ends the run, or null
   std::initializer_list<LevelLine> opening;  // before RTS goes low
   const char* afterLowering;                 // after RTS low and its pause (>= 1), or null
   unsigned connectedLevel;                   // of "Got Connected with RTS low"
@@ -75,12 +77,16 @@ struct FlowDial {
   const char* failFrom1;      // the dial failed, levels 1 and up
   const char* failBelow1;     // the dial failed, level 0
   bool cdLowEnds;             // a failed dial with CD low ends the run
+  const char* cdLowHeadline;  // and how it came out, or null
   unsigned raisePauseMs;      // before listening for a late CONNECT
   unsigned lateConnectLevel;  // of "Did get connected after raising RTS"
   const Probe* afterDial;     // or null
   const char* raiseLine;      // (>= 4)
   bool resetAfter;
 };
+
+// How an early end after a refused reset comes out.
+constexpr const char* kResetRefused = "Modem does not take verbal result codes (AT V1)";
 
 constexpr const char* kNoConnectRtsLow = "Did not get connected message with RTS low";
 
@@ -91,6 +97,7 @@ const FlowDial kQ0Dial = {
     .refusedOtherwise = {"\\Q0, No flow control, not supported.",
                          "Indicated was supported before, exiting"},
     .refusalEnds = true,
+    .refusalHeadline = "\\Q0 refused although the modem took it before",
     .opening = {{level::Debug, "\\Q0, No flow control, responded OK"},
                 {level::Debug, "Lowering RTS"}},
     .afterLowering = "Testing \\Q0 with RTS low",
@@ -102,6 +109,7 @@ const FlowDial kQ0Dial = {
     .failFrom1 = kNoConnectRtsLow,
     .failBelow1 = "Dial with no flow control (\\Q0) does not work",
     .cdLowEnds = true,
+    .cdLowHeadline = "Dial with no flow control (\\Q0) does not work",
     .raisePauseMs = 1000,
     .lateConnectLevel = level::Verbose,
     .afterDial = &kQ2Restore,
@@ -114,6 +122,7 @@ const FlowDial kH0R1Dial = {
     .refusedWithError = {"&H0 &R1 not supported"},
     .refusedOtherwise = {"Time out sending &H0 &R1"},
     .refusalEnds = false,
+    .refusalHeadline = nullptr,
     .opening = {{level::Minimal, ""},
                 {level::Minimal, "Attempting to connect without flow control and &R1 &H0"},
                 {level::Minimal, ""},
@@ -127,6 +136,7 @@ const FlowDial kH0R1Dial = {
     .failFrom1 = kNoConnectRtsLow,
     .failBelow1 = kNoConnectRtsLow,
     .cdLowEnds = false,
+    .cdLowHeadline = nullptr,
     .raisePauseMs = 100,
     .lateConnectLevel = level::Normal,
     .afterDial = nullptr,
@@ -139,6 +149,7 @@ const FlowDial kK0Dial = {
     .refusedWithError = {"&K0 not supported"},
     .refusedOtherwise = {"Time out sending &K0"},
     .refusalEnds = false,
+    .refusalHeadline = nullptr,
     .opening = {{level::Minimal, ""},
                 {level::Minimal, "Attempting to connect without flow control and &K0"},
                 {level::Minimal, ""},
@@ -152,6 +163,7 @@ const FlowDial kK0Dial = {
     .failFrom1 = kNoConnectRtsLow,
     .failBelow1 = kNoConnectRtsLow,
     .cdLowEnds = false,
+    .cdLowHeadline = nullptr,
     .raisePauseMs = 1000,
     .lateConnectLevel = level::Verbose,
     .afterDial = nullptr,
@@ -163,18 +175,21 @@ class RoverRun {
  public:
   RoverRun(modem::Session& session, RoverOutcomes& outcomes) : s_(session), outcomes_(outcomes) {}
 
-  void Run() {
-    if (!Start() || !ProbeCommands() || !DialTest() || !ProbeDtr()) return;
+  modem::Outcome Run() {
+    // The log is the report also when Exit cuts the test short: the session
+    // copies it then, with no verdict.
+    s_.KeepReportWhenCutShort();
+    if (!Start() || !ProbeCommands() || !DialTest() || !ProbeDtr()) return ended_;
     CheckDsr();
-    if (!DialWithoutDtr() || !DialIgnoringDtr()) return;
+    if (!DialWithoutDtr() || !DialIgnoringDtr()) return ended_;
     DialWithRtsLow();
     ProbeFlowControl();
-    if (q0Accepted_ && !DialAfter(kQ0Dial)) return;
-    if (!DialAfter(kH0R1Dial) || !DialAfter(kK0Dial)) return;
+    if (q0Accepted_ && !DialAfter(kQ0Dial)) return ended_;
+    if (!DialAfter(kH0R1Dial) || !DialAfter(kK0Dial)) return ended_;
     // After Exit the late dials failed only because their waits were cut
     // short: judging them would put wrong advice on the clipboard.
-    if (Quitting()) return;
-    Verdict();
+    if (Quitting()) return ended_;
+    return Verdict();
   }
 
  private:
@@ -188,6 +203,13 @@ class RoverRun {
   void Dtr(bool high) { s_.SetDtr(high); }
   void Rts(bool high) { s_.SetRts(high); }
   bool Quitting() const { return s_.Terminated(); }
+  /// The run ends early here with `headline`: returns false.
+  bool End(const char* headline) {
+    ended_ = modem::Outcome::Failed(headline);
+    return false;
+  }
+  /// ResetModem's result; a refusal ends the run.
+  bool Reset() { return s_.ResetModem() || End(kResetRefused); }
 
   // ---- The number, a detection if none succeeded yet, the port ----
   bool Start() {
@@ -200,12 +222,12 @@ class RoverRun {
     }
     s_.ClearLog();
     s_.TestRunning = true;
-    if (!s_.EnsureDetected()) return false;
+    if (!s_.EnsureDetected()) return End(modem::kNoModemHeadline);
     s_.Step("Reset");
     // At the speed of the last detection, whether it succeeded or not.
     s_.OpenPort();
     s_.Pause(100);
-    return s_.ResetModem();
+    return Reset();
   }
 
   // ---- What the modem accepts ----
@@ -220,13 +242,14 @@ class RoverRun {
     }
     s_.LogAtLeast(level::Verbose, "");
     if (s_.SendCommand("AT I3", 1500)) {
+      s_.KeepIdentity(s_.ReplyText);  // for the report's header, whatever the level
       s_.LogBelow(level::Verbose, "Modem Type " + s_.ReplyText);
       s_.LogAtLeast(level::Verbose, "I3 , ID string responded with " + s_.ReplyText);
     } else {
       s_.LogAtLeast(level::Verbose, "I3 , ID string not supported");
     }
     RunProbe(kLockBaudRate);
-    return s_.ResetModem();
+    return Reset();
   }
 
   // ---- One plain call proves cables, number and answering system ----
@@ -235,14 +258,14 @@ class RoverRun {
     s_.LogAtLeast(level::Minimal, "Dial test, " + s_.PhoneNumber);
     if (!s_.DialServer()) {
       s_.Log("Dial test failed, please check cables");
-      return false;
+      return End("Dial test failed, please check cables");
     }
     if (!s_.GotWelcome) {
       // The call stays up: the user sees the modem online with the wrong partner.
       s_.Log(
           "Did not get Welcome message from answering system. Answering system must send text "
           "Welcome");
-      return false;
+      return End("Did not get Welcome message from answering system");
     }
     s_.Log("Dial test passed");
     s_.HangUp();
@@ -255,7 +278,7 @@ class RoverRun {
   bool ProbeDtr() {
     s_.Step("DTR commands");
     for (const Probe& probe : kDtrProbes) RunProbe(probe);
-    return s_.ResetModem();
+    return Reset();
   }
 
   // ---- DSR high with DTR high, and staying high as DTR drops ----
@@ -293,14 +316,14 @@ class RoverRun {
     } else {
       s_.Log("Expected behaviour when calling without DTR, did not connect");
     }
-    if (Quitting()) return false;  // DTR stays low
+    if (Quitting()) return false;  // DTR stays low; the session says stopped
     s_.LogAtLeast(level::Debug, "Rasing DTR");
     Dtr(true);
     s_.LogAtLeast(level::Minimal, "");
     s_.Pause(1000);
     s_.HangUp();
     s_.Pause(1000);
-    return s_.ResetModem();
+    return Reset();
   }
 
   // ---- DTR low after "AT &D0" ----
@@ -308,7 +331,7 @@ class RoverRun {
     s_.Step("Dial with DTR low and DTR ignored");
     if (!s_.SendCommand("AT &D0", 1500)) {
       s_.LogAtLeast(level::Debug, "&DO, ingore DTR not supported");
-      return s_.ResetModem();
+      return Reset();
     }
     s_.LogAtLeast(level::Verbose, "&D0, DTR responded OK");
     s_.LogAtLeast(level::Debug, "Lowering DTR");
@@ -321,7 +344,7 @@ class RoverRun {
       s_.LogAtLeast(level::Minimal, "Rasing DTR");
       Dtr(true);
       s_.Pause(100);
-      return s_.ResetModem();
+      return Reset();
     }
     s_.LogAtLeast(level::Debug, "Replied to commands with no DTR, &D0 may work");
     s_.LogAtLeast(level::Debug, "");
@@ -338,7 +361,7 @@ class RoverRun {
     } else {
       s_.Log("Dial with ignore DTR does not work");
     }
-    if (Quitting()) return false;  // DTR stays low
+    if (Quitting()) return false;  // DTR stays low; the session says stopped
     s_.LogAtLeast(level::Debug, "Rasing DTR");
     Dtr(true);
     s_.Pause(100);
@@ -350,7 +373,7 @@ class RoverRun {
     s_.LogAtLeast(level::Debug, s_.SendCommand("AT &D2", 1500)
                                     ? "Modem set back to require DTR"
                                     : "Failed to reset modem to require DTR");
-    return s_.ResetModem();
+    return Reset();
   }
 
   // ---- RTS low with the modem's flow control as it came out of reset ----
@@ -419,7 +442,7 @@ class RoverRun {
     if (!s_.SendCommand(dial.command, 1500)) {
       for (const char* line : s_.GotError ? dial.refusedWithError : dial.refusedOtherwise)
         s_.Log(line);
-      return !dial.refusalEnds;
+      return !dial.refusalEnds || End(dial.refusalHeadline);
     }
     for (const LevelLine& line : dial.opening) Line(line);
     Rts(false);
@@ -442,7 +465,7 @@ class RoverRun {
         s_.LogAtLeast(level::Verbose, "Modem is connected (CD High)");
       } else {
         s_.LogAtLeast(level::Verbose, "Modem is not connected (CD LOW)");
-        if (dial.cdLowEnds) return false;  // RTS stays low
+        if (dial.cdLowEnds) return End(dial.cdLowHeadline);  // RTS stays low
       }
       // Only a dial that ran out of time may still be waiting for flow control.
       if (s_.TimedOut) {
@@ -459,27 +482,31 @@ class RoverRun {
     s_.Pause(1000);
     s_.HangUp();
     s_.Pause(1000);
-    return !dial.resetAfter || s_.ResetModem();
+    return !dial.resetAfter || Reset();
   }
 
   // ---- The verdict, the report and the port ----
-  void Verdict() {
+  modem::Outcome Verdict() {
     s_.Step("Verdict");
-    for (const std::string& line : RoverVerdict(outcomes_, s_.NumericResults, dsrNormal_))
-      s_.Log(line);
+    const std::vector<std::string> verdict = RoverVerdict(outcomes_, s_.NumericResults, dsrNormal_);
+    for (const std::string& line : verdict) s_.Log(line);
+    // Whatever the advice, the modem can serve once the test got here.
+    const modem::Outcome passed = modem::Outcome::Passed(RoverVerdictHeadline(verdict));
     s_.FinishReport();
     s_.Pause(1000);
     s_.ClosePort();
+    return passed;
   }
 
   modem::Session& s_;
   RoverOutcomes& outcomes_;
   bool dsrNormal_ = true;
   bool q0Accepted_ = false;
+  modem::Outcome ended_;  // how an early end came out
 };
 
 }  // namespace
 
-void RoverTest::Run() { RoverRun(session_, outcomes_).Run(); }
+modem::Outcome RoverTest::Run() { return RoverRun(session_, outcomes_).Run(); }
 
 }  // namespace lineprobe

@@ -21,8 +21,10 @@ class RoverTest {
   explicit RoverTest(modem::Session& session) : session_(session) {}
 
   /// Runs the test, recording the calls in Outcomes (cleared first, together
-  /// with the session's NumericResults). Returns at its end, early or not.
-  void Run();
+  /// with the session's NumericResults). Returns at its end, early or not,
+  /// how it came out: passed with the verdict's first advice line, or failed
+  /// with what ended it early.
+  modem::Outcome Run();
   /// What the last run's calls showed; they outlast it until the next run.
   const RoverOutcomes& Outcomes() const { return outcomes_; }
 

@@ -131,4 +131,11 @@ std::vector<std::string> RoverVerdict(const RoverOutcomes& outcomes, bool numeri
   return lines;
 }
 
+std::string RoverVerdictHeadline(const std::vector<std::string>& verdict) {
+  for (const std::string& line : verdict) {
+    if (!line.empty()) return line;
+  }
+  return {};
+}
+
 }  // namespace lineprobe

@@ -38,4 +38,7 @@ FlowControlResult ChooseFlowControl(const RoverOutcomes& outcomes);
 std::vector<std::string> RoverVerdict(const RoverOutcomes& outcomes, bool numericResults,
                                       bool dsrNormal);
 
+/// The first advice line of `verdict` (RoverVerdict's lines): the test's headline.
+std::string RoverVerdictHeadline(const std::vector<std::string>& verdict);
+
 }  // namespace lineprobe

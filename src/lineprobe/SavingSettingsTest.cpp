@@ -49,7 +49,7 @@ std::uint8_t SavingSettingsTest::RegisterFromReply() const {
   return modem::TextToByte(modem::StripControlChars(s_.ReplyText));
 }
 
-bool SavingSettingsTest::SettingsReadBack(const SettingsRun& run, const ReadBack& how) {
+bool SavingSettingsTest::SettingsReadBack(SettingsRun& run, const ReadBack& how) {
   if (how.pauseBeforeS7) s_.Pause(100);
   if (!s_.SendCommand(kReadS7, kReadMs)) {
     s_.Log("Error reading dial timeout (S7), aborting test");
@@ -59,6 +59,7 @@ bool SavingSettingsTest::SettingsReadBack(const SettingsRun& run, const ReadBack
   if (RegisterFromReply() == run.s7Test) {
     s_.Log("Dial Time out setting checked");
   } else {
+    run.s7Differed = true;
     s_.Log("Did not get correct dial timeout (S7) value");
     s_.Log("Read S7, Returned " + s_.ReplyText);
   }
@@ -112,12 +113,20 @@ bool SavingSettingsTest::WriteSettings() {
   return false;
 }
 
-void SavingSettingsTest::Run() {
+modem::Outcome SavingSettingsTest::Run() {
+  s_.KeepReportWhenCutShort();
   SettingsRun run;
   RunSettingsSteps(run);
   // Exit (or a signal) must not leave the modem answering calls on its own
   // with a changed profile that the next run would take as the original.
   if (run.testValuesStored && s_.Terminated()) RestoreAfterExit(run);
+  if (!s_.ModemDetected()) return modem::Outcome::Failed(modem::kNoModemHeadline);
+  if (run.storeRefused || (run.finished && run.s7Differed))
+    return modem::Outcome::Failed("Modem does not keep its settings");
+  if (run.finished) return modem::Outcome::Passed("Modem keeps its settings");
+  // An early end after the modem refused a command or did not answer; the
+  // step says where, the log why.
+  return modem::Outcome::Failed("Test could not be completed (" + s_.CurrentStep() + ")");
 }
 
 void SavingSettingsTest::RestoreAfterExit(const SettingsRun& run) {
@@ -180,6 +189,7 @@ void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
   } else {
     s_.Log("Does not support writing of settings");
     s_.Log("   Use the init string to configure the modem");
+    run.storeRefused = true;
     return;
   }
 
@@ -294,6 +304,7 @@ void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
   run.testValuesStored = false;
 
   // The report.
+  run.finished = true;
   s_.Log("");
   s_.Log(kSettingsTestVersion);
   s_.FinishReport();

@@ -23,8 +23,11 @@ class SavingSettingsTest {
   explicit SavingSettingsTest(modem::Session& session) : s_(session) {}
 
   /// Runs the test; returns at its end, early or not. After Exit with the
-  /// test values stored, stores the starting values again.
-  void Run();
+  /// test values stored, stores the starting values again. How it came out:
+  /// the modem keeps its settings when the stored dial time-out (S7) read
+  /// back right after storing, a reset and a power cycle (S0 may be fixed by
+  /// a switch); it does not when "AT &W" is refused or S7 came back wrong.
+  modem::Outcome Run();
 
  private:
   /// The values of one run.
@@ -32,6 +35,9 @@ class SavingSettingsTest {
     std::uint8_t s7Start = 0, s0Start = 0, s7Test = 0, s0Test = 0;
     /// The test values are stored in the modem's profile right now.
     bool testValuesStored = false;
+    /// What the run found: the profile cannot be stored, an S7 read-back
+    /// differed, the run reached its report.
+    bool storeRefused = false, s7Differed = false, finished = false;
   };
   /// How one read-back differs from the others.
   struct ReadBack {
@@ -49,7 +55,7 @@ class SavingSettingsTest {
   /// The register value in ReplyText after an "AT Sn?" answered OK.
   std::uint8_t RegisterFromReply() const;
   /// One read-back; false when the test ends.
-  bool SettingsReadBack(const SettingsRun& run, const ReadBack& how);
+  bool SettingsReadBack(SettingsRun& run, const ReadBack& how);
   /// "AT S7=" / "AT S0=" / "AT &W" with their lines; false when the test ends.
   bool SetDialTimeout(std::uint8_t value);
   bool SetAutoAnswer(std::uint8_t value);

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/holders.h"
+#include "platform/ports.h"
 
 namespace modem {
 
@@ -84,12 +85,31 @@ std::string TModemForm::PortText() const {
   return com + " (" + device + ")";
 }
 
+namespace {
+// An outcome's colour in the status bar; the text carries a symbol as well.
+classlib::TStatusBar::TTone StatusTone(OutcomeKind kind) {
+  switch (kind) {
+    case OutcomeKind::Passed:
+      return classlib::TStatusBar::TTone::Good;
+    case OutcomeKind::Failed:
+    case OutcomeKind::PortFailure:
+      return classlib::TStatusBar::TTone::Bad;
+    case OutcomeKind::Stopped:
+      return classlib::TStatusBar::TTone::Attention;
+    case OutcomeKind::None:
+      break;
+  }
+  return classlib::TStatusBar::TTone::Plain;
+}
+}  // namespace
+
 void TModemForm::RefreshStatus() {
   if (Application->Terminated()) status_.SetStopping();
   const std::string port = PortText();
   const std::string state = status_.State();
   const std::string text = status_.Text();
   StatusBar.Panels = {port, text.empty() ? state : text};
+  StatusBar.Tone = StatusTone(status_.LastOutcome().kind);
   const auto& lights = status_.Lights();
   for (std::size_t i = 0; i < lights.size() && i < StatusBar.Lights.size(); ++i)
     StatusBar.Lights[i].State = lights[i].has_value() ? (*lights[i] ? 1 : 0) : -1;
@@ -295,11 +315,28 @@ void TModemForm::SaveReportClick(classlib::TObject*) {
   const std::string path = classlib::SaveFileBox("Save Report", "Text files (*.txt)",
                                                  std::string(Options().name) + "-report.txt");
   if (path.empty()) return;
-  const ReportHeader header{Options().name, Version(), Modem.PortNumber(), std::time(nullptr)};
+  const ReportHeader header = Header(std::time(nullptr));
   if (const std::string failed = SaveReport(path, header, Output_Memo.Lines.Lines());
       !failed.empty()) {
     Application->MessageBox(failed, "Save Report", classlib::MB_OK | classlib::MB_ICONERROR);
   }
+}
+
+ReportHeader TModemForm::Header(std::time_t when) const {
+  Session::OpenedPort port = Modem.LastOpenedPort();
+  if (port.number == 0) {
+    // Nothing opened yet, so nothing was tested: the chosen port as it maps now.
+    const platform::PortMappingInfo map = platform::PortMapping(Modem.PortNumber());
+    port = {Modem.PortNumber(), map.device, platform::SourceName(map.source)};
+  }
+  return {.program = Options().name,
+          .version = Version(),
+          .port = port.number,
+          .device = port.device,
+          .source = port.source,
+          .identity = Modem.ModemIdentity(),
+          .outcome = OutcomeText(Modem.LastOutcome()),
+          .when = when};
 }
 
 void TModemForm::About1Click(classlib::TObject*) {

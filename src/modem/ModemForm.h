@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "classlib/classlib.h"
 #include "modem/Probe.h"
 #include "modem/ProgramOptions.h"
+#include "modem/SavedReport.h"
 #include "modem/Session.h"
 #include "modem/SessionObserver.h"
 #include "modem/StatusModel.h"
@@ -119,6 +121,9 @@ class TModemForm : public classlib::TForm, private SessionHost {
   /// test read it) to a file the person names, LF line ends.
   classlib::TMenuItem* AddSaveReportItem(classlib::TMenuItem& parent);
   void SaveReportClick(classlib::TObject* Sender);
+  /// The header Save Report writes at `when`: the port and device the last
+  /// test opened, the modem's identity and how the last test came out.
+  ReportHeader Header(std::time_t when) const;
   /// Help › About: the program, its version, its purpose and licence.
   void About1Click(classlib::TObject* Sender);
 

@@ -3,45 +3,35 @@
 #include "platform/atomic_file.h"
 #include "platform/holders.h"
 #include "platform/local_time.h"
-#include "platform/ports.h"
 
 namespace modem {
-namespace {
 
-// How answerprobe logs the modem's reply to "AT I3".
-constexpr std::string_view kIdentityLine = "I3 , ID string responded with ";
-
-std::string Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
-
-}  // namespace
-
-std::string IdentityFromLog(const std::vector<std::string>& log) {
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    if (log[i].rfind(kIdentityLine, 0) != 0) continue;
-    // The reply may follow on the lines after, when it began with a line end.
-    std::string identity = Trimmed(std::string_view(log[i]).substr(kIdentityLine.size()));
-    for (std::size_t j = i + 1; identity.empty() && j < log.size() && j <= i + 2; ++j)
-      identity = Trimmed(log[j]);
-    return identity;
+std::string IdentityFromReply(const std::string& reply) {
+  std::string identity;
+  bool gap = false;  // blanks and line breaks since the last word
+  for (char c : reply) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      gap = !identity.empty();
+      continue;
+    }
+    if (gap) identity += ' ';
+    gap = false;
+    identity += c;
   }
-  return {};
+  if (identity.size() > kIdentityLimit) identity = identity.substr(0, kIdentityLimit) + "... (cut)";
+  return identity;
 }
 
 std::string ReportText(const ReportHeader& header, const std::vector<std::string>& log) {
   std::string text = "Report of " + header.program + " " + header.version + ", " +
                      platform::LocalTimestamp(header.when) + "\n";
+  // Escaped: the device comes from outside, the identity from the modem.
   if (header.port > 0) {
-    const platform::PortMappingInfo map = platform::PortMapping(header.port);
-    text += "Port: COM" + std::to_string(header.port) + " = " + platform::Printable(map.device) +
-            " (" + platform::SourceName(map.source) + ")\n";
+    text += "Port: COM" + std::to_string(header.port) + " = " + platform::Printable(header.device) +
+            " (" + header.source + ")\n";
   }
-  if (const std::string identity = IdentityFromLog(log); !identity.empty())
-    text += "Modem: " + platform::Printable(identity) + "\n";
+  if (!header.identity.empty()) text += "Modem: " + platform::Printable(header.identity) + "\n";
+  if (!header.outcome.empty()) text += "Outcome: " + header.outcome + "\n";
   text += "\n";
   for (const std::string& line : log) {
     // A line that holds line breaks of the modem's own keeps them, as LF.

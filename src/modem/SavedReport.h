@@ -9,19 +9,25 @@
 namespace modem {
 
 struct ReportHeader {
-  std::string program;  // "lineprobe"
-  std::string version;  // the build's version
-  int port = 0;         // COMn the test ran on, 0 when unknown
+  std::string program;   // "lineprobe"
+  std::string version;   // the build's version
+  int port = 0;          // COMn the test ran on, 0 when unknown
+  std::string device;    // what COMn led to when the port opened
+  std::string source;    // why: "environment", "settings", "default"
+  std::string identity;  // the modem's reply to "AT I3", empty when none came
+  std::string outcome;   // how the test came out (OutcomeText), empty when none
   std::time_t when = 0;
 };
 
-/// The modem's identity line as a test logged it ("I3 , ID string responded
-/// with ..."), or empty when no test read one.
-std::string IdentityFromLog(const std::vector<std::string>& log);
+/// A modem's reply to "AT I3" as the header names it: blanks and line
+/// breaks between words as one blank, none around; longer than
+/// kIdentityLimit characters, cut there and marked "... (cut)".
+std::string IdentityFromReply(const std::string& reply);
+inline constexpr std::size_t kIdentityLimit = 200;
 
 /// The report: the header lines (date and time, program and version, port
-/// and the device it maps to, the identity when known), a blank line, then
-/// the log; every line ends with LF.
+/// and the device it led to, the identity and the outcome when known), a
+/// blank line, then the log; every line ends with LF.
 std::string ReportText(const ReportHeader& header, const std::vector<std::string>& log);
 
 /// Writes ReportText to `path` through a temporary file and a rename.

@@ -5,7 +5,9 @@
 
 #include "modem/LogLevel.h"
 #include "modem/PhoneNumber.h"
+#include "modem/SavedReport.h"
 #include "modem/Strings.h"
+#include "platform/ports.h"
 #include "platform/win32.h"
 
 namespace modem {
@@ -122,27 +124,49 @@ void Session::RemoveObserver(SessionObserver* observer) { std::erase(observers_,
 bool Session::RunTest(const std::string& name, const std::function<void()>& body) {
   if (testActive_) return false;
   testActive_ = true;
-  auto finish = [&](TestEnd how) {
+  concluded_ = {};
+  keepReport_ = false;
+  reportCopied_ = false;
+  step_.clear();
+  auto finish = [&](TestEnd how, Outcome outcome) {
     testActive_ = false;
+    if (how == TestEnd::Done && host_.Terminated()) how = TestEnd::Stopped;
+    // A test that copied its report got to its end: Exit after that cut
+    // nothing short. Before it, what the procedure concluded was judged on
+    // waits that Exit ended, and would be wrong.
+    if (how == TestEnd::Stopped && !reportCopied_)
+      outcome = {OutcomeKind::Stopped, step_.empty() ? "" : "during " + step_};
+    if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.CopyReport();
+    outcome.portLeftOpen = ComPort->Connected();
+    lastOutcome_ = outcome;
+    Notify([&](SessionObserver& o) { o.TestConcluded(name, outcome); });
     Notify([&](SessionObserver& o) { o.TestFinished(name, how); });
   };
   Notify([&](SessionObserver& o) { o.TestStarted(name); });
   try {
     body();
-  } catch (const serial::EComPort&) {
-    finish(TestEnd::PortFailure);
+  } catch (const serial::EComPort& e) {
+    finish(TestEnd::PortFailure, {OutcomeKind::PortFailure, e.what()});
+    throw;
+  } catch (const std::exception& e) {
+    // A range error, or the like: the test could not go on.
+    finish(TestEnd::Done,
+           concluded_.kind == OutcomeKind::None ? Outcome::Failed(e.what()) : concluded_);
     throw;
   } catch (...) {
-    finish(host_.Terminated() ? TestEnd::Stopped : TestEnd::Done);
+    finish(TestEnd::Done, concluded_);
     throw;
   }
-  finish(host_.Terminated() ? TestEnd::Stopped : TestEnd::Done);
+  finish(TestEnd::Done, concluded_);
   return true;
 }
 
 void Session::Step(const std::string& name) {
+  step_ = name;
   Notify([&name](SessionObserver& o) { o.StepStarted(name); });
 }
+
+void Session::KeepIdentity(const std::string& reply) { identity_ = IdentityFromReply(reply); }
 
 // ---- The port and the lines ----
 
@@ -154,6 +178,11 @@ void Session::SetPort(int n) {
 
 void Session::OpenPort() {
   ComPort->Open();
+  // What the port led to as it opened: the report names this device even
+  // when the mapping has changed by the time it is saved.
+  const platform::PortMappingInfo map = platform::PortMapping(portNumber_);
+  openedPort_ = {portNumber_, map.device, platform::SourceName(map.source)};
+  identity_.clear();
   NotifyProgramLines(true);
   if (observers_.empty()) return;
   // Where the modem's lines stand as the port opens; changes follow as events.
@@ -172,7 +201,9 @@ void Session::OpenPort() {
 void Session::ClosePort() {
   const bool wasOpen = ComPort->Connected();
   ComPort->Close();
-  if (wasOpen) NotifyProgramLines(false);
+  if (!wasOpen) return;
+  NotifyProgramLines(false);
+  Notify([](SessionObserver& o) { o.PortClosed(); });
 }
 
 void Session::NotifyProgramLines(bool open) {
@@ -386,6 +417,7 @@ bool Session::EnsureDetected() {
 
 void Session::FinishReport() {
   host_.CopyReport();
+  reportCopied_ = true;
   Log("Test Finished, results copied to clipboard");
 }
 

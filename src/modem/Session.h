@@ -27,6 +27,7 @@
 #include "classlib/classlib.h"
 #include "modem/Exchange.h"
 #include "modem/LogLevel.h"
+#include "modem/Outcome.h"
 #include "modem/ProgramOptions.h"
 #include "modem/SessionObserver.h"
 #include "serial/Comms.h"
@@ -109,13 +110,41 @@ class Session : public ExchangeState {
   void RemoveObserver(SessionObserver* observer);
 
   // ---- One test at a time ----
-  /// Runs `body` as the test `name`: observers hear it start and finish
-  /// (done, stopped, port failure). Returns false without running `body`
-  /// while a test runs, so no second test runs nested in the first's waits.
+  /// Runs `body` as the test `name`: observers hear it start, how it came
+  /// out (TestConcluded) and finish (done, stopped, port failure). Returns
+  /// false without running `body` while a test runs, so no second test runs
+  /// nested in the first's waits.
+  ///
+  /// The outcome is what the procedure concluded, unless Exit or a signal
+  /// cut the test short before its report was copied (stopped, with the step
+  /// it was in) or the port failed (port failure, with the port's message).
   bool RunTest(const std::string& name, const std::function<void()>& body);
   bool TestActive() const { return testActive_; }
   /// A named step of the running procedure begins.
   void Step(const std::string& name);
+  /// The running (or last) test's step.
+  const std::string& CurrentStep() const { return step_; }
+  /// The running test's outcome, as its procedure found it.
+  void Conclude(Outcome outcome) { concluded_ = std::move(outcome); }
+  /// The running test's log is its report: should Exit, a signal or a port
+  /// failure cut the test short, the log is still copied as its report
+  /// (with no line added), since a person may have waited minutes for it.
+  void KeepReportWhenCutShort() { keepReport_ = true; }
+  /// How the last test that ended came out (kind None before any).
+  const Outcome& LastOutcome() const { return lastOutcome_; }
+
+  // ---- What the report header names ----
+  /// The port as it was mapped when it last opened: COMn and its device.
+  struct OpenedPort {
+    int number = 0;  // 0: not opened yet
+    std::string device;
+    std::string source;  // why it maps there: "environment", "settings", "default"
+  };
+  const OpenedPort& LastOpenedPort() const { return openedPort_; }
+  /// Keeps the modem's reply to "AT I3" as its identity (IdentityFromReply),
+  /// whatever the log level showed of it. Forgotten when the port opens again.
+  void KeepIdentity(const std::string& reply);
+  const std::string& ModemIdentity() const { return identity_; }
 
   // ---- Exchange ----
   /// The port's receive event: reads InQue bytes and recognises results.
@@ -232,6 +261,12 @@ class Session : public ExchangeState {
   SessionHost& host_;
   std::vector<SessionObserver*> observers_;
   bool testActive_ = false;
+  Outcome concluded_, lastOutcome_;
+  bool keepReport_ = false;
+  bool reportCopied_ = false;  // the running test copied its report
+  std::string step_;           // the running test's step
+  OpenedPort openedPort_;
+  std::string identity_;
   int portNumber_ = 1;
   bool ringShownHigh_ = false;  // the observers last heard RI high
 };

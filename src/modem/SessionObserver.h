@@ -1,7 +1,7 @@
 // Watching a test as it runs, without taking part in it.
 //
 // How this works: the modem operations tell every registered observer what
-// they are doing: a test starting and finishing, the named steps of a
+// they are doing: a test starting, finishing and how it came out, the named steps of a
 // procedure, each wait for the modem (what it waits for, its time-out, how
 // it ended), each pause (and whether it handles messages meanwhile), every
 // control-line change whichever side made it, and every log line. All calls
@@ -11,6 +11,8 @@
 #pragma once
 
 #include <string>
+
+#include "modem/Outcome.h"
 
 namespace modem {
 
@@ -43,6 +45,8 @@ class SessionObserver {
  public:
   virtual ~SessionObserver() = default;
   virtual void TestStarted(const std::string& /*name*/) {}
+  /// How the test came out, just before TestFinished (once per test).
+  virtual void TestConcluded(const std::string& /*name*/, const Outcome& /*outcome*/) {}
   virtual void TestFinished(const std::string& /*name*/, TestEnd /*how*/) {}
   /// A named step of the running procedure begins ("Dial with RTS low").
   virtual void StepStarted(const std::string& /*name*/) {}
@@ -54,6 +58,9 @@ class SessionObserver {
   virtual void PauseStarted(unsigned /*ms*/, bool /*handlesMessages*/) {}
   virtual void PauseEnded() {}
   virtual void LineChanged(ControlLine /*line*/, bool /*high*/) {}
+  /// The port was closed: from now on nothing tells where the modem's lines
+  /// stand (after DTR and RTS were reported low).
+  virtual void PortClosed() {}
   virtual void LogLineAdded(const std::string& /*line*/) {}
   virtual void LogCleared() {}
 };

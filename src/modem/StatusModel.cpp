@@ -5,7 +5,7 @@ namespace modem {
 StatusModel::StatusModel(std::uint64_t (*nowMs)()) : nowMs_(nowMs) {}
 
 std::string StatusModel::State() const {
-  if (!running_) return "Idle";
+  if (!running_) return outcome_.kind == OutcomeKind::None ? "Idle" : OutcomeText(outcome_);
   return stopping_ ? "Stopping\u2026" : "Running";
 }
 
@@ -35,6 +35,7 @@ std::string StatusModel::Text() const {
 void StatusModel::TestStarted(const std::string& name) {
   running_ = true;
   stopping_ = false;
+  outcome_ = {};
   test_ = name;
   step_.clear();
   wait_.reset();

@@ -22,17 +22,23 @@ class StatusModel : public SessionObserver {
   /// `nowMs` gives the clock the events are timed by.
   explicit StatusModel(std::uint64_t (*nowMs)());
 
-  /// "Idle", "Running" or "Stopping…".
+  /// "Running" or "Stopping…" while a test runs; after it, how it came out
+  /// ("✔ Passed – …", see OutcomeText); "Idle" before any test and after a
+  /// command that decides nothing (a detection).
   std::string State() const;
+  /// How the last test came out (kind None while one runs).
+  const Outcome& LastOutcome() const { return outcome_; }
   /// The test and step, then the wait or pause with the time it has left:
   /// "Rover Test – Dial test – Waiting for CONNECT – 37 s left". Empty when idle.
   std::string Text() const;
-  /// The lines in the order DTR, RTS, CTS, DSR, CD, RI; unknown until seen.
+  /// The lines in the order DTR, RTS, CTS, DSR, CD, RI; unknown until seen
+  /// and while the port is closed.
   const std::array<std::optional<bool>, 6>& Lights() const { return lights_; }
   /// Exit was chosen: the running test is winding down.
   void SetStopping() { stopping_ = running_; }
 
   void TestStarted(const std::string& name) override;
+  void TestConcluded(const std::string&, const Outcome& outcome) override { outcome_ = outcome; }
   void TestFinished(const std::string& name, TestEnd how) override;
   void StepStarted(const std::string& name) override { step_ = name; }
   void WaitStarted(const WaitInfo& wait) override;
@@ -40,6 +46,7 @@ class StatusModel : public SessionObserver {
   void PauseStarted(unsigned ms, bool handlesMessages) override;
   void PauseEnded() override { pauseMs_.reset(); }
   void LineChanged(ControlLine line, bool high) override;
+  void PortClosed() override { lights_ = {}; }
 
  private:
   /// Whole seconds from now to `startMs + lengthMs`, rounded up (0 when past).
@@ -54,6 +61,7 @@ class StatusModel : public SessionObserver {
   std::optional<unsigned> pauseMs_;
   std::uint64_t pauseStartMs_ = 0;
   std::array<std::optional<bool>, 6> lights_{};
+  Outcome outcome_;
 };
 
 }  // namespace modem

@@ -36,6 +36,7 @@ struct FailureCase {
   bool copied;
   bool portOpenAfter;
   std::uint64_t minEndMs;  // the test took at least this long
+  const char* headline;    // how the test came out: failed, with this
 };
 
 const FailureCase kFailures[] = {
@@ -47,7 +48,8 @@ const FailureCase kFailures[] = {
      {"Did not get RING message", "Test can not be completed"},
      false,
      true,
-     600000},
+     600000,
+     "Did not get RING message"},
     {"mode1_ring_wait_ended_by_connect",
      1,
      {},
@@ -56,7 +58,8 @@ const FailureCase kFailures[] = {
      {"Did not get RING message", "Test can not be completed"},
      false,
      true,
-     0},
+     0,
+     "Did not get RING message"},
     {"mode1_no_second_ring",
      1,
      {},
@@ -66,7 +69,8 @@ const FailureCase kFailures[] = {
       "CTS high after ring", "Did not get ring RING message 2, aborting test"},
      false,
      true,
-     600000},
+     600000,
+     "Did not get RING message 2"},
     {"mode1_ring_in_the_last_wait_of_the_loop",
      1,
      {},
@@ -79,7 +83,8 @@ const FailureCase kFailures[] = {
       "Aborting test, please retry it"},
      false,
      true,
-     0},
+     0,
+     "Modem answers on the 4th ring, please retry the test"},
     {"mode0_no_connect",
      0,
      {},
@@ -88,7 +93,8 @@ const FailureCase kFailures[] = {
      {"Got RING message", "Did not get connect message, aborting test"},
      false,
      true,
-     601000},
+     601000,
+     "Did not get connect message"},
     {"mode2_no_connect",
      2,
      {},
@@ -97,7 +103,8 @@ const FailureCase kFailures[] = {
      {"Got RING message", "Did not get connect message, aborting test"},
      false,
      true,
-     601000},
+     601000,
+     "Did not get connect message"},
     {"mode3_no_ring_no_connect",
      3,
      {},
@@ -106,7 +113,8 @@ const FailureCase kFailures[] = {
      {"Did not get RING message", "Did not get connect message, aborting test"},
      false,
      true,
-     1200000},
+     1200000,
+     "Did not get connect message"},
     {"mode3_d0_refused",
      3,
      {{"AT &D0", "\r\nERROR\r\n"}},
@@ -116,7 +124,8 @@ const FailureCase kFailures[] = {
       "Modem did not support Ignore DTR (&D0) command, aborting "},
      false,
      true,
-     0},
+     0,
+     "Modem did not support Ignore DTR (&D0), DTR left low"},
     {"caller_does_not_hang_up",
      0,
      {},
@@ -131,7 +140,8 @@ const FailureCase kFailures[] = {
       "Base Test Version 1.00", "Test Finished, results copied to clipboard"},
      true,
      false,
-     64000},
+     64000,
+     "Modem did not hang up, or did not return no carrier"},
 };
 
 class FailureTest : public AnswerTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -139,7 +149,9 @@ class FailureTest : public AnswerTest, public ::testing::WithParamInterface<Fail
 TEST_P(FailureTest, EndsWithItsRow) {
   const FailureCase& c = GetParam();
   UseScript(c.replies, c.events, c.status);
-  form->RunAnswerTest(c.mode);
+  classlib::TMenuItem* items[] = {form->Normal1, form->SendDataWhileAnswering1,
+                                  form->AnswerwithLowDTR1, form->AnswerWithDTRignored1};
+  items[c.mode]->Click();
   EXPECT_EQ(LastLines(c.lastLines.size()), c.lastLines);
   EXPECT_EQ(!Clipboard().empty(), c.copied);
   if (c.copied) {
@@ -147,6 +159,12 @@ TEST_P(FailureTest, EndsWithItsRow) {
   }
   EXPECT_EQ(form->Modem.ComPort->Connected(), c.portOpenAfter);
   EXPECT_GE(platform::clock::NowMs(), c.minEndMs);
+  // The status says how it ended, and that the port is still held (with
+  // DTR low after a refused &D0) rather than "Idle".
+  EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Failed);
+  EXPECT_EQ(form->Modem.LastOutcome().headline, c.headline);
+  EXPECT_EQ(form->Status().State(), std::string("\u2718 Failed \u2013 ") + c.headline +
+                                        (c.portOpenAfter ? " \u2013 port still open" : ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FailureTest, ::testing::ValuesIn(kFailures),

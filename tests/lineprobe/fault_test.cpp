@@ -106,7 +106,10 @@ TEST_F(FaultTest, DeviceFailingMidTestIsReportedAndADetectionWorksWhenItIsBack) 
   const std::string report = backend->MessageBoxes.back().text;
   EXPECT_EQ(report.substr(report.size() - 4), ": 31") << report;
   EXPECT_GE(Log().size(), 3u);  // what the test wrote before stays in the log
-  EXPECT_TRUE(backend->ClipboardText().empty());
+  // ... and is the report, as the test cannot copy it any more.
+  EXPECT_EQ(backend->ClipboardText(), form->Output_Memo.Lines.Text());
+  EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::PortFailure);
+  EXPECT_EQ(form->Modem.LastOutcome().headline, report);
 
   // The device is back (a new open gets a new port): the window still works.
   form->Menu.FindByPath("Detect/19200")->Click();
@@ -154,7 +157,8 @@ TEST_P(LostInWaitTest, IsReportedAsThePortsErrorAtOnce) {
   ASSERT_FALSE(backend->MessageBoxes.empty());
   EXPECT_EQ(backend->MessageBoxes.back().text, "Operation failed: " + std::to_string(c.error));
   EXPECT_EQ(std::count(Log().begin(), Log().end(), c.notLogged), 0) << c.notLogged;
-  EXPECT_TRUE(backend->ClipboardText().empty());
+  // A test's log is its report also then; a detection has none.
+  EXPECT_EQ(backend->ClipboardText(), c.duringPowerCycle ? form->Output_Memo.Lines.Text() : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, LostInWaitTest, ::testing::ValuesIn(kLostInWait),

@@ -4,7 +4,9 @@
 // every call connects and no 50-second dial time-out is spent: the run takes
 // about two and a half minutes, nearly all of it the fixed pauses and the
 // modem's own call timings (measured: 143 s; the same run on the virtual clock: 142 s).
+// A second run is stopped by SIGTERM as its last dial begins (about two minutes).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "tests/support/ChildProcess.h"
@@ -38,10 +41,11 @@ TEST(RoverEndToEnd, BatchRunAgainstModemsimReachesTheVerdict) {
   char folder[] = "/tmp/rover_e2e_XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   const std::string report = std::string(folder) + "/rover report.txt";
+  const std::string result = std::string(folder) + "/rover.json";
 
   const auto started = Clock::now();
   ChildProcess lineprobe({MP_LINEPROBE, "--batch", "--phone", "1-555-555-0100", "--report", report,
-                          "Detect/19200", "Rover Test"});
+                          "--result", result, "--fail-on-outcome", "Detect/19200", "Rover Test"});
   ASSERT_TRUE(lineprobe.Started());
   const std::optional<int> status = lineprobe.Wait(240000);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -74,6 +78,79 @@ TEST(RoverEndToEnd, BatchRunAgainstModemsimReachesTheVerdict) {
   // none of its own: the report starts with the modem's identity.
   EXPECT_TRUE(saved.starts_with("Modem Type \r\nSIM-33600 data/fax modem\r\n")) << saved;
   EXPECT_TRUE(saved.ends_with("\r\n\r\nDial Test Version 2.01\r\n")) << saved;
+
+  // The outcome, read by Python's own JSON reader.
+  const std::string check =
+      "python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); "
+      "sys.exit(0 if (r[\"outcome\"], r[\"headline\"], r[\"test\"]) == "
+      "(\"passed\", \"Modem can be used with a 37779 cable and 4700 or 5700\", "
+      "\"Rover Test\") else 1)' '" +
+      result + "'";
+  EXPECT_EQ(std::system(check.c_str()), 0) << lineprobe.Errors();
+  EXPECT_TRUE(lineprobe.Errors().ends_with(
+      "Rover Test: \u2714 Passed \u2013 Modem can be used with a 37779 cable and 4700 or 5700\n"))
+      << lineprobe.Errors();
+  ::unlink(result.c_str());
+  ::unlink(report.c_str());
+  ::rmdir(folder);
+}
+
+// A run stopped by a signal during its last dial, about two minutes in:
+// every line logged so far is the report, and the result says stopped.
+TEST(RoverEndToEnd, StoppedDuringTheLastDialStillWritesTheReport) {
+  ChildProcess sim({MP_MODEMSIM, "COM1=ignore-dtr+no-flow"});
+  ASSERT_TRUE(sim.Started());
+  const std::string com1 = simtest::ReadModemsimStart(sim, 10000).urls["COM1"];
+  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
+  ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
+
+  char folder[] = "/tmp/rover_e2e_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string report = std::string(folder) + "/rover.txt";
+  const std::string result = std::string(folder) + "/rover.json";
+  ChildProcess lineprobe({MP_LINEPROBE, "--batch", "--phone", "1-555-555-0100", "--report", report,
+                          "--result", result, "Detect/19200", "Rover Test"});
+  ASSERT_TRUE(lineprobe.Started());
+  std::string logged;
+  bool lastDial = false;
+  while (std::optional<std::string> line = lineprobe.ReadLine(240000)) {
+    logged += *line + "\n";
+    if (*line == "Attempting to connect without flow control and &K0") {
+      lastDial = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(lastDial) << logged << lineprobe.Errors();
+  ::kill(lineprobe.Pid(), SIGTERM);
+  const std::optional<int> status = lineprobe.Wait(30000);
+  ::unsetenv("MODEMPROBE_COM1");
+  sim.Write("quit\n");
+  sim.Wait(5000);
+  ASSERT_TRUE(status.has_value()) << "still running 30 s after SIGTERM";
+  EXPECT_EQ(*status, 128 + SIGTERM) << lineprobe.Errors();
+  logged += lineprobe.Output(100);
+  EXPECT_EQ(logged.find("Dial Test Version 2.01"), std::string::npos) << logged;
+
+  std::ifstream in(report, std::ios::binary);
+  std::string saved((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_GT(saved.size(), 1000u);
+  // The report is every line logged, with the clipboard's CR LF.
+  std::string lf;
+  for (char c : saved) {
+    if (c != '\r') lf += c;
+  }
+  // (The detection's lines before it were cleared from the log.)
+  EXPECT_TRUE(lf.starts_with("Modem Type \nSIM-33600 data/fax modem\n")) << lf;
+  EXPECT_TRUE(logged.ends_with(lf)) << "report:\n" << lf << "\nlogged:\n" << logged;
+  EXPECT_EQ(lineprobe.Errors().find("No report was copied"), std::string::npos)
+      << lineprobe.Errors();
+  const std::string check =
+      "python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); "
+      "sys.exit(0 if (r[\"outcome\"], r[\"headline\"]) == "
+      "(\"stopped\", \"during Dial with RTS low after AT &K0\") else 1)' '" +
+      result + "'";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+  ::unlink(result.c_str());
   ::unlink(report.c_str());
   ::rmdir(folder);
 }

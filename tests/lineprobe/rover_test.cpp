@@ -154,6 +154,9 @@ TEST_P(RoverFamilyTest, ReachedThroughTheCalls) {
     tail.emplace_back(kFinished);
     EXPECT_EQ(Tail(tail.size()), tail);
     EXPECT_NE(std::find(Log().begin(), Log().end(), f.caseLine), Log().end());
+    // Passed, with the verdict's first advice line.
+    EXPECT_EQ(form->Modem.LastOutcome(), modem::Outcome::Passed(RoverVerdictHeadline(RoverVerdict(
+                                             FromLetters(f.outcomes), f.numeric, f.dsrNormal))));
     EXPECT_FALSE(PortOpen());
     EXPECT_TRUE(form->Modem.TestRunning);
     // About six minutes of calls on the virtual clock, in a moment of real time.
@@ -401,6 +404,7 @@ struct EarlyEnd {
   Lines lastLines;
   bool portOpen;
   bool dtrHigh, rtsHigh, cdHigh;
+  const char* headline;  // how the test came out: failed, with this
 };
 
 const EarlyEnd kEarlyEnds[] = {
@@ -416,7 +420,8 @@ const EarlyEnd kEarlyEnds[] = {
      false,
      true,
      true,
-     false},
+     false,
+     "No Modem detected"},
     {"reset not answered",
      "standard",
      true,
@@ -430,7 +435,8 @@ const EarlyEnd kEarlyEnds[] = {
      true,
      true,
      true,
-     false},
+     false,
+     "Modem does not take verbal result codes (AT V1)"},
     {"dial test failed",
      "standard",
      false,
@@ -444,7 +450,8 @@ const EarlyEnd kEarlyEnds[] = {
      true,
      true,
      true,
-     false},
+     false,
+     "Dial test failed, please check cables"},
     {"no Welcome: the call stays up",
      "standard",
      true,
@@ -458,7 +465,8 @@ const EarlyEnd kEarlyEnds[] = {
      true,
      true,
      true,
-     true},
+     true,
+     "Did not get Welcome message from answering system"},
     {"second \\Q0 not answered",
      "standard",
      true,
@@ -472,7 +480,8 @@ const EarlyEnd kEarlyEnds[] = {
      true,
      true,
      true,
-     false},
+     false,
+     "\\Q0 refused although the modem took it before"},
     {"\\Q0 dial failed with CD low (Normal)",
      "standard",
      true,
@@ -485,7 +494,8 @@ const EarlyEnd kEarlyEnds[] = {
      true,
      true,
      false,
-     false},
+     false,
+     "Dial with no flow control (\\Q0) does not work"},
     {"\\Q0 dial failed with CD low (Verbose)",
      "standard",
      true,
@@ -499,7 +509,8 @@ const EarlyEnd kEarlyEnds[] = {
      true,
      true,
      false,
-     false},
+     false,
+     "Dial with no flow control (\\Q0) does not work"},
     // Summary: the line is unplugged after the RTS-low dial, the last line there of any level.
     {"\\Q0 dial failed with CD low (Summary)",
      "standard",
@@ -514,7 +525,8 @@ const EarlyEnd kEarlyEnds[] = {
      true,
      true,
      false,
-     false},
+     false,
+     "Dial with no flow control (\\Q0) does not work"},
 };
 
 void PrintTo(const EarlyEnd& e, std::ostream* os) { *os << e.name; }
@@ -545,6 +557,8 @@ TEST_P(RoverEarlyEndTest, EndsWithItsLinesAndThePortAsItWas) {
   EXPECT_EQ(backend->ClipboardText(), "");
   EXPECT_EQ(PortOpen(), e.portOpen);
   EXPECT_TRUE(form->Modem.TestRunning);
+  EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Failed);
+  EXPECT_EQ(form->Modem.LastOutcome().headline, e.headline);
   if (e.portOpen && PortOpen()) {
     EXPECT_EQ(DtrHigh(), e.dtrHigh);
     EXPECT_EQ(RtsHigh(), e.rtsHigh);
@@ -609,7 +623,10 @@ TEST_P(RoverExitTest, EveryWaitEndsAtOnceAndTheRunWindsDown) {
   // Every wait (1.5 s probes, 50 s dials) ended at its first poll; only fixed
   // pauses remain (a reset's, or the 3 s after a dial's wait).
   EXPECT_LT(platform::clock::NowMs() - exitAt, 3500u);
-  EXPECT_EQ(backend->ClipboardText(), "");
+  // Cut short, the log is still the report, with no line added; whatever the
+  // procedure concluded from the waits Exit ended, the test was stopped.
+  EXPECT_EQ(backend->ClipboardText(), Joined(Log()));
+  EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Stopped);
   EXPECT_TRUE(PortOpen());
   EXPECT_EQ(DtrHigh(), e.dtrHigh);
 }

@@ -164,7 +164,9 @@ TEST_P(SettingsCutShortTest, ExitAfterStoringPutsTheOriginalsBack) {
   Run();
   ASSERT_GE(Log().size(), c.tail.size());
   EXPECT_EQ(Lines(Log().end() - static_cast<long>(c.tail.size()), Log().end()), c.tail);
-  EXPECT_TRUE(backend->ClipboardText().empty());
+  // Cut short, the log with the restore's lines is the report.
+  EXPECT_EQ(backend->ClipboardText(), Joined(Log()));
+  EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Stopped);
   WithModem([&c](sim::Modem& modem) {
     EXPECT_EQ(modem.Stored().s[7], c.storedS7);
     EXPECT_EQ(modem.Stored().s[0], c.storedS0);

@@ -1,5 +1,6 @@
 mp_add_test(lineprobe_window_test
   SOURCES lineprobe/window_test.cpp lineprobe/settings_test.cpp lineprobe/fault_test.cpp
+          lineprobe/outcome_test.cpp
   LIBS mp_lineprobe mp_sim
   LABELS lineprobe)
 

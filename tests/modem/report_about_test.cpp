@@ -17,42 +17,51 @@ namespace {
 
 struct IdentityCase {
   const char* name;
-  std::vector<std::string> log;
-  const char* identity;
+  std::string reply;
+  std::string identity;
 };
 
 const IdentityCase kIdentities[] = {
-    {"none", {"Detecting modem", "Modem detected at 19200"}, ""},
-    {"same_line",
-     {"Modem Reset", "I3 , ID string responded with  V.92 Data/Fax Modem\r"},
-     "V.92 Data/Fax Modem"},
-    {"next_line", {"I3 , ID string responded with ", "", "Acme 56K"}, "Acme 56K"},
+    {"none", "", ""},
+    {"trimmed", "\r\n V.92 Data/Fax Modem\r\n", "V.92 Data/Fax Modem"},
+    {"lines_joined", "\r\nAcme 56K\r\nRev 2.1  \r\n", "Acme 56K Rev 2.1"},
+    {"exactly_the_limit", std::string(200, 'x'), std::string(200, 'x')},
+    {"cut_with_a_mark", "\r\n" + std::string(150, 'a') + "\r\n" + std::string(150, 'b'),
+     std::string(150, 'a') + " " + std::string(49, 'b') + "... (cut)"},
 };
 
 class Identity : public testing::TestWithParam<IdentityCase> {};
 
-TEST_P(Identity, FromTheLog) { EXPECT_EQ(IdentityFromLog(GetParam().log), GetParam().identity); }
+TEST_P(Identity, FromTheReply) {
+  EXPECT_EQ(IdentityFromReply(GetParam().reply), GetParam().identity);
+}
 
 INSTANTIATE_TEST_SUITE_P(Report, Identity, testing::ValuesIn(kIdentities),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Report, HeaderThenTheLogWithLfLineEndsWrittenWhole) {
-  ::setenv("MODEMPROBE_COM2", "rfc2217://127.0.0.1:4001", 1);
   ::setenv("TZ", "UTC", 1);
-  const ReportHeader header{"answerprobe", Version(), 2, 86400 + 3661};
+  const ReportHeader header{.program = "answerprobe",
+                            .version = Version(),
+                            .port = 2,
+                            .device = "rfc2217://127.0.0.1:4001",
+                            .source = "environment",
+                            .identity = "Acme 56K",
+                            .outcome = "\u2718 Failed \u2013 Did not get connect message",
+                            .when = 86400 + 3661};
   const std::vector<std::string> log = {"Modem Reset", "I3 , ID string responded with Acme 56K",
                                         "two\r\nlines", ""};
   std::string pattern = testing::TempDir() + "report_XXXXXX";
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const std::string path = pattern + "/base report.txt";
   ASSERT_EQ(SaveReport(path, header, log), "");
-  ::unsetenv("MODEMPROBE_COM2");
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, std::string("Report of answerprobe ") + Version() +
                       ", 1970-01-02 01:01:01 +0000\n"
                       "Port: COM2 = rfc2217://127.0.0.1:4001 (environment)\n"
                       "Modem: Acme 56K\n"
+                      "Outcome: \u2718 Failed \u2013 Did not get connect message\n"
                       "\n"
                       "Modem Reset\n"
                       "I3 , ID string responded with Acme 56K\n"

@@ -91,7 +91,8 @@ TEST_F(StatusFormTest, ADetectionShowsItsReplyWait) {
   EXPECT_EQ(lights[0], true);  // DTR
   EXPECT_EQ(lights[1], true);  // RTS
   EXPECT_EQ(status.State(), "Idle");
-  EXPECT_EQ(status.Lights()[0], false);  // the port closed after the detection
+  // The port closed after the detection: no line is known, none shows its last level.
+  for (const std::optional<bool>& light : status.Lights()) EXPECT_FALSE(light.has_value());
 }
 
 }  // namespace

@@ -234,9 +234,19 @@ TEST_F(CallprobeQtTest, StatusBarCountsDownFollowsTheLinesAndPaintsInDeafSleeps)
     EXPECT_GT(deaf.atEnd[i].first, deaf.atStart[i].first) << i;
     EXPECT_EQ(deaf.atEnd[i].second, deaf.atStart[i].second) << i;
   }
-  EXPECT_EQ(label("panel1"), "Idle");
+  // After the dial, how it came out; the port stays open for the next dial.
+  const std::string outcome =
+      "\u2714 Passed \u2013 Connected and got Welcome \u2013 port still open";
+  EXPECT_EQ(label("panel1"), outcome);
+  // In the colour of a pass, besides its symbol.
+  EXPECT_NE(window->statusBar()
+                ->findChild<QLabel*>(QStringLiteral("panel1"))
+                ->styleSheet()
+                .toStdString()
+                .find("#1a7f37"),
+            std::string::npos);
   EXPECT_EQ(window->windowTitle().toStdString(),
-            "Modem Dial \u2013 COM1 (simulated modem) \u2013 Idle");
+            "Modem Dial \u2013 COM1 (simulated modem) \u2013 " + outcome);
 }
 
 // A second dial opens the port again and dials without a new detection; the

@@ -798,14 +798,20 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
         << Dump();
   }
 
-  // The report: copied only by a run that reached its normal end.
+  // The report: a run that reached its normal end copied it with its last
+  // lines; one that Exit cut short still leaves its log as the report, with
+  // no line added (the dialler copies nothing).
   const std::string clipboard = backend->ClipboardText();
   if (row.copied) {
     EXPECT_NE(clipboard, "") << Dump();
     EXPECT_EQ(Log().back(), kFinished) << Dump();
   } else {
-    EXPECT_EQ(clipboard, "") << Dump();
+    EXPECT_EQ(clipboard, std::string(row.command) == kDial ? "" : form->Output_Memo.Lines.Text())
+        << Dump();
     EXPECT_EQ(std::find(after.begin(), after.end(), kFinished), after.end()) << Dump();
+  }
+  if (!row.copied) {
+    EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Stopped) << Dump();
   }
   EXPECT_EQ(form->Modem.ComPort->Connected(), row.portOpen) << Dump();
   const serial::TFlowControl& flow = form->Modem.ComPort->FlowControl();

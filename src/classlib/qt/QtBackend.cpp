@@ -400,6 +400,20 @@ struct QtBackend::Impl {
     label.setToolTip(QString::fromUtf8(view::LightTip(light).c_str()));
   }
 
+  static QString ToneStyle(TStatusBar::TTone tone) {
+    switch (tone) {
+      case TStatusBar::TTone::Good:
+        return QStringLiteral("color: #1a7f37; font-weight: bold;");
+      case TStatusBar::TTone::Bad:
+        return QStringLiteral("color: #cf222e; font-weight: bold;");
+      case TStatusBar::TTone::Attention:
+        return QStringLiteral("color: #9a6700; font-weight: bold;");
+      case TStatusBar::TTone::Plain:
+        break;
+    }
+    return {};
+  }
+
   // Two rows, so that a narrow window still shows what the test does: the
   // last panel (what the test is doing) across the top, the other panels
   // and the lights below it.
@@ -461,6 +475,8 @@ struct QtBackend::Impl {
       view.panels[i]->setText(i < bar->Panels.size() ? QString::fromUtf8(bar->Panels[i].c_str())
                                                      : QString());
     }
+    if (!view.panels.empty() && view.panels.back() != nullptr)
+      view.panels.back()->setStyleSheet(ToneStyle(bar->Tone));
     for (std::size_t i = 0; i < view.lights.size() && i < bar->Lights.size(); ++i) {
       if (view.lights[i] != nullptr) ShowLight(*view.lights[i], bar->Lights[i]);
     }

@@ -1,0 +1,50 @@
+// How a test came out, as a value: what the window's status bar and title,
+// the report header, the timeline's verdict band, a batch run's last line,
+// its --result file and its exit status all read.
+//
+// Each procedure decides its own outcome from what it found (the verdict it
+// built, the register values it read back, the calls it made) and hands it
+// to the session; the session puts "stopped" or "port failure" over it when
+// Exit, a signal or the port cut the test short.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace modem {
+
+enum class OutcomeKind {
+  None,         // the command decides nothing (a detection, Find Modem)
+  Passed,       // the modem does what the test asks of it
+  Failed,       // it does not; the headline says where
+  Stopped,      // Exit or a stop signal cut the test short
+  PortFailure,  // the port failed; its error went to the person
+};
+
+struct Outcome {
+  OutcomeKind kind = OutcomeKind::None;
+  /// One line a person can act on ("Modem can be used with a 37779 cable and
+  /// 5700", "No Modem detected"); empty for stopped and port failure.
+  std::string headline;
+  /// The port was still open when the test ended (the lines stay as the
+  /// test left them).
+  bool portLeftOpen = false;
+
+  static Outcome Passed(std::string headline) { return {OutcomeKind::Passed, std::move(headline)}; }
+  static Outcome Failed(std::string headline) { return {OutcomeKind::Failed, std::move(headline)}; }
+  bool operator==(const Outcome&) const = default;
+};
+
+/// The headline of every test that found no modem to test.
+inline constexpr const char* kNoModemHeadline = "No Modem detected";
+
+/// "passed", "failed", "stopped", "port failure" (empty for None): the
+/// words of --result and of the batch run's last line.
+const char* OutcomeKindName(OutcomeKind kind);
+
+/// For a status bar or a title, with a symbol so that it reads without its
+/// colour: "✔ Passed – …", "✘ Failed – …", "■ Stopped", "⚠ Port failure";
+/// " – port still open" follows when the test left it open. Empty for None.
+std::string OutcomeText(const Outcome& outcome);
+
+}  // namespace modem

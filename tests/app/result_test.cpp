@@ -1,0 +1,313 @@
+// --result, --fail-on-outcome and the outcome line of a batch run: the
+// Modem Tester's tests against simulated modems on the virtual clock, and
+// the JSON itself read back by a small strict parser.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Batch.h"
+#include "app/Result.h"
+#include "lineprobe/LineprobeMain.h"
+#include "modem/About.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "sim/exchange.h"
+#include "sim/modem.h"
+#include "sim/sim_device.h"
+#include "tests/support/CaseName.h"
+
+namespace app {
+namespace {
+
+// ---- A strict reader of one flat JSON object ----
+
+// A value: a string, or the literal text of a number, true, false or null.
+struct Value {
+  bool isString = false;
+  std::string text;
+  bool operator==(const Value&) const = default;
+};
+Value Str(std::string s) { return {true, std::move(s)}; }
+Value Lit(std::string s) { return {false, std::move(s)}; }
+
+class JsonObject {
+ public:
+  /// Parses `json`; false (and `error` says where) when it is not one flat
+  /// object of strings, numbers, booleans and nulls followed by blanks only.
+  bool Parse(const std::string& json, std::string& error) {
+    s_ = json;
+    i_ = 0;
+    fields.clear();
+    if (!Eat('{')) return Fail("no object", error);
+    Blank();
+    if (Peek() == '}') return Done(error);
+    for (;;) {
+      std::string name;
+      Blank();
+      if (!ReadString(name)) return Fail("bad field name", error);
+      Blank();
+      if (!Eat(':')) return Fail("no colon", error);
+      Blank();
+      Value v;
+      if (Peek() == '"') {
+        v.isString = true;
+        if (!ReadString(v.text)) return Fail("bad string", error);
+      } else {
+        while (i_ < s_.size() &&
+               std::string("-+.0123456789eEtruefalsn").find(s_[i_]) != std::string::npos)
+          v.text += s_[i_++];
+        if (v.text != "true" && v.text != "false" && v.text != "null" &&
+            v.text.find_first_not_of("-+.0123456789eE") != std::string::npos)
+          return Fail("bad literal", error);
+        if (v.text.empty()) return Fail("no value", error);
+      }
+      if (fields.count(name) != 0) return Fail("field twice: " + name, error);
+      fields[name] = v;
+      Blank();
+      if (Eat(',')) continue;
+      if (Eat('}')) return Done(error);
+      return Fail("no comma", error);
+    }
+  }
+  std::map<std::string, Value> fields;
+
+ private:
+  char Peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+  bool Eat(char c) {
+    if (Peek() != c) return false;
+    ++i_;
+    return true;
+  }
+  void Blank() {
+    while (Peek() == ' ' || Peek() == '\n' || Peek() == '\t' || Peek() == '\r') ++i_;
+  }
+  bool ReadString(std::string& out) {
+    if (!Eat('"')) return false;
+    while (i_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[i_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;  // control characters must be escaped
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      const char e = Peek();
+      ++i_;
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'u': {
+          if (i_ + 4 > s_.size()) return false;
+          const unsigned code = std::stoul(s_.substr(i_, 4), nullptr, 16);
+          i_ += 4;
+          if (code >= 0x80) return false;  // not needed here
+          out += static_cast<char>(code);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+    return false;
+  }
+  bool Fail(const std::string& what, std::string& error) {
+    error = what + " at " + std::to_string(i_);
+    return false;
+  }
+  bool Done(std::string& error) {
+    Blank();
+    if (i_ != s_.size()) return Fail("text after the object", error);
+    error.clear();
+    return true;
+  }
+  std::string s_;
+  std::size_t i_ = 0;
+};
+
+// ---- The JSON ----
+
+TEST(ResultJson, EveryFieldAndTextsFromOutsideEscaped) {
+  TestResult r{
+      .program = "lineprobe",
+      .version = "9.9",
+      .test = "Rover Test",
+      .outcome = {modem::OutcomeKind::Failed, "Dial test failed, please check cables", true},
+      .port = 3,
+      .device = "/dev/tty\"USB\\0\"",
+      .identity = std::string("Acme \"56K\"\t\x01\xff Modem \xc3\xa9"),
+      .started = 0,
+      .ended = 86400 * 366 + 3661,
+      .report = "dir/rover \"report\".txt"};
+  JsonObject o;
+  std::string error;
+  ASSERT_TRUE(o.Parse(ResultJson(r), error)) << error << "\n" << ResultJson(r);
+  const std::map<std::string, Value> expected = {
+      {"schema", Lit("1")},
+      {"program", Str("lineprobe")},
+      {"version", Str("9.9")},
+      {"test", Str("Rover Test")},
+      {"outcome", Str("failed")},
+      {"headline", Str("Dial test failed, please check cables")},
+      {"port_left_open", Lit("true")},
+      {"port", Str("COM3")},
+      {"device", Str("/dev/tty\"USB\\0\"")},
+      // Printable text: a tab and bytes that are no printable UTF-8 as escapes.
+      {"modem_identity", Str("Acme \"56K\"\\t\\x01\\xff Modem \xc3\xa9")},
+      {"started", Str("1970-01-01T00:00:00Z")},
+      {"ended", Str("1971-01-02T01:01:01Z")},
+      {"report", Str("dir/rover \"report\".txt")},
+      {"timeline", Lit("null")},
+  };
+  EXPECT_EQ(o.fields, expected);
+
+  // No port opened, no identity.
+  r.port = 0;
+  r.identity.clear();
+  ASSERT_TRUE(o.Parse(ResultJson(r), error)) << error;
+  EXPECT_EQ(o.fields["port"], Lit("null"));
+  EXPECT_EQ(o.fields["device"], Lit("null"));
+  EXPECT_EQ(o.fields["modem_identity"], Lit("null"));
+}
+
+TEST(ResultJson, UtcTimestamps) {
+  const std::pair<std::time_t, const char*> cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {951782400, "2000-02-29T00:00:00Z"},  // a leap day of a century leap year
+      {1797377250, "2026-12-15T23:27:30Z"},
+      {4107542399, "2100-02-28T23:59:59Z"},  // 2100 is no leap year
+      {-1, "1969-12-31T23:59:59Z"},
+  };
+  for (const auto& [when, text] : cases) EXPECT_EQ(UtcTimestamp(when), text) << when;
+}
+
+// ---- Batch runs of the Modem Tester ----
+
+struct RunCase {
+  const char* name;
+  const char* personality;
+  bool service;  // the answering system answers the number
+  const char* test;
+  bool failOnOutcome;
+  int status;
+  const char* outcome;
+  const char* headline;
+};
+
+const RunCase kRuns[] = {
+    {"rover_standard_passes", "standard", true, "Rover Test", true, kExitOk, "passed",
+     "Modem can be used with a 37779 cable and 5700"},
+    {"rover_dial_fails", "standard", false, "Rover Test", false, kExitOk, "failed",
+     "Dial test failed, please check cables"},
+    {"rover_dial_fails_exits_3", "standard", false, "Rover Test", true, kExitTestFailed, "failed",
+     "Dial test failed, please check cables"},
+    {"settings_standard_keeps", "standard", false, "Saving Settings Test", true, kExitOk, "passed",
+     "Modem keeps its settings"},
+    {"settings_no_store_keeps_nothing", "no-store", false, "Saving Settings Test", true,
+     kExitTestFailed, "failed", "Modem does not keep its settings"},
+};
+
+class ResultRun : public testing::TestWithParam<RunCase> {
+ protected:
+  void TearDown() override {
+    platform::UnregisterDevice("\\\\.\\COM1");
+    ::unlink(result.c_str());
+    ::unlink(report.c_str());
+  }
+  platform::clock::VirtualTimeScope clock{0};
+  std::string result = testing::TempDir() + "result_test.json";
+  std::string report = testing::TempDir() + "result_test_report.txt";
+};
+
+TEST_P(ResultRun, WritesTheOutcomeAndEndsWithIt) {
+  const RunCase& c = GetParam();
+  ::unlink(result.c_str());
+  sim::SimExchange host;
+  host.With([&c](sim::Exchange& ex) {
+    ex.AddModem("COM1", *sim::FindPersonality(c.personality));
+    if (c.service) ex.AddService(sim::Exchange::kDefaultServiceNumber);
+    return 0;
+  });
+  platform::RegisterDevice("\\\\.\\COM1", [&host] { return host.MakeTransport("COM1"); });
+  const ProgramInfo program{"lineprobe", [] { return std::make_unique<lineprobe::TMain_Form>(); }};
+  std::vector<std::string> args = {"lineprobe",     "--batch",      "--phone",  "1-555-555-0100",
+                                   "--result",      result,         "--report", report,
+                                   "--no-progress", "Detect/19200", c.test};
+  if (c.failOnOutcome) args.insert(args.begin() + 2, "--fail-on-outcome");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = ProgramMain(program, static_cast<int>(argv.size()), argv.data());
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, c.status) << err;
+
+  std::ifstream in(result, std::ios::binary);
+  const std::string json{std::istreambuf_iterator<char>(in), {}};
+  JsonObject o;
+  std::string error;
+  ASSERT_TRUE(o.Parse(json, error)) << error << "\n" << json;
+  EXPECT_EQ(o.fields["program"], Str("lineprobe"));
+  EXPECT_EQ(o.fields["version"], Str(modem::Version()));
+  EXPECT_EQ(o.fields["test"], Str(c.test));
+  EXPECT_EQ(o.fields["outcome"], Str(c.outcome));
+  EXPECT_EQ(o.fields["headline"], Str(c.headline));
+  EXPECT_EQ(o.fields["port"], Str("COM1"));
+  EXPECT_EQ(o.fields["modem_identity"],
+            std::string(c.test) == "Rover Test" ? Str("SIM-33600 data/fax modem") : Lit("null"));
+  // Only a test that copied its report names the file.
+  const bool copied = std::string(c.outcome) == "passed";
+  EXPECT_EQ(o.fields["report"], copied ? Str(report) : Lit("null"));
+  EXPECT_EQ(o.fields["timeline"], Lit("null"));
+  // The run's last line on standard error: the outcome, in one line.
+  const std::string symbol = copied ? "\u2714 Passed" : "\u2718 Failed";
+  const std::string open = copied ? "" : " \u2013 port still open";
+  EXPECT_TRUE(
+      err.ends_with(std::string(c.test) + ": " + symbol + " \u2013 " + c.headline + open + "\n"))
+      << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ResultRun, testing::ValuesIn(kRuns), testsupport::CaseName<RunCase>);
+
+TEST(ResultCommandLine, NeedsAFileAndTheBatch) {
+  EXPECT_EQ(ParseCommandLine({"--batch", "--result", "r.json", "Rover Test"}).options.result,
+            std::optional<std::string>("r.json"));
+  EXPECT_TRUE(
+      ParseCommandLine({"--batch", "--fail-on-outcome", "Rover Test"}).options.failOnOutcome);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--batch", "--result", "", "Rover Test"},
+        std::vector<std::string>{"--batch", "--result=-", "Rover Test"},
+        std::vector<std::string>{"--result", "r.json"},
+        std::vector<std::string>{"--fail-on-outcome"}}) {
+    EXPECT_EQ(ParseCommandLine(bad).kind, CommandLine::Kind::Error) << bad.size();
+  }
+}
+
+}  // namespace
+}  // namespace app
