@@ -12,6 +12,7 @@
 #include "app/Ports.h"
 #include "app/Progress.h"
 #include "app/Result.h"
+#include "app/TerminalText.h"
 #include "classlib/signals.h"
 #include "modem/About.h"
 #include "modem/ModemForm.h"
@@ -120,6 +121,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (std::string e = takeValue(i, "--power-cycle-command", value); !e.empty()) {
         return fail(e);
       }
+      if (!result.options.powerCycleCommand.empty())
+        return fail("--power-cycle-command given twice");
       // Split at blanks; no shell sees it.
       std::istringstream words(*value);
       for (std::string word; words >> word;) result.options.powerCycleCommand.push_back(word);
@@ -242,8 +245,8 @@ int BatchBackend::MessageBox(const std::string& text, const std::string& caption
   err_ << caption << ": " << text << std::endl;
   if (!options_.powerCycleCommand.empty() && text == modem::kPowerCycleText) {
     // The command cycles the power; when it has ended, OK is the answer.
-    if (const std::string why = RunCommand(options_.powerCycleCommand); !why.empty())
-      err_ << "The power-cycle command failed: " << platform::Printable(why) << std::endl;
+    const std::string why = RunCommand(options_.powerCycleCommand);
+    if (!why.empty() && !Application->Terminated()) NotePowerCycleFailure(why);
   } else if (console_->Interactive()) {
     err_ << "(press Enter to continue)" << std::endl;
     // Modal: the window keeps handling its messages (port events, the
@@ -257,6 +260,15 @@ int BatchBackend::MessageBox(const std::string& text, const std::string& caption
   if (progress_ != nullptr) progress_->Redraw();
   // Nobody can choose a button here: the box's default one answers.
   return (flags & classlib::MB_TYPEMASK) == classlib::MB_YESNO ? classlib::IDYES : classlib::IDOK;
+}
+
+void BatchBackend::NotePowerCycleFailure(const std::string& why) {
+  powerCycleFailure_ = why;
+  const std::string line = "The power-cycle command failed: " + platform::Printable(why);
+  err_ << line << std::endl;
+  // The report must not read as if the power had been cycled.
+  if (auto* window = dynamic_cast<modem::TModemForm*>(Application->MainForm()))
+    window->Modem.Log(line);
 }
 
 bool BatchBackend::InputQuery(const std::string& caption, const std::string& prompt,
@@ -275,7 +287,7 @@ void BatchBackend::SetClipboardText(const std::string& text) {
   if (!options_.report) return;
   std::string why;
   if (*options_.report == kReportToStandardOutput) {
-    out_ << text;
+    out_ << (terminalOut_ ? TerminalText(text) : text);
     out_.flush();
     if (!out_) why = "standard output is closed";
   } else {
@@ -298,7 +310,7 @@ void BatchBackend::MemoChanged(classlib::TMemo* memo, int index) {
   if (progress_ != nullptr) progress_->Clear();
   const auto& lines = memo->Lines.Lines();
   for (std::size_t i = static_cast<std::size_t>(index); i < lines.size(); ++i)
-    out_ << lines[i] << '\n';
+    out_ << (terminalOut_ ? TerminalLine(lines[i]) : lines[i]) << '\n';
   out_.flush();
   if (progress_ != nullptr) progress_->Redraw();
 }
@@ -525,14 +537,16 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
 
   auto backend =
       std::make_shared<BatchBackend>(std::cout, std::cerr, StandardInput(), line.options);
+  backend->SetTerminalOutput(StandardOutputIsTerminal());
   Application->SetBackend(backend);
   Application->Initialize();
   int status = kExitOk;
   std::unique_ptr<ProgressLine> progress;  // outlives the form that reports to it
   try {
     if (line.kind == CommandLine::Kind::FindModem) {
-      const int found =
-          FindModem(std::cout, platform::ListSerialDevices(), modem::ProbeDevice, program.name);
+      std::vector<platform::SerialDevice> devices = platform::ListSerialDevices();
+      for (platform::SerialDevice& d : modem::NetworkPortChoices()) devices.push_back(std::move(d));
+      const int found = FindModem(std::cout, devices, modem::ProbeDevice, program.name);
       Application->Reset();
       return signals.ExitStatus(found > 0 ? kExitOk : kExitFailure);
     }

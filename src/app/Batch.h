@@ -133,11 +133,18 @@ class BatchBackend : public classlib::Backend {
   void SetProgress(ProgressLine* progress) { progress_ = progress; }
   /// Takes the progress line away before a line of the caller's.
   void ClearProgress();
+  /// Standard output is a terminal: the log and a report sent there show
+  /// control bytes as the window does instead of passing them on.
+  void SetTerminalOutput(bool terminal) { terminalOut_ = terminal; }
 
   /// An exception reached the back end, or the report could not be written.
   bool Failed() const { return failed_; }
   /// Text was copied to the clipboard during the run.
   bool Copied() const { return copied_; }
+  /// Why the power-cycle command failed (it could not start, exited with a
+  /// status, a signal ended it); empty when it ran well, was not run, or a
+  /// stop ended it. The log has a line saying so.
+  const std::string& PowerCycleFailure() const { return powerCycleFailure_; }
 
  private:
   std::ostream& out_;
@@ -148,6 +155,9 @@ class BatchBackend : public classlib::Backend {
   bool failed_ = false;
   bool copied_ = false;
   ProgressLine* progress_ = nullptr;
+  bool terminalOut_ = false;
+  std::string powerCycleFailure_;
+  void NotePowerCycleFailure(const std::string& why);
 };
 
 /// Finds the menu command of each action. A path must end at an enabled

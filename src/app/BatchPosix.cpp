@@ -3,19 +3,24 @@
 // anything else (a FIFO, a device, a link such as /dev/stdout) in place.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/Batch.h"
+#include "app/TerminalText.h"
 #include "classlib/classlib.h"
 #include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "platform/win32.h"
 
 extern char** environ;
 
@@ -118,6 +123,37 @@ std::string WriteInPlace(const std::string& path, const std::string& contents) {
 
 std::unique_ptr<Console> StandardInput() { return std::make_unique<StdinConsole>(); }
 
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+namespace {
+
+// How long a stopped command has between SIGTERM and SIGKILL.
+constexpr std::uint64_t kTermGraceMs = 2000;
+
+// Ends the command's whole process group: SIGTERM, then SIGKILL once the
+// grace time has passed. Returns its wait status.
+int EndCommand(pid_t pid) {
+  ::kill(-pid, SIGTERM);
+  const std::uint64_t deadline = platform::clock::NowMs() + kTermGraceMs;
+  int status = 0;
+  while (platform::clock::NowMs() < deadline) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) {
+      // Helpers it left behind in its group go too.
+      ::kill(-pid, SIGKILL);
+      return status;
+    }
+    // Not a wait for messages: with a stop signal noted, that returns at once.
+    win::Sleep(20);
+  }
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace
+
 std::string RunCommand(const std::vector<std::string>& argv) {
   if (argv.empty()) return "no command";
   posix_spawn_file_actions_t actions;
@@ -125,20 +161,43 @@ std::string RunCommand(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   // Its output is no part of the log: it goes where our messages go.
   posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  // A process group of its own, so a stop can end it with all it started;
+  // every signal at its default and none blocked (we ignore SIGPIPE, and a
+  // helper with "set -o pipefail" must not inherit that).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(
+      &attributes,
+      static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int started = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int started = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (started != 0) return argv[0] + ": " + Reason(started);
   int status = 0;
-  // Modal: the window keeps handling its messages meanwhile.
+  // Modal: the window keeps handling its messages meanwhile, and Exit or a
+  // stop signal ends the command instead of waiting for it.
   for (;;) {
     const pid_t ended = ::waitpid(pid, &status, WNOHANG);
     if (ended == pid) break;
     if (ended < 0 && errno != EINTR) return argv[0] + ": " + Reason(errno);
     classlib::Application->ProcessMessages();
+    if (classlib::Application->Terminated()) {
+      status = EndCommand(pid);
+      return argv[0] + " was stopped (" +
+             (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                  : "it exited") +
+             ")";
+    }
     classlib::Application->GetBackend().WaitForWork(20);
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};

@@ -2,6 +2,7 @@
 // report file: a regular file written through a temporary file and a
 // replacing move, anything else (a device, a link) in place.
 #include "app/Batch.h"
+#include "app/TerminalText.h"
 #include "classlib/classlib.h"
 #include "platform/atomic_file.h"
 #include "platform/system_text_win.h"
@@ -149,6 +150,11 @@ std::string Quoted(const std::string& arg) {
 
 }  // namespace
 
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 std::string RunCommand(const std::vector<std::string>& argv) {
   if (argv.empty()) return "no command";
   std::string line;
@@ -173,9 +179,16 @@ std::string RunCommand(const std::vector<std::string>& argv) {
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
   if (!started) return argv[0] + ": " + Reason(startError);
   CloseHandle(process.hThread);
-  // Modal: the window keeps handling its messages meanwhile.
+  // Modal: the window keeps handling its messages meanwhile, and Exit or a
+  // console stop ends the command instead of waiting for it.
   while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
     classlib::Application->ProcessMessages();
+    if (classlib::Application->Terminated()) {
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, 2000);
+      CloseHandle(process.hProcess);
+      return argv[0] + " was stopped";
+    }
     classlib::Application->GetBackend().WaitForWork(20);
   }
   DWORD status = 0;

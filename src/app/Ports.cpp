@@ -1,6 +1,6 @@
 #include "app/Ports.h"
 
-#include "modem/PortAdvice.h"
+#include "classlib/classlib.h"
 #include "platform/holders.h"
 #include "serial/Comms.h"
 
@@ -34,23 +34,14 @@ void ListPorts(std::ostream& out, const std::vector<platform::SerialDevice>& dev
 
 int FindModem(std::ostream& out, const std::vector<platform::SerialDevice>& devices,
               const modem::DetectProbe& probe, const std::string& program) {
-  using Outcome = modem::ProbeTry::Outcome;
   const std::vector<modem::ProbeTry> answered =
       modem::FindModems(devices, probe, [&out](const modem::ProbeTry& t) {
-        out << Shown(t.device);
-        if (t.outcome == Outcome::Console) {
-          out << ": skipped, it is the system console\n";
-        } else if (t.outcome == Outcome::CannotOpen) {
-          const std::string meaning = modem::PortErrorMeaning(t.errorNumber);
-          out << " at " << t.speed << ": cannot be opened (" << t.error
-              << (meaning.empty() ? "" : ": " + meaning) << ")\n";
-        } else {
-          out << " at " << t.speed << ": "
-              << (t.outcome == Outcome::Answered ? "a modem answers" : "no answer") << '\n';
-        }
+        out << modem::DescribeTry(t) << '\n';
         out.flush();
       });
-  if (answered.empty()) {
+  if (classlib::Application->Terminated()) {
+    out << "\nThe search was stopped.\n";
+  } else if (answered.empty()) {
     out << "\nNo modem answered. Check that it is switched on and connected, then try again.\n";
   } else {
     out << "\nTo use it on COM1 for one run, set MODEMPROBE_COM1=" << Shown(answered.front().device)

@@ -217,7 +217,8 @@ class RoverRun {
     outcomes_ = RoverOutcomes{};
     s_.NumericResults = false;
     if (!s_.PhoneNumberConfirmed) {
-      s_.AskPhoneNumber("Confirm Phone Number", "Phone Number to dial");
+      s_.AskPhoneNumber("Confirm Phone Number", "Phone Number to dial",
+                        modem::Session::RefusedNumber::AskAgain);
       s_.PhoneNumberConfirmed = true;
     }
     s_.ClearLog();

@@ -225,8 +225,10 @@ void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
   s_.Step("Storing the test values");
   if (!SettingsReadBack(run, kReadBacks[0])) return;
   s_.Pause(100);
-  if (!WriteSettings()) return;
+  // Counted as stored once sent: a modem may still be writing its memory
+  // when Exit ends the wait for its answer.
   run.testValuesStored = true;
+  if (!WriteSettings()) return;
   if (!SettingsReadBack(run, kReadBacks[1])) return;
 
   // After a reset.

@@ -285,15 +285,29 @@ void TModemForm::ChooseDeviceClick(classlib::TObject*) {
 
 void TModemForm::FindModemClick(classlib::TObject*) {
   const std::string com = "COM" + std::to_string(Modem.PortNumber());
+  std::vector<platform::SerialDevice> devices = ListDevices();
+  for (platform::SerialDevice& d : NetworkPortChoices()) devices.push_back(std::move(d));
   std::vector<ProbeTry> found;
+  std::string tried, skipped;
   RunTest("Find Modem", [&] {
     Modem.Step("Trying each device");
-    found = FindModems(ListDevices(), Probe);
+    found = FindModems(devices, Probe, [&](const ProbeTry& t) {
+      (t.outcome == ProbeTry::Outcome::Console ? skipped : tried) += DescribeTry(t) + "\n";
+    });
   });
+  if (Application->Terminated()) return;  // Exit ended the search
   if (found.empty()) {
-    Application->MessageBox(
-        "No modem answered. Check that it is switched on and connected, then try again.",
-        "Find Modem", classlib::MB_OK | classlib::MB_ICONINFORMATION);
+    const std::string text =
+        tried.empty()
+            ? "No serial device could be tried: none was found" +
+                  std::string(skipped.empty() ? ""
+                                              : " but the system console, which is never tried") +
+                  ". Connect the modem, or give its rfc2217://host:port in Choose Device." +
+                  (skipped.empty() ? "" : "\n\n" + skipped)
+            : "No modem answered. Check that it is switched on and connected, then try again.\n\n"
+              "Tried:\n" +
+                  tried + skipped;
+    Application->MessageBox(text, "Find Modem", classlib::MB_OK | classlib::MB_ICONINFORMATION);
     return;
   }
   std::vector<std::string> items;

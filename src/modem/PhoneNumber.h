@@ -8,9 +8,10 @@
 
 namespace modem {
 
-/// The characters a dial string may hold: digits, the dial modifiers
-/// "*#+,;!@WwPpTt", the tones A to D, and the blank, "-", "(", ")" and "."
-/// that people write numbers with.
+/// The characters a dial string may hold: digits, the tones A to D, the dial
+/// modifiers "*#+,;!@$^>" and W P T R L S (letters in either case, as modems
+/// take them), and the blank, "-", "(", ")" and "." that people write
+/// numbers with. The "=" of "S=n" is allowed only after an S.
 bool IsDialCharacter(char c);
 /// An empty text when `number` can be dialled (an empty number can), else
 /// why not, naming the first character that cannot, escaped when it is not

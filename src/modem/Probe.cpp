@@ -1,11 +1,15 @@
 #include "modem/Probe.h"
 
+#include <algorithm>
 #include <set>
 
 #include "classlib/classlib.h"
 #include "modem/Exchange.h"
+#include "modem/PortAdvice.h"
 #include "platform/clock.h"
 #include "platform/device.h"
+#include "platform/device_rfc2217.h"
+#include "platform/holders.h"
 #include "serial/Comms.h"
 
 namespace modem {
@@ -62,6 +66,9 @@ bool ProbeDevice(const std::string& device, unsigned speed) {
   port.WriteText("AT V1\r\n", true);
   const std::uint64_t end = platform::clock::NowMs() + kAnswerMs;
   while ((exchange.Flags() & (kOk | kError)) == 0 && platform::clock::NowMs() < end) {
+    // Exit or a stop signal ends the search at once, not after every device.
+    classlib::Application->ProcessMessages();
+    if (classlib::Application->Terminated()) break;
     if (const int waiting = port.BytesWaiting(); waiting > 0) {
       std::string bytes;
       const int n = port.ReadText(bytes, waiting, true);
@@ -84,6 +91,7 @@ std::vector<ProbeTry> FindModems(const std::vector<platform::SerialDevice>& devi
     if (onTry) onTry(t);
   };
   for (const platform::SerialDevice& device : devices) {
+    if (classlib::Application->Terminated()) break;
     if (device.console) {
       tell({device.path, 0, ProbeTry::Outcome::Console, {}, 0});
       continue;
@@ -99,12 +107,42 @@ std::vector<ProbeTry> FindModems(const std::vector<platform::SerialDevice>& devi
         t.error = e.what();
         t.errorNumber = e.Error();
       }
+      // A try that a stop cut short tells nothing of the device.
+      if (classlib::Application->Terminated()) break;
       tell(t);
       if (t.outcome == ProbeTry::Outcome::Answered) answered.push_back(t);
       if (t.outcome != ProbeTry::Outcome::NoAnswer) break;
     }
   }
   return answered;
+}
+
+std::string DescribeTry(const ProbeTry& t) {
+  using Outcome = ProbeTry::Outcome;
+  std::string line = platform::Printable(t.device);
+  if (t.outcome == Outcome::Console) return line + ": skipped, it is the system console";
+  line += " at " + std::to_string(t.speed) + ": ";
+  if (t.outcome == Outcome::CannotOpen) {
+    const std::string meaning = PortErrorMeaning(t.errorNumber);
+    return line + "cannot be opened (" + t.error + (meaning.empty() ? "" : ": " + meaning) + ")";
+  }
+  return line + (t.outcome == Outcome::Answered ? "a modem answers" : "no answer");
+}
+
+std::vector<platform::SerialDevice> NetworkPortChoices() {
+  std::vector<platform::SerialDevice> found;
+  for (int n = 1; n <= platform::kSavablePorts; ++n) {
+    const platform::PortMappingInfo map = platform::PortMapping(n);
+    if (!platform::HasRfc2217Scheme(map.device)) continue;
+    const bool listed = std::any_of(found.begin(), found.end(),
+                                    [&map](const auto& d) { return d.path == map.device; });
+    if (listed) continue;
+    platform::SerialDevice device;
+    device.path = map.device;
+    device.describes = "COM" + std::to_string(n) + " (" + platform::SourceName(map.source) + ")";
+    found.push_back(std::move(device));
+  }
+  return found;
 }
 
 }  // namespace modem

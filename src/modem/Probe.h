@@ -41,9 +41,21 @@ struct ProbeTry {
 /// kProbeSpeeds until one answers; a device that cannot be opened is
 /// skipped after its first try, the system console is never tried, and a
 /// stable name and the device it links to count once. `onTry` hears of each
-/// try as it ends. Returns the devices that answered, with their speed.
+/// try as it ends. Exit (the application's Terminated) ends the search at
+/// once; the try it cut short is not told. Returns the devices that
+/// answered, with their speed.
 std::vector<ProbeTry> FindModems(const std::vector<platform::SerialDevice>& devices,
                                  const DetectProbe& probe,
                                  const std::function<void(const ProbeTry&)>& onTry = {});
+
+/// One try in a line, its outside text escaped: "/dev/ttyUSB0 at 19200: no
+/// answer", "... cannot be opened (message: meaning)", "...: skipped, it is
+/// the system console".
+std::string DescribeTry(const ProbeTry& t);
+
+/// The rfc2217:// addresses that COM1..COM10 are mapped to (saved or from
+/// the environment), each once, described by the port that names it: a
+/// search tries them besides the local devices.
+std::vector<platform::SerialDevice> NetworkPortChoices();
 
 }  // namespace modem

@@ -82,13 +82,24 @@ void Session::TimerTimer(classlib::TObject*) {
 
 void Session::AskPhoneNumber() { AskPhoneNumber("Enter Phone Number", "Phone Number"); }
 
-void Session::AskPhoneNumber(const std::string& caption, const std::string& prompt) {
-  const std::string entered = classlib::InputBox(caption, prompt, PhoneNumber);
-  if (const std::string why = PhoneNumberError(entered); !why.empty()) {
+void Session::AskPhoneNumber(const std::string& caption, const std::string& prompt,
+                             RefusedNumber refused) {
+  std::string offered = PhoneNumber;
+  for (;;) {
+    std::string entered = offered;
+    // Cancel keeps the number as it was.
+    if (!Application->GetBackend().InputQuery(caption, prompt, entered)) return;
+    const std::string why = PhoneNumberError(entered);
+    if (why.empty()) {
+      PhoneNumber = entered;
+      return;
+    }
     Application->MessageBox(why, caption, classlib::MB_OK | classlib::MB_ICONERROR);
-    return;
+    // A test about to dial asks until it has a number it can dial: the
+    // refused text comes back to be corrected.
+    if (refused == RefusedNumber::Keep || host_.Terminated()) return;
+    offered = entered;
   }
-  PhoneNumber = entered;
 }
 
 void Session::Pause(unsigned milliseconds) {
@@ -464,8 +475,13 @@ bool Session::ResetModem() {
   LogAtLeast(level::Verbose, "");
   LogAtLeast(level::Verbose, "Modem Reseting");
   const std::string reset = ResetCommand();
+  // Exit ends the waits early: what did not come then is no fault of the
+  // modem, so the reset ends without a line about it.
+  const auto stopped = [this] { return host_.Terminated() && !WaitThroughExit; };
   if (SendCommand(reset, 3000)) {
     LogAtLeast(level::Verbose, "Modem Reset using " + reset);
+  } else if (stopped()) {
+    return false;
   } else if (ReceiveBuffer().empty()) {
     Log("Error Reseting modem!!, Ignoring");
   } else if (ReceiveBuffer().front() == '0') {
@@ -476,6 +492,8 @@ bool Session::ResetModem() {
     Pause(100);
     if (SendCommand("AT V1", 1500)) {
       LogAtLeast(level::Debug, "V1, Verbal codes, responded OK");
+    } else if (stopped()) {
+      return false;
     } else {
       Log("V1, Verbal codes, not supported, ignoring");
     }
@@ -486,6 +504,8 @@ bool Session::ResetModem() {
   Pause(100);
   if (SendCommand("AT E0", 1500)) {
     LogAtLeast(level::Debug, "E0, No echo, responded OK");
+  } else if (stopped()) {
+    return false;
   } else if (ReceiveBuffer().empty()) {
     Log("E0, No Echo, not supported");
   } else {
@@ -505,6 +525,7 @@ bool Session::ResetModem() {
       if (SendCommand("AT V1", 1500)) {
         LogAtLeast(level::Debug, "V1, Verbal code, responded OK");
       } else {
+        if (stopped()) return false;
         Log("V1, Verbal codes, not supported, aborting test");
         return false;
       }
@@ -519,6 +540,7 @@ bool Session::ResetModem() {
     LogAtLeast(level::Verbose, "");
     return true;
   }
+  if (stopped()) return false;
   Log("V1, Verbal codes, not supported, aborting test");
   return false;
 }

@@ -193,8 +193,12 @@ class Session : public ExchangeState {
   /// (Cancel keeps it). A text that is no dial string is refused with a
   /// message box and the number stays as it was; an empty one is dialled.
   void AskPhoneNumber();
+  /// What a refused entry leads to: the number kept as it was, or the box
+  /// again with the refused text to correct (Cancel still keeps the number).
+  enum class RefusedNumber { Keep, AskAgain };
   /// The same with the box's own caption and prompt.
-  void AskPhoneNumber(const std::string& caption, const std::string& prompt);
+  void AskPhoneNumber(const std::string& caption, const std::string& prompt,
+                      RefusedNumber refused = RefusedNumber::Keep);
 
   // ---- Log and message levels ----
   /// Appends `line` whatever the level ("logged always").
@@ -231,8 +235,9 @@ class Session : public ExchangeState {
   void FinishReport();
 
   // ---- Call control (tester and dialler; expects an open port) ----
-  /// Stored profile, echo off, verbal codes; false only when verbal codes
-  /// were refused at the end.
+  /// Stored profile, echo off, verbal codes; false when verbal codes were
+  /// refused at the end, or when Exit ended one of its waits (then nothing
+  /// is logged of that wait: the modem refused nothing).
   bool ResetModem();
   /// Dials PhoneNumber; true when "CONNECT" came (the call is then up).
   bool DialServer();

@@ -51,6 +51,10 @@ win::DWORD TtyError(int err) {
       return win::ERROR_SUCCESS;
     case ENOENT:
     case ENOTDIR:
+    // A path that loops or is too long leads to no device either; the
+    // malformed-address number would send the person to the rfc2217 syntax.
+    case ENAMETOOLONG:
+    case ELOOP:
       return win::ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
@@ -70,9 +74,6 @@ win::DWORD TtyError(int err) {
     case ENOTTY:
     case EISDIR:
       return win::ERROR_NOT_SUPPORTED;
-    case ENAMETOOLONG:
-    case ELOOP:
-      return win::ERROR_INVALID_NAME;
     case ETIMEDOUT:
       return win::ERROR_SEM_TIMEOUT;
     case EINTR:

@@ -19,8 +19,9 @@ std::string DescribeHolders(const std::string& path);
 
 /// Text from outside (a process name, a command-line argument) made safe to
 /// print on a terminal: control bytes, DEL, the C1 controls and bytes that
-/// are not UTF-8 become C-style escapes ("\r", "\x1b"); printable text,
-/// UTF-8 included, stays as it is.
+/// are not UTF-8 become C-style escapes ("\r", "\x1b"), the bidirectional
+/// controls U+202A..U+202E and U+2066..U+2069 become "\u202e"; printable
+/// text, UTF-8 included, stays as it is.
 std::string Printable(std::string_view text);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/ports.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/device.h"
 #include "platform/device_rfc2217.h"
+#include "platform/holders.h"
 #include "platform/ports_system.h"
 
 namespace platform {
@@ -106,45 +108,45 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+std::atomic<unsigned> settingsReads{0};
+
 // The settings file's text; false with `error` when it is there and cannot
 // be read. A missing file is an empty one.
-bool ReadSettings(const std::string& path, std::string& text, std::string& error) {
-  text.clear();
-  switch (CheckSettingsPath(path, error)) {
-    case SettingsPath::Missing:
-      return true;
-    case SettingsPath::Unreadable:
-      return false;
-    case SettingsPath::File:
-      break;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "it cannot be read";
-    return false;
-  }
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return true;
+bool ReadSettings(const std::string& path, std::string& text, SettingsStamp& stamp,
+                  std::string& error) {
+  ++settingsReads;
+  return ReadSettingsFile(path, text, stamp, error) != SettingsPath::Unreadable;
 }
 
-// The saved choices as the mapping sees them; a malformed file is reported
-// once per process and then counts as empty.
+// The saved choices as the mapping sees them, read again only when the file
+// has changed (a window asks at every status refresh); a file that cannot be
+// used is reported once per process and then counts as empty.
 std::vector<std::string> SavedChoices() {
-  std::vector<std::string> choices(kSavablePorts);
   const std::string path = SettingsFile();
-  if (path.empty()) return choices;
-  std::string text, error;
-  if (ReadSettings(path, text, error) && ParsePortChoices(text, choices, error)) return choices;
+  if (path.empty()) return std::vector<std::string>(kSavablePorts);
   static std::mutex lock;
   static std::set<std::string> reported;
+  static std::string cachedPath;
+  static SettingsStamp cachedStamp;
+  static std::vector<std::string> cached;
+  const SettingsStamp now = StampSettings(path);
   std::lock_guard<std::mutex> guard(lock);
-  if (reported.insert(path).second) {
-    std::cerr << "modemprobe: ignoring the saved port choices in " << path << ": " << error
-              << std::endl;
+  if (path == cachedPath && now == cachedStamp && !cached.empty()) return cached;
+  std::vector<std::string> choices(kSavablePorts);
+  std::string text, error;
+  SettingsStamp read;
+  if (!ReadSettings(path, text, read, error) || !ParsePortChoices(text, choices, error)) {
+    if (reported.insert(path).second) {
+      std::cerr << "modemprobe: ignoring the saved port choices in " << Printable(path) << ": "
+                << error << std::endl;
+    }
+    choices.assign(kSavablePorts, std::string());
   }
-  return std::vector<std::string>(kSavablePorts);
+  // Stamped as found before the read: a change during it is read next time.
+  cachedPath = path;
+  cachedStamp = now;
+  cached = choices;
+  return choices;
 }
 
 std::string SaveChoice(int n, const std::string& device) {
@@ -156,15 +158,24 @@ std::string SaveChoice(int n, const std::string& device) {
   }
   const std::string path = SettingsFile();
   if (path.empty()) return "there is no home folder for the settings";
-  std::string text, error;
-  if (!ReadSettings(path, text, error)) return "cannot read " + path + ": " + error;
+  std::string error;
+  // A link stays a link: the file it names gets the new settings.
+  const std::string target = SettingsWriteTarget(path, error);
+  if (target.empty()) return "cannot write " + path + ": " + error;
+  const std::string folder = FolderOf(target);
+  if (std::string why = MakeFolders(folder); !why.empty())
+    return "cannot make the folder " + folder + ": " + why;
+  // Read, change and rename as one step: a writer beside us would
+  // otherwise rename its version over ours and lose our choice.
+  const SettingsLock held(folder);
+  if (!held.Error().empty()) return "cannot lock the settings in " + folder + ": " + held.Error();
+  std::string text;
+  SettingsStamp stamp;
+  if (!ReadSettings(target, text, stamp, error)) return "cannot read " + path + ": " + error;
   std::vector<std::string> choices;
   // A file we cannot read back is a person's: never write over it.
   if (!ParsePortChoices(text, choices, error)) return path + " is malformed: " + error;
-  const std::string folder = FolderOf(path);
-  if (std::string why = MakeFolders(folder); !why.empty())
-    return "cannot make the folder " + folder + ": " + why;
-  if (std::string why = ReplaceFile(path, WithPortChoice(text, n, device), 0600); !why.empty())
+  if (std::string why = ReplaceFile(target, WithPortChoice(text, n, device), 0600); !why.empty())
     return "cannot write " + path + ": " + why;
   return {};
 }
@@ -218,6 +229,8 @@ std::string SavePortChoice(int n, const std::string& device) {
 }
 
 std::string ClearPortChoice(int n) { return SaveChoice(n, std::string()); }
+
+unsigned SettingsReads() { return settingsReads.load(); }
 
 bool ParsePortChoices(const std::string& text, std::vector<std::string>& choices,
                       std::string& error) {

@@ -43,6 +43,9 @@ std::string SettingsFile();
 std::string SavePortChoice(int n, const std::string& device);
 /// Removes the saved choice for COMn; the same results.
 std::string ClearPortChoice(int n);
+/// How often this process has read the settings file: the mappings read it
+/// only when it has changed.
+unsigned SettingsReads();
 
 /// The saved choices in the INI text `text`: COMn -> device for the keys of
 /// [ports] (index n-1; empty where none). False with `error` set when the

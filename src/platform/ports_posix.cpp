@@ -1,7 +1,9 @@
 // Where the port settings live and which serial devices there are, on a
 // POSIX system: the XDG config folder, /dev and sysfs.
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,13 +47,108 @@ bool MakeFoldersOk(const std::string& folder) {
 
 }  // namespace
 
-SettingsPath CheckSettingsPath(const std::string& path, std::string& error) {
+namespace {
+
+SettingsStamp StampOf(const struct stat& st) {
+  const auto ns = [](const timespec& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+  };
+  return {true,
+          static_cast<std::uint64_t>(st.st_ino) ^ (static_cast<std::uint64_t>(st.st_dev) << 32),
+          static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// Why a file of this kind is no settings file; empty for a regular file.
+std::string NotASettingsFile(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (static_cast<std::uint64_t>(st.st_size) > kSettingsLimit) return "it is larger than 64 KiB";
+  return {};
+}
+
+}  // namespace
+
+SettingsStamp StampSettings(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return errno == ENOENT ? SettingsPath::Missing : SettingsPath::File;
-  if (!S_ISDIR(st.st_mode)) return SettingsPath::File;
-  error = "it is a folder";
-  return SettingsPath::Unreadable;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return StampOf(st);
+}
+
+SettingsPath ReadSettingsFile(const std::string& path, std::string& text, SettingsStamp& stamp,
+                              std::string& error) {
+  text.clear();
+  stamp = {};
+  struct stat st {};
+  // Looked at before the open: opening a FIFO to read waits for a writer.
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return SettingsPath::Missing;
+    error = std::strerror(errno);
+    return SettingsPath::Unreadable;
+  }
+  if (error = NotASettingsFile(st); !error.empty()) return SettingsPath::Unreadable;
+  // Without blocking all the same: the file may have been swapped meanwhile.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return SettingsPath::Missing;
+    error = std::strerror(errno);
+    return SettingsPath::Unreadable;
+  }
+  if (::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+  } else if (error = NotASettingsFile(st); error.empty()) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) error = std::strerror(errno);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+      if (text.size() > kSettingsLimit) {
+        error = "it is larger than 64 KiB";
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (!error.empty()) {
+    text.clear();
+    return SettingsPath::Unreadable;
+  }
+  stamp = StampOf(st);
+  return SettingsPath::File;
+}
+
+std::string SettingsWriteTarget(const std::string& path, std::string& error) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    error = errno == ENOENT
+                ? "it is a link to a missing file, and no file is made there"
+                : std::string("it is a link that leads nowhere: ") + std::strerror(errno);
+    return {};
+  }
+  return resolved;
+}
+
+SettingsLock::SettingsLock(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = std::strerror(errno);
+    return;
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    error_ = std::strerror(errno);
+    ::close(fd);
+    return;
+  }
+  handle_ = fd;
+}
+
+SettingsLock::~SettingsLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
 }
 
 std::string MakeFolders(const std::string& folder) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/ports.h"
@@ -34,7 +35,26 @@ int ComPortNumber(const std::string& device) {
 
 }  // namespace
 
-SettingsPath CheckSettingsPath(const std::string& path, std::string& error) {
+namespace {
+
+std::uint64_t Joined(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+}  // namespace
+
+SettingsStamp StampSettings(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
+  return {true, data.dwFileAttributes, Joined(data.nFileSizeHigh, data.nFileSizeLow),
+          Joined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime),
+          Joined(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime)};
+}
+
+SettingsPath ReadSettingsFile(const std::string& path, std::string& text, SettingsStamp& stamp,
+                              std::string& error) {
+  text.clear();
+  stamp = StampSettings(path);
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD why = GetLastError();
@@ -42,9 +62,65 @@ SettingsPath CheckSettingsPath(const std::string& path, std::string& error) {
     error = SystemErrorText(why);
     return SettingsPath::Unreadable;
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SettingsPath::File;
-  error = "it is a folder";
-  return SettingsPath::Unreadable;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = "it is a folder";
+    return SettingsPath::Unreadable;
+  }
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = SystemErrorText(GetLastError());
+    return SettingsPath::Unreadable;
+  }
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    error = "it is not a regular file";
+  } else if (!GetFileSizeEx(file, &size)) {
+    error = SystemErrorText(GetLastError());
+  } else if (static_cast<std::uint64_t>(size.QuadPart) > kSettingsLimit) {
+    error = "it is larger than 64 KiB";
+  } else {
+    text.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!text.empty() &&
+        !ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr)) {
+      error = SystemErrorText(GetLastError());
+    }
+    text.resize(got);
+  }
+  CloseHandle(file);
+  if (!error.empty()) {
+    text.clear();
+    return SettingsPath::Unreadable;
+  }
+  return SettingsPath::File;
+}
+
+std::string SettingsWriteTarget(const std::string& path, std::string&) { return path; }
+
+// One named mutex for the settings of this session's user: the folder is
+// the user's own, so no two settings folders share a session.
+SettingsLock::SettingsLock(const std::string&) {
+  const HANDLE mutex = CreateMutexA(nullptr, FALSE, "Local\\modemprobe-settings");
+  if (mutex == nullptr) {
+    error_ = SystemErrorText(GetLastError());
+    return;
+  }
+  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    error_ = SystemErrorText(GetLastError());
+    CloseHandle(mutex);
+    return;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(mutex);
+}
+
+SettingsLock::~SettingsLock() {
+  if (handle_ == -1) return;
+  const auto mutex = reinterpret_cast<HANDLE>(handle_);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
 }
 
 std::string MakeFolders(const std::string& folder) {

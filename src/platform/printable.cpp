@@ -27,6 +27,17 @@ std::size_t PrintableUtf8(std::string_view text) {
   return code >= least[length] && code <= 0x10FFFF && !surrogate ? length : 0;
 }
 
+// The bidirectional embeddings, overrides and isolates: printed, they
+// reorder the text after them, so a name could read as something else.
+bool BidiControl(std::string_view sequence) {
+  if (sequence.size() != 3 || static_cast<unsigned char>(sequence[0]) != 0xE2) return false;
+  const auto second = static_cast<unsigned char>(sequence[1]);
+  const auto third = static_cast<unsigned char>(sequence[2]);
+  if (second == 0x80) return third >= 0xAA && third <= 0xAE;  // U+202A..U+202E
+  if (second == 0x81) return third >= 0xA6 && third <= 0xA9;  // U+2066..U+2069
+  return false;
+}
+
 }  // namespace
 
 std::string Printable(std::string_view text) {
@@ -38,7 +49,15 @@ std::string Printable(std::string_view text) {
     if (byte >= 0x20 && byte < 0x7F) {
       shown += text[i++];
     } else if (const std::size_t length = byte >= 0x80 ? PrintableUtf8(text.substr(i)) : 0) {
-      shown.append(text.substr(i, length));
+      const std::string_view sequence = text.substr(i, length);
+      if (BidiControl(sequence)) {
+        const unsigned code = 0x2000u | ((static_cast<unsigned char>(sequence[1]) & 0x3Fu) << 6) |
+                              (static_cast<unsigned char>(sequence[2]) & 0x3Fu);
+        shown += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) shown += kHex[(code >> shift) & 0x0F];
+      } else {
+        shown.append(sequence);
+      }
       i += length;
     } else {
       switch (byte) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/holders.h"
 #include "platform/trace_file.h"
 
 namespace platform {
@@ -105,12 +106,12 @@ tracefile::Native OpenTraceFile(const std::string& path, std::size_t& size) {
   std::string why;
   const tracefile::Native file = tracefile::Open(path, size, why);
   if (file == tracefile::kNone) {
-    Report(path, "cannot open " + path + ": " + why);
+    Report(path, "cannot open " + Printable(path) + ": " + why);
     return tracefile::kNone;
   }
   if (TraceFile::Full(size, sizeLimit.load())) {
     tracefile::Close(file);
-    Report(path, path + ": trace size limit reached");
+    Report(path, Printable(path) + ": trace size limit reached");
     return tracefile::kNone;
   }
   return file;

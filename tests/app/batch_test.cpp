@@ -118,6 +118,13 @@ const ParseCase kParses[] = {
      {},
      {},
      "twice"},
+    {"power_cycle_command_twice",
+     {"--batch", "--power-cycle-command", "switch off", "--power-cycle-command=switch on", "A"},
+     CommandLine::Kind::Error,
+     {},
+     {},
+     {},
+     "--power-cycle-command given twice"},
     {"unknown_option", {"--batch", "--fast", "A"}, CommandLine::Kind::Error, {}, {}, {}, "--fast"},
     {"timeline",
      {"--batch", "--timeline", "t.svg", "A"},
@@ -257,6 +264,15 @@ class TestForm : public classlib::TForm {
       }
       OpenPort(serial::COM8);
     });
+    // What a hostile modem answers: a new terminal title, a cleared screen,
+    // a C1 CSI, and a Latin-1 letter.
+    Menu.Add("Reply1", "Reply", [this](TObject*) {
+      Run("Reply",
+          "\x1b]0;owned\x07\x1b[2J\x9b"
+          "31m caf\xe9");
+      Log.SelectAll();
+      Log.CopyToClipboard();
+    });
     auto* help = Menu.Add("Help1", "Help");
     help->Add("About1", "About")->Enabled = false;
   }
@@ -295,6 +311,7 @@ class BatchRun : public testing::Test {
     consoleState = console.get();
     *consoleState = consoleSetup;
     backend = std::make_shared<BatchBackend>(out, err, std::move(console), options);
+    backend->SetTerminalOutput(terminal);
     Application->SetBackend(backend);
     Application->Initialize();
     form = std::make_unique<TestForm>();
@@ -328,6 +345,7 @@ class BatchRun : public testing::Test {
   platform::clock::VirtualTimeScope clock{0};
   std::ostringstream out, err;
   FakeConsole consoleSetup;
+  bool terminal = false;  // standard output is a terminal
   FakeConsole* consoleState = nullptr;
   std::shared_ptr<BatchBackend> backend;
   std::unique_ptr<TestForm> form;
@@ -338,6 +356,27 @@ TEST_F(BatchRun, PrintsEveryLogLineAsItIsAdded) {
   EXPECT_EQ(Run({{}, {}, {"Log/Hello", "Log/Hello"}}), kExitOk);
   EXPECT_EQ(out.str(), "hello\nworld\nhello\nworld\n");
   EXPECT_EQ(err.str(), "");
+}
+
+// A terminal would obey the modem's escape sequences: there they are shown
+// as the window shows them. A file or a pipe keeps the bytes.
+TEST_F(BatchRun, ModemBytesReachATerminalAsSymbols) {
+  struct Case {
+    bool terminal;
+    std::string printed;
+  };
+  const std::string raw =
+      "\x1b]0;owned\x07\x1b[2J\x9b"
+      "31m caf\xe9";
+  const std::string shown = "\u241b]0;owned\u2407\u241b[2J\\x9b31m caf\u00e9";
+  const Case cases[] = {{false, raw + "\n" + raw + "\r\n"}, {true, shown + "\n" + shown + "\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    terminal = c.terminal;
+    EXPECT_EQ(Run({{}, std::string(kReportToStandardOutput), {"Reply"}}), kExitOk);
+    EXPECT_EQ(out.str(), c.printed);
+    Restart();
+  }
 }
 
 struct FailureCase {
@@ -707,6 +746,9 @@ TEST(Printable, EscapesWhatATerminalWouldObey) {
       {"cut \xc3", "cut \\xc3"},                                          // a sequence cut short
       {"long \xc0\xaf \xed\xa0\x80", "long \\xc0\\xaf \\xed\\xa0\\x80"},  // overlong, surrogate
       {"\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80"},                       // beyond U+10FFFF
+      // Bidirectional controls would reorder what follows them on screen.
+      {"COM1 \u202e\u2066evil\u2069\u202a\u202d", "COM1 \\u202e\\u2066evil\\u2069\\u202a\\u202d"},
+      {"\u2029 \u200f \u2067\u2068", "\u2029 \u200f \\u2067\\u2068"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::Printable(c.text), c.shown) << c.shown;
 }

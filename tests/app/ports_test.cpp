@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -203,6 +204,26 @@ TEST(FindModem, TriesEachSpeedReportsRefusalsAndSkipsTheConsoleAndDuplicates) {
             "To keep that choice: lineprobe --save-port COM1=/dev/serial/by-id/usb-A\n");
 }
 
+// A stop signal (or Exit) during the search ends it at once: the device
+// being tried is not reported as silent, and the rest are not tried.
+TEST(FindModem, AStopEndsTheSearch) {
+  classlib::Application->Initialize();
+  std::vector<std::string> probes;
+  std::ostringstream out;
+  const int found = FindModem(
+      out, {{"/dev/ttyUSB0", "", "", false}, {"/dev/ttyUSB1", "", "", false}},
+      [&](const std::string& device, unsigned speed) {
+        probes.push_back(device + "@" + std::to_string(speed));
+        if (probes.size() == 2) classlib::Application->Terminate();
+        return false;
+      },
+      "lineprobe");
+  classlib::Application->Reset();
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(probes, (std::vector<std::string>{"/dev/ttyUSB0@19200", "/dev/ttyUSB0@9600"}));
+  EXPECT_EQ(out.str(), "/dev/ttyUSB0 at 19200: no answer\n\nThe search was stopped.\n");
+}
+
 TEST(FindModem, NoneAnswers) {
   std::ostringstream out;
   EXPECT_EQ(FindModem(
@@ -290,6 +311,30 @@ TEST_F(Probe, SimulatedModemAnswersAtEverySpeedAndAMissingOneRaises) {
   }
   // The probe's own mapping is gone again.
   EXPECT_EQ(platform::ResolveDevice("\\\\.\\COM12"), "/dev/ttyS11");
+}
+
+// A silent device is left at once when a stop has come, instead of after
+// its whole answer time.
+TEST_F(Probe, AStopEndsTheWaitForAnAnswer) {
+  PtyModem silent(false);
+  classlib::Application->Terminate();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(modem::ProbeDevice(silent.Path(), 19200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+// The rfc2217:// addresses the COM ports lead to, each once, for a search.
+TEST_F(CleanPorts, NetworkChoicesAreSearchedToo) {
+  ::setenv("MODEMPROBE_COM4", "rfc2217://192.0.2.1:7001", 1);
+  ::setenv("MODEMPROBE_COM6", "rfc2217://192.0.2.1:7001", 1);
+  ::setenv("MODEMPROBE_COM7", "/dev/ttyUSB3", 1);
+  ASSERT_EQ(platform::SavePortChoice(9, "rfc2217://[::1]:7002"), "");
+  const std::vector<platform::SerialDevice> found = modem::NetworkPortChoices();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].path, "rfc2217://192.0.2.1:7001");
+  EXPECT_EQ(found[0].describes, "COM4 (environment)");
+  EXPECT_EQ(found[1].path, "rfc2217://[::1]:7002");
+  EXPECT_EQ(found[1].describes, "COM9 (settings)");
 }
 
 // Real time on pseudo-terminals: an answering one, a silent one (the whole

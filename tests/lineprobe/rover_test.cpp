@@ -381,6 +381,37 @@ TEST_F(RoverTest, ConfirmsTheNumberOnTheFirstRunOnly) {
   EXPECT_EQ(Tail(1), (Lines{"Dial test failed, please check cables"}));
 }
 
+// A refused entry in the confirm box asks again with the refused text, so
+// the test never dials a number the person did not confirm.
+TEST_F(RoverTest, ARefusedConfirmationAsksAgain) {
+  struct Case {
+    const char* name;
+    std::vector<classlib::HeadlessBackend::InputAnswer> answers;
+    std::string dialled;
+  };
+  const Case cases[] = {
+      {"corrected", {{true, "555\r0100"}, {true, "1-555-555-0199"}}, "1-555-555-0199"},
+      {"cancelled_after_a_refusal", {{true, "555&W"}, {false, ""}}, "1-555-555-0100"},
+  };
+  AddCaller("standard");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->Modem.PhoneNumber = "1-555-555-0100";
+    form->Modem.PhoneNumberConfirmed = false;
+    backend->InputBoxes.clear();
+    backend->MessageBoxes.clear();
+    backend->InputAnswers.assign(c.answers.begin(), c.answers.end());
+    Run();
+    ASSERT_EQ(backend->InputBoxes.size(), 2u);
+    EXPECT_EQ(backend->InputBoxes[1].caption, "Confirm Phone Number");
+    EXPECT_EQ(backend->InputBoxes[1].value, c.answers[0].text);
+    ASSERT_FALSE(backend->MessageBoxes.empty());
+    EXPECT_NE(backend->MessageBoxes[0].text.find("cannot be dialled"), std::string::npos);
+    EXPECT_EQ(form->Modem.PhoneNumber, c.dialled);
+    EXPECT_NE(std::find(Log().begin(), Log().end(), "Dial test, " + c.dialled), Log().end());
+  }
+}
+
 TEST_F(RoverTest, CancelKeepsTheNumberAndRuns) {
   AddCaller("standard");
   Run();  // no answer queued: Cancel
@@ -584,11 +615,11 @@ const ExitPoint kExitPoints[] = {
      "Dial test, 1-555-555-0100",
      {"Dial test, 1-555-555-0100", "Dial timed out", "Dial test failed, please check cables"},
      true},
-    // The probes fail at once (their lines are Verbose ones); each late OK
-    // answers the next command, until the reset's last "AT V1" finds none.
+    // The probes fail at once (their lines are Verbose ones), and the reset
+    // after them ends silently: the modem refused nothing.
     {"during the DTR probes",
      "&D2, DTR normal responded OK",
-     {"&D2, DTR normal responded OK", "V1, Verbal codes, not supported, aborting test"},
+     {"&D2, DTR normal responded OK"},
      true},
     // The run's own check right after the DTR-low dial: DTR stays low.
     {"during the DTR-low dial",

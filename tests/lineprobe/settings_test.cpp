@@ -132,15 +132,38 @@ struct CutShort {
   unsigned offMs;  // the modem is off this long from the power-cycle box on
   Lines tail;
   int storedS7, storedS0;
+  int exitInWrite = 0;  // Exit as the n-th "AT &W" is sent (0: at the power-cycle box)
+};
+
+// Exit as soon as the n-th "AT &W" has been sent, before the modem answers.
+class ExitAtWrite : public modem::SessionObserver {
+ public:
+  explicit ExitAtWrite(int n) : n_(n) {}
+  void WaitStarted(const modem::WaitInfo& wait) override {
+    if (wait.command == "AT &W" && ++writes_ == n_) classlib::Application->Terminate();
+  }
+
+ private:
+  int n_;
+  int writes_ = 0;
 };
 
 const CutShort kCutShort[] = {
+    {"while_the_test_values_are_written",
+     0,
+     {"Error writing settings, aborting test", "",
+      "Test stopped with the test values stored, restoring the original settings",
+      "Restored and stored the original settings: dial timeout 50, auto answer 0"},
+     50,
+     0,
+     2},
     {"modem_answers",
      0,
      {"Could not detect modem after power cycle. Test aborted", "",
       "Test stopped with the test values stored, restoring the original settings",
       "Restored and stored the original settings: dial timeout 50, auto answer 0"},
      50,
+     0,
      0},
     {"modem_stays_off",
      600000,
@@ -149,7 +172,8 @@ const CutShort kCutShort[] = {
       "Could not restore the original settings, the modem's stored settings may be changed "
       "(originally dial timeout 50, auto answer 0)"},
      51,
-     1},
+     1,
+     0},
 };
 
 class SettingsCutShortTest : public SettingsTest, public ::testing::WithParamInterface<CutShort> {};
@@ -157,11 +181,14 @@ class SettingsCutShortTest : public SettingsTest, public ::testing::WithParamInt
 TEST_P(SettingsCutShortTest, ExitAfterStoringPutsTheOriginalsBack) {
   const CutShort& c = GetParam();
   AddModem("standard");
+  ExitAtWrite exitAtWrite(c.exitInWrite);
+  form->Modem.AddObserver(&exitAtWrite);
   backend->OnMessageBox = [this, &c](const classlib::HeadlessBackend::Shown&) {
     if (c.offMs > 0) WithModem([&c](sim::Modem& modem) { modem.PowerCycle(c.offMs); });
     classlib::Application->Terminate();
   };
   Run();
+  form->Modem.RemoveObserver(&exitAtWrite);
   ASSERT_GE(Log().size(), c.tail.size());
   EXPECT_EQ(Lines(Log().end() - static_cast<long>(c.tail.size()), Log().end()), c.tail);
   // Cut short, the log with the restore's lines is the report.

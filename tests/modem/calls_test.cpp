@@ -449,6 +449,71 @@ TEST_P(Calls, LogExactLinesAndWriteExactCommands) {
 INSTANTIATE_TEST_SUITE_P(CallControl, Calls, ::testing::ValuesIn(kCalls),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Exit (or a stop signal) during one of the reset's waits: the reset ends
+// there and says nothing of the modem, which did nothing wrong.
+struct ResetStop {
+  const char* name;
+  int exitInWait;  // Exit as the n-th wait of the reset begins
+  std::vector<Event> events;
+  Lines log;
+  std::string written;
+};
+
+const ResetStop kResetStops[] = {
+    {"reset_command", 1, {}, {"", "Modem Reseting"}, "AT Z\r\n"},
+    {"verbal_codes_after_a_numeric_reset",
+     2,
+     {{20, "0\r"}},
+     {"", "Modem Reseting", "Modem Returns Numeric Responses. Need init string of AT V1"},
+     "AT Z\r\nAT V1\r\n"},
+    {"echo_off",
+     2,
+     {{20, "OK\r\n"}},
+     {"", "Modem Reseting", "Modem Reset using AT Z"},
+     "AT Z\r\nAT E0\r\n"},
+    {"numeric_echo_off_answer",
+     3,
+     {{20, "OK\r\n"}, {200, "0\r"}},
+     {"", "Modem Reseting", "Modem Reset using AT Z",
+      "Modem Returns Numeric Responses (after reset responce). Need init string of AT V1"},
+     "AT Z\r\nAT E0\r\nAT V1\r\n"},
+    {"closing_verbal_codes",
+     3,
+     {{20, "OK\r\n"}, {200, "OK\r\n"}},
+     {"", "Modem Reseting", "Modem Reset using AT Z", "E0, No echo, responded OK"},
+     "AT Z\r\nAT E0\r\nAT V1\r\n"},
+};
+
+class ExitInWait : public SessionObserver {
+ public:
+  explicit ExitInWait(int n) : n_(n) {}
+  void WaitStarted(const WaitInfo&) override {
+    if (++waits_ == n_) classlib::Application->Terminate();
+  }
+
+ private:
+  int n_;
+  int waits_ = 0;
+};
+
+class ResetStops : public FormTest, public ::testing::WithParamInterface<ResetStop> {};
+
+TEST_P(ResetStops, BlameNoCommand) {
+  const ResetStop& c = GetParam();
+  Open(Program::Lineprobe);
+  form->Modem.MessageLevel = 4;
+  for (const Event& e : c.events) Reply(Now() + e.atMs, e.text);
+  ExitInWait exit(c.exitInWait);
+  form->Modem.AddObserver(&exit);
+  EXPECT_FALSE(form->Modem.ResetModem());
+  form->Modem.RemoveObserver(&exit);
+  EXPECT_EQ(Log(), c.log);
+  EXPECT_EQ(device->Written(), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallControl, ResetStops, ::testing::ValuesIn(kResetStops),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 class CallTest : public FormTest {};
 
 TEST_F(CallTest, DtrFallBackDropsDtrForASecond) {

@@ -111,6 +111,81 @@ TEST_F(DeviceMenuTest, FindModemTriesEachDeviceAndOffersTheOnesThatAnswered) {
   EXPECT_EQ(backend->MessageBoxes.back().caption, "Find Modem");
 }
 
+// When nothing answers, the box says what was tried and what was skipped,
+// or that nothing could be tried. The rfc2217:// addresses the COM ports
+// are mapped to are tried too.
+TEST_F(DeviceMenuTest, FindModemSaysWhatWasTried) {
+  ASSERT_EQ(platform::SavePortChoice(2, "rfc2217://192.0.2.8:7002"), "");
+  ::setenv("MODEMPROBE_COM5", "rfc2217://192.0.2.7:7001", 1);
+  std::vector<std::string> tried;
+  form->Probe = [&tried](const std::string& path, unsigned speed) {
+    tried.push_back(path + "@" + std::to_string(speed));
+    return false;
+  };
+  form->ListDevices = [] {
+    return std::vector<platform::SerialDevice>{{"/dev/ttyS0", "", "", true},
+                                               {"/dev/ttyUSB0", "", "", false}};
+  };
+  form->Menu.FindByName("FindModem1")->Click();
+  EXPECT_EQ(tried, (std::vector<std::string>{
+                       "/dev/ttyUSB0@19200", "/dev/ttyUSB0@9600", "/dev/ttyUSB0@38400",
+                       "rfc2217://192.0.2.8:7002@19200", "rfc2217://192.0.2.8:7002@9600",
+                       "rfc2217://192.0.2.8:7002@38400", "rfc2217://192.0.2.7:7001@19200",
+                       "rfc2217://192.0.2.7:7001@9600", "rfc2217://192.0.2.7:7001@38400"}));
+  ASSERT_EQ(backend->MessageBoxes.size(), 1u);
+  EXPECT_EQ(backend->MessageBoxes[0].text,
+            "No modem answered. Check that it is switched on and connected, then try again.\n\n"
+            "Tried:\n/dev/ttyUSB0 at 19200: no answer\n/dev/ttyUSB0 at 9600: no answer\n"
+            "/dev/ttyUSB0 at 38400: no answer\n"
+            "rfc2217://192.0.2.8:7002 at 19200: no answer\n"
+            "rfc2217://192.0.2.8:7002 at 9600: no answer\n"
+            "rfc2217://192.0.2.8:7002 at 38400: no answer\n"
+            "rfc2217://192.0.2.7:7001 at 19200: no answer\n"
+            "rfc2217://192.0.2.7:7001 at 9600: no answer\n"
+            "rfc2217://192.0.2.7:7001 at 38400: no answer\n"
+            "/dev/ttyS0: skipped, it is the system console\n");
+
+  // Only the console: nothing could be tried, and the box says so.
+  platform::ClearPortChoice(2);
+  ::unsetenv("MODEMPROBE_COM5");
+  tried.clear();
+  form->ListDevices = [] {
+    return std::vector<platform::SerialDevice>{{"/dev/ttyS0", "", "", true}};
+  };
+  form->Menu.FindByName("FindModem1")->Click();
+  EXPECT_TRUE(tried.empty());
+  ASSERT_EQ(backend->MessageBoxes.size(), 2u);
+  EXPECT_EQ(backend->MessageBoxes[1].text,
+            "No serial device could be tried: none was found but the system console, which is "
+            "never tried. Connect the modem, or give its rfc2217://host:port in Choose Device."
+            "\n\n/dev/ttyS0: skipped, it is the system console\n");
+}
+
+// A mapping from the environment may hold bidirectional controls that would
+// reorder the status bar and the title: they are shown escaped.
+TEST_F(DeviceMenuTest, TheStatusBarAndTitleEscapeBidirectionalControls) {
+  ::setenv("MODEMPROBE_COM5", "/dev/tty\u202eUSB0\u2066", 1);
+  form->RefreshStatus();
+  EXPECT_EQ(form->StatusBar.Panels.front(), "COM5 (/dev/tty\\u202eUSB0\\u2066)");
+  EXPECT_EQ(form->TitleDetail.rfind("COM5 (/dev/tty\\u202eUSB0\\u2066) – ", 0), 0u)
+      << form->TitleDetail;
+}
+
+// Exit during the search ends it at once: no further device is tried and
+// no box follows.
+TEST_F(DeviceMenuTest, ExitEndsTheSearch) {
+  std::vector<std::string> tried;
+  form->Probe = [&tried](const std::string& path, unsigned speed) {
+    tried.push_back(path + "@" + std::to_string(speed));
+    classlib::Application->Terminate();
+    return false;
+  };
+  form->Menu.FindByName("FindModem1")->Click();
+  EXPECT_EQ(tried, std::vector<std::string>{"/dev/ttyUSB0@19200"});
+  EXPECT_TRUE(backend->MessageBoxes.empty());
+  EXPECT_TRUE(backend->InputBoxes.empty());
+}
+
 // File › Save Report: the header, a blank line and the log with LF ends, in
 // the file the person named; Cancel writes nothing.
 TEST_F(DeviceMenuTest, SaveReportWritesTheHeaderAndTheLogToTheChosenFile) {

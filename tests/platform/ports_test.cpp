@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/device.h"
@@ -203,6 +206,120 @@ TEST_F(PortsTest, ASettingsFileThatIsAFolderIsNeitherReadNorReplaced) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "modemprobe: ignoring the saved port choices in " + File() + ": it is a folder\n");
   EXPECT_TRUE(fs::is_directory(File()));
+}
+
+// ---- What may stand where the settings file is ----
+
+struct SettingsFileCase {
+  const char* name;
+  std::function<void(const std::string& file)> make;
+  const char* ignored;  // the reason on the one line; null when the choice is read
+};
+
+const SettingsFileCase kSettingsFiles[] = {
+    {"regular_file_of_64_KiB",
+     [](const std::string& file) {
+       std::string text = "[ports]\nCOM1=/dev/ttyUSB7\n";
+       text.resize(64 * 1024 - 1, ';');
+       std::ofstream(file, std::ios::binary) << text << "\n";
+     },
+     nullptr},
+    // Opening a FIFO to read waits for a writer: every start would hang.
+    {"fifo", [](const std::string& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+     "it is not a regular file"},
+    {"link_to_a_device", [](const std::string& file) { fs::create_symlink("/dev/zero", file); },
+     "it is not a regular file"},
+    {"larger_than_64_KiB",
+     [](const std::string& file) {
+       std::string text = "[ports]\nCOM1=/dev/ttyUSB7\n";
+       text.resize(64 * 1024 + 1, '\n');
+       std::ofstream(file, std::ios::binary) << text;
+     },
+     "it is larger than 64 KiB"},
+    {"folder", [](const std::string& file) { fs::create_directories(file); }, "it is a folder"},
+};
+
+class SettingsFiles : public PortsTest, public testing::WithParamInterface<SettingsFileCase> {};
+
+TEST_P(SettingsFiles, OnlyASmallRegularFileIsRead) {
+  const SettingsFileCase& c = GetParam();
+  fs::create_directories(dir + "/modemprobe");
+  c.make(File());
+  testing::internal::CaptureStderr();
+  const PortMappingInfo first = PortMapping(1);
+  const PortMappingInfo second = PortMapping(1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (c.ignored == nullptr) {
+    EXPECT_EQ(first.device, "/dev/ttyUSB7");
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_EQ(first.source, PortMappingInfo::Source::Default);
+    EXPECT_EQ(second.source, PortMappingInfo::Source::Default);
+    EXPECT_EQ(err,
+              "modemprobe: ignoring the saved port choices in " + File() + ": " + c.ignored + "\n");
+    EXPECT_NE(SavePortChoice(2, "/dev/ttyUSB0").find(c.ignored), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, SettingsFiles, testing::ValuesIn(kSettingsFiles),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A window maps its port at every status refresh: the file is read once, and
+// again only after it has changed.
+TEST_F(PortsTest, TheSettingsAreReadAgainOnlyWhenChanged) {
+  Write("[ports]\nCOM1=/dev/ttyUSB1\n");
+  const unsigned before = SettingsReads();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(PortMapping(1).device, "/dev/ttyUSB1");
+  EXPECT_EQ(SettingsReads() - before, 1u);
+  ASSERT_EQ(SavePortChoice(1, "/dev/ttyUSB2"), "");
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(PortMapping(1).device, "/dev/ttyUSB2");
+  EXPECT_EQ(SettingsReads() - before, 3u);  // the save read it once too
+  fs::remove(File());
+  EXPECT_EQ(PortMapping(1).source, PortMappingInfo::Source::Default);
+}
+
+// Writers at the same moment: each reads, changes and renames under the
+// lock, so none renames its version over another's choice.
+TEST_F(PortsTest, ConcurrentSavesKeepEveryChoice) {
+  std::atomic<int> ready{0};
+  std::vector<std::thread> writers;
+  std::vector<std::string> errors(kSavablePorts);
+  for (int n = 1; n <= kSavablePorts; ++n) {
+    writers.emplace_back([n, &ready, &errors] {
+      ++ready;
+      while (ready.load() < kSavablePorts) std::this_thread::yield();
+      errors[static_cast<std::size_t>(n - 1)] =
+          SavePortChoice(n, "/dev/ttyUSB" + std::to_string(n));
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  for (int n = 1; n <= kSavablePorts; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(errors[static_cast<std::size_t>(n - 1)], "");
+    EXPECT_EQ(PortMapping(n).device, "/dev/ttyUSB" + std::to_string(n));
+  }
+}
+
+// A settings file kept elsewhere through a link (a dotfiles folder) stays
+// linked: the file the link names gets the choice. A link to nothing is
+// refused rather than made into a file somewhere.
+TEST_F(PortsTest, ALinkedSettingsFileIsWrittenThrough) {
+  fs::create_directories(dir + "/modemprobe");
+  fs::create_directories(dir + "/dotfiles");
+  const std::string real = dir + "/dotfiles/modemprobe.conf";
+  std::ofstream(real) << "[view]\nx=1\n";
+  fs::create_symlink(real, File());
+  ASSERT_EQ(SavePortChoice(3, "/dev/ttyACM0"), "");
+  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_EQ(Read(), "[view]\nx=1\n\n[ports]\nCOM3=/dev/ttyACM0\n");
+  EXPECT_EQ(PortMapping(3).device, "/dev/ttyACM0");
+
+  fs::remove(real);
+  EXPECT_EQ(
+      SavePortChoice(3, "/dev/ttyACM1"),
+      "cannot write " + File() + ": it is a link to a missing file, and no file is made there");
+  EXPECT_FALSE(fs::exists(real));
+  EXPECT_TRUE(fs::is_symlink(File()));
 }
 
 // ---- Devices present, in a fake tree ----

@@ -216,6 +216,23 @@ TEST_F(TraceTest, AFileAtTheLimitDoesNotGrow) {
   EXPECT_EQ(device->Written(), "AT\rAT\r");
 }
 
+// The trace path comes from the environment: the message that names it must
+// not let its bytes steer the terminal.
+TEST_F(TraceTest, TheRefusedPathIsNamedEscaped) {
+  const std::string path = (dir_ / "\x1b]0;t\x07\u202eevil").string();
+  fs::create_directory(path);
+  platform::clock::VirtualTimeScope scope;
+  auto device = FakeDevice::Register(kCom5);
+  setenv("MODEMPROBE_TRACE", path.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  HANDLE h = Open(kCom5);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "MODEMPROBE_TRACE: cannot open " + dir_.string() +
+                "/\\x1b]0;t\\x07\\u202eevil: not a regular file; no trace is written\n");
+}
+
 // What MODEMPROBE_TRACE may name: a file of this user, which is made
 // private; never a link, another user's file or anything but a file.
 TEST_F(TraceTest, OnlyARegularFileOfThisUserIsTraced) {

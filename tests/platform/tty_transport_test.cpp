@@ -331,6 +331,11 @@ TEST(TtyOpen, DevicePathsAndUrlsGiveTheTableNumbers) {
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "file").string();
   std::ofstream(file) << "not a device\n";
+  // Two links naming each other, and a path longer than any the system takes.
+  const std::string loop = (dir / "loop").string();
+  std::filesystem::create_symlink(dir / "loop2", loop);
+  std::filesystem::create_symlink(loop, dir / "loop2");
+  const std::string tooLong = "/dev/" + std::string(5000, 'x');
   struct Case {
     std::string device;
     DWORD error;
@@ -339,6 +344,8 @@ TEST(TtyOpen, DevicePathsAndUrlsGiveTheTableNumbers) {
       {pty.SlavePath(), ERROR_SUCCESS},
       {"/dev/modemprobe-no-such-device", ERROR_FILE_NOT_FOUND},
       {"/nonexistent-dir/ttyX", ERROR_FILE_NOT_FOUND},
+      {loop, ERROR_FILE_NOT_FOUND},
+      {tooLong, ERROR_FILE_NOT_FOUND},
       {dir.string(), ERROR_NOT_SUPPORTED},
       {file, ERROR_NOT_SUPPORTED},
       {"/dev/null", ERROR_NOT_SUPPORTED},
