@@ -267,8 +267,10 @@ void BatchBackend::NotePowerCycleFailure(const std::string& why) {
   const std::string line = "The power-cycle command failed: " + platform::Printable(why);
   err_ << line << std::endl;
   // The report must not read as if the power had been cycled.
-  if (auto* window = dynamic_cast<modem::TModemForm*>(Application->MainForm()))
+  if (auto* window = dynamic_cast<modem::TModemForm*>(Application->MainForm())) {
     window->Modem.Log(line);
+    window->Modem.NotePowerCycleFailure(why);
+  }
 }
 
 bool BatchBackend::InputQuery(const std::string& caption, const std::string& prompt,

@@ -121,6 +121,10 @@ modem::Outcome SavingSettingsTest::Run() {
   // with a changed profile that the next run would take as the original.
   if (run.testValuesStored && s_.Terminated()) RestoreAfterExit(run);
   if (!s_.ModemDetected()) return modem::Outcome::Failed(modem::kNoModemHeadline);
+  // Read-backs after a power cycle that never happened say nothing of the
+  // modem's memory.
+  if (!s_.PowerCycleFailure().empty())
+    return modem::Outcome::Failed("The power was not cycled (the power-cycle command failed)");
   if (run.storeRefused || (run.finished && run.s7Differed))
     return modem::Outcome::Failed("Modem does not keep its settings");
   if (run.finished) return modem::Outcome::Passed("Modem keeps its settings");

@@ -137,6 +137,7 @@ bool Session::RunTest(const std::string& name, const std::function<void()>& body
   testActive_ = true;
   concluded_ = {};
   keepReport_ = false;
+  powerCycleFailure_.clear();
   reportCopied_ = false;
   step_.clear();
   auto finish = [&](TestEnd how, Outcome outcome) {

@@ -130,6 +130,11 @@ class Session : public ExchangeState {
   /// failure cut the test short, the log is still copied as its report
   /// (with no line added), since a person may have waited minutes for it.
   void KeepReportWhenCutShort() { keepReport_ = true; }
+  /// Whoever answered the power-cycle request could not cycle the power
+  /// (the command failed, with why): the test must not pass as if it had.
+  void NotePowerCycleFailure(std::string why) { powerCycleFailure_ = std::move(why); }
+  /// Empty unless a power cycle failed during the running (or last) test.
+  const std::string& PowerCycleFailure() const { return powerCycleFailure_; }
   /// How the last test that ended came out (kind None before any).
   const Outcome& LastOutcome() const { return lastOutcome_; }
 
@@ -268,6 +273,7 @@ class Session : public ExchangeState {
   bool testActive_ = false;
   Outcome concluded_, lastOutcome_;
   bool keepReport_ = false;
+  std::string powerCycleFailure_;
   bool reportCopied_ = false;  // the running test copied its report
   std::string step_;           // the running test's step
   OpenedPort openedPort_;

@@ -217,19 +217,25 @@ struct RunCase {
   int status;
   const char* outcome;
   const char* headline;
+  bool ranToItsEnd;                         // copied its report and closed the port
+  const char* powerCycleCommand = nullptr;  // split at blanks by the program
 };
 
 const RunCase kRuns[] = {
     {"rover_standard_passes", "standard", true, "Rover Test", true, kExitOk, "passed",
-     "Modem can be used with a 37779 cable and 5700"},
+     "Modem can be used with a 37779 cable and 5700", true},
     {"rover_dial_fails", "standard", false, "Rover Test", false, kExitOk, "failed",
-     "Dial test failed, please check cables"},
+     "Dial test failed, please check cables", false},
     {"rover_dial_fails_exits_3", "standard", false, "Rover Test", true, kExitTestFailed, "failed",
-     "Dial test failed, please check cables"},
+     "Dial test failed, please check cables", false},
     {"settings_standard_keeps", "standard", false, "Saving Settings Test", true, kExitOk, "passed",
-     "Modem keeps its settings"},
+     "Modem keeps its settings", true},
     {"settings_no_store_keeps_nothing", "no-store", false, "Saving Settings Test", true,
-     kExitTestFailed, "failed", "Modem does not keep its settings"},
+     kExitTestFailed, "failed", "Modem does not keep its settings", false},
+    // The modem kept its values in memory because its power was never cut:
+    // that is no pass.
+    {"settings_power_not_cycled", "standard", false, "Saving Settings Test", true, kExitTestFailed,
+     "failed", "The power was not cycled (the power-cycle command failed)", true, "false"},
 };
 
 class ResultRun : public testing::TestWithParam<RunCase> {
@@ -259,6 +265,8 @@ TEST_P(ResultRun, WritesTheOutcomeAndEndsWithIt) {
                                    "--result",      result,         "--report", report,
                                    "--no-progress", "Detect/19200", c.test};
   if (c.failOnOutcome) args.insert(args.begin() + 2, "--fail-on-outcome");
+  if (c.powerCycleCommand != nullptr)
+    args.insert(args.begin() + 2, {"--power-cycle-command", c.powerCycleCommand});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   testing::internal::CaptureStdout();
@@ -282,12 +290,11 @@ TEST_P(ResultRun, WritesTheOutcomeAndEndsWithIt) {
   EXPECT_EQ(o.fields["modem_identity"],
             std::string(c.test) == "Rover Test" ? Str("SIM-33600 data/fax modem") : Lit("null"));
   // Only a test that copied its report names the file.
-  const bool copied = std::string(c.outcome) == "passed";
-  EXPECT_EQ(o.fields["report"], copied ? Str(report) : Lit("null"));
+  EXPECT_EQ(o.fields["report"], c.ranToItsEnd ? Str(report) : Lit("null"));
   EXPECT_EQ(o.fields["timeline"], Lit("null"));
   // The run's last line on standard error: the outcome, in one line.
-  const std::string symbol = copied ? "\u2714 Passed" : "\u2718 Failed";
-  const std::string open = copied ? "" : " \u2013 port still open";
+  const std::string symbol = std::string(c.outcome) == "passed" ? "\u2714 Passed" : "\u2718 Failed";
+  const std::string open = c.ranToItsEnd ? "" : " \u2013 port still open";
   EXPECT_TRUE(
       err.ends_with(std::string(c.test) + ": " + symbol + " \u2013 " + c.headline + open + "\n"))
       << err;
