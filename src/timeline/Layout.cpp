@@ -374,6 +374,7 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
         }
         if (k < 0) {
           change(X(c->ms), c->high);
+          shape.changes.push_back(*c);
           ++c;
           continue;
         }

@@ -91,6 +91,7 @@ struct LaneShape {
   /// the left edge when the level was known from the start.
   double unknownToX = 0, midY = 0;
   std::vector<SummaryBox> summaries;
+  std::vector<Change> changes;  // those drawn one by one in this row, for tools reading the SVG
 };
 
 /// A text at (x, y) (y: its baseline) for something that happened at

@@ -150,7 +150,7 @@ void WriteRow(std::ostringstream& s, const Row& row, std::size_t index) {
   s << "<g class=\"steps\">\n";
   for (std::size_t i = 0; i < row.steps.size(); ++i) {
     const PlacedSpan& b = row.steps[i];
-    s << "<g class=\"step\" data-start-ms=\"" << b.startMs << "\" data-end-ms=\"" << b.endMs
+    s << "<g class=\"step\" data-name=\"" << XmlEscape(b.name) << "\" data-start-ms=\"" << b.startMs << "\" data-end-ms=\"" << b.endMs
       << "\"><rect x=\"" << Num(b.x0) << "\" y=\"" << Num(row.stepTop) << "\" width=\""
       << Num(b.x1 - b.x0) << "\" height=\"" << Num(row.plotBottom - row.stepTop) << "\" fill=\""
       << (i % 2 == 0 ? "#E8EEF5" : "#F7F7F7") << "\"/>";
@@ -172,7 +172,12 @@ void WriteRow(std::ostringstream& s, const Row& row, std::size_t index) {
   for (std::size_t i = 0; i < row.lanes.size(); ++i) {
     const LaneShape& lane = row.lanes[i];
     const LaneStyle& style = kLaneStyles[i % kLaneCount];
-    s << "<g class=\"lane\" data-lane=\"" << XmlEscape(lane.name) << "\">";
+    // Each change as its time and + or -, for tools that read the picture.
+    s << "<g class=\"lane\" data-lane=\"" << XmlEscape(lane.name) << "\" data-changes=\"";
+    for (std::size_t k = 0; k < lane.changes.size(); ++k) {
+      s << (k ? " " : "") << lane.changes[k].ms << (lane.changes[k].high ? '+' : '-');
+    }
+    s << "\">";
     Text(s, "lane-name", 12, lane.highY + 9, FontPx::kLaneName, lane.name,
          std::string(" font-weight=\"bold\" fill=\"") + style.colour + "\"");
     Text(s, nullptr, 12, lane.lowY + 4, FontPx::kLaneNote, kLaneTitles[i % kLaneCount],
