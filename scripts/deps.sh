@@ -2,6 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev clang python3-serial qt6-base-dev qt6-svg-dev
+  fonts-dejavu-core
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 nsis zip xvfb xdotool)
 missing=()
 for p in "${packages[@]}"; do

@@ -71,7 +71,10 @@ PY
 check() { # PERSONALITY SVG
   expect "$2" "Dial test" cd-rises label:CONNECT || return 1
   case $1 in
-  standard) expect "$2" "Dial with DTR low" no-cd-rise label:time-out ;;
+  standard)
+    expect "$2" "Dial with DTR low" no-cd-rise label:time-out &&
+      expect "$2" "Dial with DTR low and DTR ignored" label:"AT &D0" cd-rises label:CONNECT
+    ;;
   ignore-dtr) expect "$2" "Dial with DTR low" cd-rises label:CONNECT ;;
   esac
 }

@@ -17,7 +17,7 @@ constexpr double kRowPx = 15;  // one row of step names or labels
 constexpr double kLanePx = 38;
 constexpr double kLevelInset = 8;  // high and low levels inside a lane
 constexpr double kTextGap = 6;
-constexpr double kRowGap = 16;      // between the rows of the picture
+constexpr double kRowGap = 16;  // between the rows of the picture
 constexpr double kMinWidth = 720;
 constexpr double kLegendLinePx = 15;
 
@@ -118,8 +118,9 @@ TimeAxis::TimeAxis(std::vector<std::uint64_t> events, std::uint64_t endMs, doubl
 }
 
 double AxisX(const std::vector<AxisPiece>& pieces, std::uint64_t ms) {
-  const auto p = std::lower_bound(pieces.begin(), pieces.end(), ms,
-                                  [](const AxisPiece& piece, std::uint64_t t) { return piece.endMs < t; });
+  const auto p =
+      std::lower_bound(pieces.begin(), pieces.end(), ms,
+                       [](const AxisPiece& piece, std::uint64_t t) { return piece.endMs < t; });
   if (p == pieces.end()) return pieces.empty() ? 0 : pieces.back().x1;
   if (ms <= p->startMs || p->endMs == p->startMs) return p->x0;
   return p->x0 + (p->x1 - p->x0) * static_cast<double>(ms - p->startMs) /
@@ -131,8 +132,8 @@ double TimeAxis::X(std::uint64_t ms) const { return AxisX(pieces_, ms); }
 std::pair<std::size_t, double> Layout::Place(std::uint64_t ms) const {
   const auto it = std::lower_bound(rows.begin(), rows.end(), ms,
                                    [](const Row& r, std::uint64_t t) { return r.endMs <= t; });
-  const std::size_t row =
-      it == rows.end() ? (rows.empty() ? 0 : rows.size() - 1) : static_cast<std::size_t>(it - rows.begin());
+  const std::size_t row = it == rows.end() ? (rows.empty() ? 0 : rows.size() - 1)
+                                           : static_cast<std::size_t>(it - rows.begin());
   if (rows.empty()) return {0, 0};
   const Row& r = rows[row];
   return {row, AxisX(axis, std::clamp(ms, r.startMs, r.endMs)) + r.shift};
@@ -232,8 +233,8 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
   for (std::size_t k = 0; k < summaries.size(); ++k) {
     if (summarized[k] == 0) continue;
     labels.push_back({summaries[k].startMs,
-                      CountText(summarized[k]) + (summarized[k] == 1 ? " command or result"
-                                                                      : " commands and results"),
+                      CountText(summarized[k]) +
+                          (summarized[k] == 1 ? " command or result" : " commands and results"),
                       LabelKind::Result});
   }
   std::stable_sort(labels.begin(), labels.end(),
@@ -328,8 +329,7 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
       wanted.emplace_back(row.steps.back().x0 + 2, TextWidth(s.name, FontPx::kStep));
     }
     int stepRowsUsed = 0;
-    const std::vector<Slot> stepSlots =
-        PlaceInRows(wanted, options.stepRows, kTextGap, textRight);
+    const std::vector<Slot> stepSlots = PlaceInRows(wanted, options.stepRows, kTextGap, textRight);
     for (std::size_t i = 0; i < stepSlots.size(); ++i) {
       const PlacedSpan& step = row.steps[named[i]];
       stepRowsUsed = std::max(stepRowsUsed, stepSlots[i].row + 1);
@@ -384,7 +384,8 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
         bool high = c->high;
         for (; c != all.end() && c->ms <= s.endMs; ++c, ++n) high = c->high;
         const double x0 = X(s.startMs), x1 = X(s.endMs);
-        const std::string text = CountText(n) + (n == 1 ? " change of " : " changes of ") + lane.name;
+        const std::string text =
+            CountText(n) + (n == 1 ? " change of " : " changes of ") + lane.name;
         shape.summaries.push_back({x0, x1, text, x0 + 4});
         widest = std::max(widest, x0 + 4 + TextWidth(text, FontPx::kTick));
         change(x1, high);
@@ -438,8 +439,8 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
       if (p->compressed) {
         row.breaks.push_back({X(p->startMs), X(p->endMs), p->startMs, p->endMs,
                               DurationText(p->endMs - p->startMs)});
-        taken.push_back(centred((row.breaks.back().x0 + row.breaks.back().x1) / 2,
-                                row.breaks.back().text));
+        taken.push_back(
+            centred((row.breaks.back().x0 + row.breaks.back().x1) / 2, row.breaks.back().text));
         continue;
       }
       if (p->summary) {

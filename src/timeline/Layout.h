@@ -25,14 +25,14 @@ namespace timeline {
 
 struct LayoutOptions {
   double pxPerSecond = 14;
-  std::uint64_t quietMs = 5000;  // a stretch longer than this without events is compressed
-  std::uint64_t keepMs = 1000;   // left uncompressed at each end of such a stretch
-  double breakPx = 44;           // the width a compressed stretch takes
-  double minEventPx = 14;        // at least this far apart: dense bursts are drawn wider
-  std::uint64_t tickMs = 5000;   // axis ticks
-  double width = 1600;           // of the picture, cut into rows; 0: one row however long
-  int labelRows = 10;            // most rows of the command lane
-  int stepRows = 3;              // most rows of step names above the lanes
+  std::uint64_t quietMs = 5000;      // a stretch longer than this without events is compressed
+  std::uint64_t keepMs = 1000;       // left uncompressed at each end of such a stretch
+  double breakPx = 44;               // the width a compressed stretch takes
+  double minEventPx = 14;            // at least this far apart: dense bursts are drawn wider
+  std::uint64_t tickMs = 5000;       // axis ticks
+  double width = 1600;               // of the picture, cut into rows; 0: one row however long
+  int labelRows = 10;                // most rows of the command lane
+  int stepRows = 3;                  // most rows of step names above the lanes
   std::size_t summaryEvents = 1000;  // a stretch with more events is drawn as counts
   double summaryPx = 260;            // the width of such a stretch
   int maxRows = 20;                  // past these the rest of the run is drawn as counts

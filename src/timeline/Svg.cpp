@@ -85,12 +85,14 @@ std::string ExternalReference(const std::string& svg) {
   // Any href (plain or xlink:) that does not point into the document itself.
   for (std::size_t at = svg.find("href"); at != std::string::npos; at = svg.find("href", at + 4)) {
     std::size_t i = at + 4;
-    while (i < svg.size() && (svg[i] == ' ' || svg[i] == '\t' || svg[i] == '\n' || svg[i] == '\r')) {
+    while (i < svg.size() &&
+           (svg[i] == ' ' || svg[i] == '\t' || svg[i] == '\n' || svg[i] == '\r')) {
       ++i;
     }
     if (i >= svg.size() || svg[i] != '=') continue;
     ++i;
-    while (i < svg.size() && (svg[i] == ' ' || svg[i] == '\t' || svg[i] == '\n' || svg[i] == '\r')) {
+    while (i < svg.size() &&
+           (svg[i] == ' ' || svg[i] == '\t' || svg[i] == '\n' || svg[i] == '\r')) {
       ++i;
     }
     if (i >= svg.size() || (svg[i] != '"' && svg[i] != '\'')) continue;
@@ -112,9 +114,7 @@ void Text(std::ostringstream& s, const char* cls, double x, double y, double siz
 }
 
 const char* LabelColour(LabelKind kind) {
-  return kind == LabelKind::Command  ? "#0B3C8C"
-         : kind == LabelKind::Result ? "#1B5E20"
-                                     : "#B00020";
+  return kind == LabelKind::Command ? "#0B3C8C" : kind == LabelKind::Result ? "#1B5E20" : "#B00020";
 }
 
 std::string LabelStyle(LabelKind kind) {
@@ -123,7 +123,9 @@ std::string LabelStyle(LabelKind kind) {
 }
 
 const char* VerdictColour(VerdictKind kind) {
-  return kind == VerdictKind::Passed ? "#1B5E20" : kind == VerdictKind::Stopped ? "#7A4F00" : "#B00020";
+  return kind == VerdictKind::Passed    ? "#1B5E20"
+         : kind == VerdictKind::Stopped ? "#7A4F00"
+                                        : "#B00020";
 }
 
 const char* VerdictClass(VerdictKind kind) {
@@ -150,10 +152,11 @@ void WriteRow(std::ostringstream& s, const Row& row, std::size_t index) {
   s << "<g class=\"steps\">\n";
   for (std::size_t i = 0; i < row.steps.size(); ++i) {
     const PlacedSpan& b = row.steps[i];
-    s << "<g class=\"step\" data-name=\"" << XmlEscape(b.name) << "\" data-start-ms=\"" << b.startMs << "\" data-end-ms=\"" << b.endMs
-      << "\"><rect x=\"" << Num(b.x0) << "\" y=\"" << Num(row.stepTop) << "\" width=\""
-      << Num(b.x1 - b.x0) << "\" height=\"" << Num(row.plotBottom - row.stepTop) << "\" fill=\""
-      << (i % 2 == 0 ? "#E8EEF5" : "#F7F7F7") << "\"/>";
+    s << "<g class=\"step\" data-name=\"" << XmlEscape(b.name) << "\" data-start-ms=\"" << b.startMs
+      << "\" data-end-ms=\"" << b.endMs << "\"><rect x=\"" << Num(b.x0) << "\" y=\""
+      << Num(row.stepTop) << "\" width=\"" << Num(b.x1 - b.x0) << "\" height=\""
+      << Num(row.plotBottom - row.stepTop) << "\" fill=\"" << (i % 2 == 0 ? "#E8EEF5" : "#F7F7F7")
+      << "\"/>";
     if (b.startMs >= row.startMs) {
       s << "<line x1=\"" << Num(b.x0) << "\" y1=\"" << Num(row.plotTop) << "\" x2=\"" << Num(b.x0)
         << "\" y2=\"" << Num(row.commandTop) << "\" stroke=\"#9AA5B1\" stroke-width=\"1\"/>";
@@ -255,8 +258,7 @@ void WriteRow(std::ostringstream& s, const Row& row, std::size_t index) {
   s << "<g class=\"commands\">";
   Text(s, "lane-name", 12, row.waitY + 4, FontPx::kLaneName, "Modem",
        " font-weight=\"bold\" fill=\"#000000\"");
-  Text(s, nullptr, 12, row.waitY + 18, FontPx::kLaneNote, "commands, results",
-       " fill=\"#555555\"");
+  Text(s, nullptr, 12, row.waitY + 18, FontPx::kLaneNote, "commands, results", " fill=\"#555555\"");
   s << "\n";
   for (const PlacedSpan& wbar : row.waits) {
     s << "<rect class=\"wait\" data-awaited=\"" << XmlEscape(wbar.name) << "\" x=\"" << Num(wbar.x0)
@@ -266,8 +268,8 @@ void WriteRow(std::ostringstream& s, const Row& row, std::size_t index) {
   for (const PlacedText& t : row.labels) {
     s << "<g class=\"label " << KindClass(t.kind) << "\" data-ms=\"" << t.ms << "\">";
     s << "<line x1=\"" << Num(t.anchorX) << "\" y1=\"" << Num(row.waitY - 6) << "\" x2=\""
-      << Num(t.anchorX) << "\" y2=\"" << Num(row.waitY + 5) << "\" stroke=\""
-      << LabelColour(t.kind) << "\" stroke-width=\"0.8\"/>";
+      << Num(t.anchorX) << "\" y2=\"" << Num(row.waitY + 5) << "\" stroke=\"" << LabelColour(t.kind)
+      << "\" stroke-width=\"0.8\"/>";
     Text(s, nullptr, t.x, t.y, FontPx::kLabel, t.text, LabelStyle(t.kind));
     s << "</g>\n";
   }

@@ -23,8 +23,8 @@
 #include "platform/device.h"
 #include "sim/exchange.h"
 #include "sim/sim_device.h"
-#include "timeline/Text.h"
 #include "tests/timeline/svg_reader.h"
+#include "timeline/Text.h"
 
 namespace {
 
@@ -123,8 +123,8 @@ void ExpectReadable(const std::vector<Element>& all) {
   EXPECT_GT(plotTexts.size(), 20u);
   for (std::size_t i = 0; i < texts.size(); ++i) {
     for (std::size_t j = i + 1; j < texts.size(); ++j) {
-      EXPECT_FALSE(Overlap(texts[i], texts[j])) << '"' << texts[i].text << "\" and \""
-                                                << texts[j].text << "\" overlap";
+      EXPECT_FALSE(Overlap(texts[i], texts[j]))
+          << '"' << texts[i].text << "\" and \"" << texts[j].text << "\" overlap";
     }
   }
   for (const Element& e : all) {
@@ -133,12 +133,12 @@ void ExpectReadable(const std::vector<Element>& all) {
         !(in.rfind("label", 0) == 0 || in == "step" || in == "tick" || in == "break")) {
       continue;
     }
-    const Box line{std::min(e.Number("x1"), e.Number("x2")), std::min(e.Number("y1"), e.Number("y2")),
-                   std::max(e.Number("x1"), e.Number("x2")), std::max(e.Number("y1"), e.Number("y2")),
-                   ""};
+    const Box line{
+        std::min(e.Number("x1"), e.Number("x2")), std::min(e.Number("y1"), e.Number("y2")),
+        std::max(e.Number("x1"), e.Number("x2")), std::max(e.Number("y1"), e.Number("y2")), ""};
     for (const Box& t : plotTexts) {
-      EXPECT_FALSE(Overlap(line, t)) << "a line of a " << in << " at x " << line.x0 << " crosses \""
-                                     << t.text << '"';
+      EXPECT_FALSE(Overlap(line, t))
+          << "a line of a " << in << " at x " << line.x0 << " crosses \"" << t.text << '"';
     }
   }
 }
@@ -175,7 +175,8 @@ TEST(BatchTimeline, ARoverRunShowsEachDialsLinesAndCarrier) {
       lane = "lane-" + e.attributes.at("data-lane");
     }
     if (e.name == "polyline") {
-      for (const auto& [x, up] : testsupport::Steps(testsupport::Points(e.attributes.at("points")))) {
+      for (const auto& [x, up] :
+           testsupport::Steps(testsupport::Points(e.attributes.at("points")))) {
         steps[lane].push_back({{row, x}, up});
       }
     }

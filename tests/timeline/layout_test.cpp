@@ -151,8 +151,10 @@ TEST(Rows, AStormIsDrawnAsCounts) {
   t.title = "Storm";
   t.endMs = 60000;
   t.labels.push_back({1000, "AT V1", LabelKind::Command});
-  for (std::uint64_t i = 0; i < 5000; ++i) t.lanes[2].changes.push_back({10000 + 2 * i, i % 2 == 0});
-  for (std::uint64_t i = 0; i < 2000; ++i) t.labels.push_back({10001 + 5 * i, "~", LabelKind::Result});
+  for (std::uint64_t i = 0; i < 5000; ++i)
+    t.lanes[2].changes.push_back({10000 + 2 * i, i % 2 == 0});
+  for (std::uint64_t i = 0; i < 2000; ++i)
+    t.labels.push_back({10001 + 5 * i, "~", LabelKind::Result});
   t.labels.push_back({50000, "ATZ", LabelKind::Command});
   const Layout l = MakeLayout(t);
   EXPECT_LE(l.width, 1700);
@@ -178,7 +180,8 @@ TEST(Rows, PastTheLastRowTheRestIsDrawnAsCounts) {
   const Layout l = MakeLayout(t, options);
   EXPECT_LE(l.rows.size(), static_cast<std::size_t>(options.maxRows) + 1);
   ASSERT_FALSE(l.rows.back().lanes[3].summaries.empty());
-  EXPECT_NE(l.rows.back().lanes[3].summaries.back().text.find(" changes of DSR"), std::string::npos);
+  EXPECT_NE(l.rows.back().lanes[3].summaries.back().text.find(" changes of DSR"),
+            std::string::npos);
 }
 
 TEST(Duration, Texts) {

@@ -10,20 +10,20 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "modem/Exchange.h"
+#include "platform/atomic_file.h"
 #include "tests/timeline/svg_reader.h"
 #include "timeline/Layout.h"
 #include "timeline/Recorder.h"
 #include "timeline/Render.h"
 #include "timeline/Svg.h"
 #include "timeline/TraceReader.h"
-#include "platform/atomic_file.h"
 
 namespace timeline {
 namespace {
@@ -208,9 +208,9 @@ TEST_F(TimelineSvg, ShowsLanesChangesLabelsStepsAndTheBreak) {
 TEST(TimelineText, ControlCharactersAndLatin1StayWellFormed) {
   EXPECT_EQ(XmlEscape("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&apos;");
   EXPECT_EQ(XmlEscape(std::string("x\x01y")), "x?y");
-  EXPECT_EQ(XmlEscape("\xE9"), "\xC3\xA9");              // a Latin-1 byte
-  EXPECT_EQ(XmlEscape("\xC3\xA9"), "\xC3\xA9");          // UTF-8 kept
-  EXPECT_EQ(XmlEscape("\xE2\x80"), "\xC3\xA2\xC2\x80");  // cut short: taken as Latin-1
+  EXPECT_EQ(XmlEscape("\xE9"), "\xC3\xA9");                      // a Latin-1 byte
+  EXPECT_EQ(XmlEscape("\xC3\xA9"), "\xC3\xA9");                  // UTF-8 kept
+  EXPECT_EQ(XmlEscape("\xE2\x80"), "\xC3\xA2\xC2\x80");          // cut short: taken as Latin-1
   EXPECT_EQ(XmlEscape("\xF0\x9F\x93\x9E"), "\xF0\x9F\x93\x9E");  // four bytes, U+1F4DE
 }
 
@@ -225,11 +225,14 @@ TEST(TimelineVerdict, IsDrawnUnderTheTitleOnlyWhenSet) {
   const Case kCases[] = {
       {{VerdictKind::None, ""}, nullptr, nullptr},
       {{VerdictKind::Passed, ""}, "verdict passed", "Passed"},
-      {{VerdictKind::Failed, "No CONNECT <after> 50 s"}, "verdict failed",
+      {{VerdictKind::Failed, "No CONNECT <after> 50 s"},
+       "verdict failed",
        "Failed: No CONNECT <after> 50 s"},
-      {{VerdictKind::Stopped, "Stopped by the user"}, "verdict stopped",
+      {{VerdictKind::Stopped, "Stopped by the user"},
+       "verdict stopped",
        "Stopped: Stopped by the user"},
-      {{VerdictKind::PortFailure, "COM1: Access denied"}, "verdict port-failure",
+      {{VerdictKind::PortFailure, "COM1: Access denied"},
+       "verdict port-failure",
        "Port failure: COM1: Access denied"},
   };
   for (const Case& c : kCases) {
@@ -294,7 +297,8 @@ const HostileCase kHostile[] = {
     {"empty_file", nullptr, "", false},
     {"external_image", nullptr,
      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-     "width=\"20\" height=\"10\"><image xlink:href=\"secret.png\" width=\"20\" height=\"10\"/></svg>",
+     "width=\"20\" height=\"10\"><image xlink:href=\"secret.png\" width=\"20\" "
+     "height=\"10\"/></svg>",
      false},
     {"external_image_by_url", nullptr,
      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"><image href = "
