@@ -8,6 +8,10 @@
 #
 # TIMELINE_BUILD_DIR: where the programs are built (default build/release;
 # built there with the release preset when missing).
+#
+# The README says what the pictures show; each run checks that its picture
+# shows it (the step bands, the CD changes and the labels in them) and the
+# script fails when it does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/modemsim-start.sh
@@ -30,6 +34,51 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$out"
 
+# In the picture SVG, the step named STEP: what CD does in it and what the
+# modem lane says. Each EXPECT is "cd-rises", "no-cd-rise" or "label:TEXT".
+expect() { # SVG STEP EXPECT...
+  python3 - "$@" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+
+path, step, expected = sys.argv[1], sys.argv[2], sys.argv[3:]
+ns = "{http://www.w3.org/2000/svg}"
+root = ET.parse(path).getroot()
+spans = [(int(g.get("data-start-ms")), int(g.get("data-end-ms")))
+         for g in root.iter(ns + "g")
+         if g.get("class") == "step" and g.get("data-name") == step]
+if not spans:
+    sys.exit(f"{path}: no step \"{step}\"")
+start, end = min(s for s, _ in spans), max(e for _, e in spans)
+rises = [int(c[:-1]) for g in root.iter(ns + "g")
+         if g.get("class") == "lane" and g.get("data-lane") == "CD"
+         for c in g.get("data-changes", "").split() if c.endswith("+")]
+labels = [(int(g.get("data-ms")), "".join(t.itertext()))
+          for g in root.iter(ns + "g") if (g.get("class") or "").startswith("label ")
+          for t in g.iter(ns + "text")]
+rises = [ms for ms in rises if start <= ms <= end]
+texts = [text for ms, text in labels if start <= ms <= end]
+for e in expected:
+    ok = (bool(rises) if e == "cd-rises" else not rises if e == "no-cd-rise"
+          else any(t.startswith(e[6:]) for t in texts))
+    if not ok:
+        sys.exit(f"{path}: in \"{step}\" ({start}-{end} ms) expected {e}; "
+                 f"CD rises at {rises}, labels {texts}")
+PY
+}
+
+# What the README says of the two pictures.
+check() { # PERSONALITY SVG
+  expect "$2" "Dial test" cd-rises label:CONNECT || return 1
+  case $1 in
+  standard)
+    expect "$2" "Dial with DTR low" no-cd-rise label:time-out &&
+      expect "$2" "Dial with DTR low and DTR ignored" label:"AT &D0" cd-rises label:CONNECT
+    ;;
+  ignore-dtr) expect "$2" "Dial with DTR low" cd-rises label:CONNECT ;;
+  esac
+}
+
 # One run: its own simulator (one exchange each, so the two runs never find
 # the test number busy), the batch run writing the SVG, the PNG drawn from it.
 run() { # PERSONALITY
@@ -46,6 +95,7 @@ run() { # PERSONALITY
   }
   exec 3>&- # modemsim ends when its input closes
   wait "$sim_pid" || true
+  check "$name" "$out/rover-$name.svg" || return 1
   "$build/src/timeline/modemprobe-timeline" --from-svg "$out/rover-$name.svg" \
     -o "$out/rover-$name.png"
   echo "$out/rover-$name.svg $out/rover-$name.png"

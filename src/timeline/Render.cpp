@@ -1,9 +1,6 @@
 #include "timeline/Render.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
+#include "platform/atomic_file.h"
 #include "timeline/Layout.h"
 #include "timeline/Svg.h"
 
@@ -26,12 +23,14 @@ std::string SaveTimeline(const Timeline& t, const std::string& path) {
   std::string error;
   const std::optional<std::string> bytes = Render(t, path, error);
   if (!bytes) return error;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::strerror(errno);
-  out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-  out.close();
-  if (!out) return "the file could not be written";
-  return {};
+  return platform::ReplaceFile(path, *bytes);
+}
+
+std::string SvgFileToPng(const std::string& svg, const std::string& path) {
+  std::string error;
+  const std::optional<std::string> png = SvgToPng(svg, error);
+  if (!png) return error;
+  return platform::ReplaceFile(path, *png);
 }
 
 }  // namespace timeline

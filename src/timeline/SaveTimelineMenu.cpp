@@ -21,8 +21,8 @@ classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuIte
     }
     // Taken now: a test running under the box goes on meanwhile.
     const Timeline picture = recorder->Current();
-    const std::string path =
-        classlib::SaveFileBox(caption, "Pictures (*.svg *.png)", "timeline.svg");
+    const std::string path = classlib::SaveFileBox(
+        caption, CanWritePng() ? "Pictures (*.svg *.png)" : "Pictures (*.svg)", "timeline.svg");
     if (path.empty()) return;
     if (const std::string why = SaveTimeline(picture, path); !why.empty()) {
       classlib::Application->MessageBox("Cannot write " + path + ": " + why, caption,

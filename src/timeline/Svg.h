@@ -15,4 +15,8 @@ std::string ToSvg(const Layout& layout);
 /// XML 1.0 cannot hold (control characters, invalid UTF-8) replaced.
 std::string XmlEscape(const std::string& text);
 
+/// The first reference in `svg` to something outside it (a file, a URL),
+/// or an empty text. Such a picture is not one of ours and is not drawn.
+std::string ExternalReference(const std::string& svg);
+
 }  // namespace timeline

@@ -42,8 +42,19 @@ struct Span {
   std::string name;
 };
 
+/// How the test ended, as drawn in the verdict band under the title. Set by
+/// whoever builds the timeline from a session; a timeline without one shows
+/// no verdict.
+enum class VerdictKind { None, Passed, Failed, Stopped, PortFailure };
+
+struct Verdict {
+  VerdictKind kind = VerdictKind::None;
+  std::string headline;  // what failed or stopped it; may be empty
+};
+
 struct Timeline {
   std::string title;  // "Rover Test", "Trace of COM1", ...
+  Verdict verdict;
   std::uint64_t endMs = 0;
   std::array<Lane, kLaneCount> lanes;
   std::vector<Label> labels;  // in time order

@@ -151,7 +151,10 @@ std::optional<Timeline> ReadTrace(std::istream& in, std::string& error) {
                    [](const Label& a, const Label& b) { return a.ms < b.ms; });
   if (open) t.steps.back().endMs = t.endMs;
   t.title = "Trace of " + port;
-  if (!header.empty()) t.title += " (" + header.substr(header.find_first_not_of(' ')) + ")";
+  // A header of only blanks says nothing.
+  if (const std::size_t from = header.find_first_not_of(" \t"); from != std::string::npos) {
+    t.title += " (" + header.substr(from) + ")";
+  }
   // Keep the title short: the header's explanation of the time stamps is
   // said by the axis.
   if (const std::size_t cut = t.title.find("; times"); cut != std::string::npos) {

@@ -58,12 +58,8 @@ int main(int argc, char** argv) {
   std::string error;
   if (!svg.empty()) {
     const std::string text{std::istreambuf_iterator<char>(in), {}};
-    const std::optional<std::string> png = timeline::SvgToPng(text, error);
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    if (png) file.write(png->data(), static_cast<std::streamsize>(png->size()));
-    if (!png || !file.flush()) {
-      std::cerr << "modemprobe-timeline: cannot write " << output << ": "
-                << (png ? "the file could not be written" : error) << "\n";
+    if (const std::string why = timeline::SvgFileToPng(text, output); !why.empty()) {
+      std::cerr << "modemprobe-timeline: cannot write " << output << ": " << why << "\n";
       return 1;
     }
     return 0;

@@ -1,8 +1,12 @@
 // lineprobe --batch --timeline: a whole Rover run against a simulated modem
 // on the virtual clock writes a well-formed picture that shows every dial's
-// line changes and the carrier of each connected call.
+// line changes and the carrier of each connected call, and reads on one
+// screen; so does a Saving Settings picture; PNG pictures need no display.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <QByteArray>
+#include <QImage>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +24,7 @@
 #include "sim/exchange.h"
 #include "sim/sim_device.h"
 #include "tests/timeline/svg_reader.h"
+#include "timeline/Text.h"
 
 namespace {
 
@@ -42,7 +47,10 @@ class Transitions : public modem::SessionObserver {
   bool in_ = false;
 };
 
-TEST(BatchTimeline, ARoverRunShowsEachDialsLinesAndCarrier) {
+// A batch run of lineprobe against the in-process simulated standard modem
+// on the virtual clock: `args` after "lineprobe --batch --phone ...".
+// Returns the exit status; `err` gets standard error.
+int RunBatch(std::vector<std::string> args, modem::SessionObserver* observer, std::string& err) {
   platform::clock::VirtualTimeScope clock{0};
   sim::SimExchange host;
   host.With([](sim::Exchange& ex) {
@@ -51,29 +59,99 @@ TEST(BatchTimeline, ARoverRunShowsEachDialsLinesAndCarrier) {
     return 0;
   });
   platform::RegisterDevice("\\\\.\\COM1", [&host] { return host.MakeTransport("COM1"); });
-  const std::string path = testing::TempDir() + "batch_timeline_test.svg";
-  ::unlink(path.c_str());
-
-  Transitions seen;
-  const app::ProgramInfo program{"lineprobe", [&seen] {
+  const app::ProgramInfo program{"lineprobe", [observer] {
                                    auto form = std::make_unique<lineprobe::TMain_Form>();
-                                   form->Modem.AddObserver(&seen);
+                                   if (observer != nullptr) form->Modem.AddObserver(observer);
                                    return form;
                                  }};
-  std::vector<std::string> args = {"lineprobe",  "--batch", "--phone",      "1-555-555-0100",
-                                   "--timeline", path,      "Detect/19200", "Rover Test"};
+  args.insert(args.begin(), {"lineprobe", "--batch", "--phone", "1-555-555-0100"});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const int status = app::ProgramMain(program, static_cast<int>(argv.size()), argv.data());
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+  err = testing::internal::GetCapturedStderr();
   platform::UnregisterDevice("\\\\.\\COM1");
-  ASSERT_EQ(status, app::kExitOk) << err;
+  return status;
+}
 
+std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  const std::string svg{std::istreambuf_iterator<char>(in), {}};
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Each text's box, from the font's fixed advance (the layout's metrics),
+// its size, its anchor and its baseline.
+struct Box {
+  double x0, y0, x1, y1;
+  std::string text;
+};
+Box TextBox(const Element& e) {
+  const double size = e.Number("font-size");
+  const double w = timeline::TextWidth(e.text, size);
+  double x = e.Number("x");
+  const auto anchor = e.attributes.find("text-anchor");
+  if (anchor != e.attributes.end() && anchor->second == "middle") x -= w / 2;
+  if (anchor != e.attributes.end() && anchor->second == "end") x -= w;
+  const double y = e.Number("y");
+  return {x, y - 0.8 * size, x + w, y + 0.2 * size, e.text};
+}
+// Positions are written to a tenth of a pixel: boxes that touch may seem to
+// overlap by that much.
+bool Overlap(const Box& a, const Box& b) {
+  constexpr double kRounding = 0.2;
+  return a.x0 + kRounding < b.x1 && b.x0 + kRounding < a.x1 && a.y0 + kRounding < b.y1 &&
+         b.y0 + kRounding < a.y1;
+}
+
+// The picture reads on one screen: at most 1,700 px wide, no two texts on
+// top of each other, and no mark of a label, step, break or tick through a
+// text of the plot.
+void ExpectReadable(const std::vector<Element>& all) {
+  ASSERT_FALSE(all.empty());
+  EXPECT_LE(all.front().Number("width"), 1700);
+  std::vector<Box> texts, plotTexts;
+  for (const Element& e : all) {
+    if (e.name != "text") continue;
+    texts.push_back(TextBox(e));
+    const std::string& in = e.parentClass;
+    if (in.rfind("label", 0) == 0 || in == "step" || in == "tick" || in == "break") {
+      plotTexts.push_back(texts.back());
+    }
+  }
+  EXPECT_GT(plotTexts.size(), 20u);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = i + 1; j < texts.size(); ++j) {
+      EXPECT_FALSE(Overlap(texts[i], texts[j]))
+          << '"' << texts[i].text << "\" and \"" << texts[j].text << "\" overlap";
+    }
+  }
+  for (const Element& e : all) {
+    const std::string& in = e.parentClass;
+    if (e.name != "line" ||
+        !(in.rfind("label", 0) == 0 || in == "step" || in == "tick" || in == "break")) {
+      continue;
+    }
+    const Box line{
+        std::min(e.Number("x1"), e.Number("x2")), std::min(e.Number("y1"), e.Number("y2")),
+        std::max(e.Number("x1"), e.Number("x2")), std::max(e.Number("y1"), e.Number("y2")), ""};
+    for (const Box& t : plotTexts) {
+      EXPECT_FALSE(Overlap(line, t))
+          << "a line of a " << in << " at x " << line.x0 << " crosses \"" << t.text << '"';
+    }
+  }
+}
+
+TEST(BatchTimeline, ARoverRunShowsEachDialsLinesAndCarrier) {
+  const std::string path = testing::TempDir() + "batch_timeline_test.svg";
+  ::unlink(path.c_str());
+  Transitions seen;
+  std::string err;
+  ASSERT_EQ(RunBatch({"--timeline", path, "Detect/19200", "Rover Test"}, &seen, err), app::kExitOk)
+      << err;
+
+  const std::string svg = ReadFile(path);
   std::string error;
   const std::vector<Element> all = testsupport::ParseSvg(svg, error);
   ASSERT_EQ(error, "");
@@ -81,20 +159,29 @@ TEST(BatchTimeline, ARoverRunShowsEachDialsLinesAndCarrier) {
   // The last test of the run: the Rover test, not the detection before it.
   EXPECT_EQ(testsupport::WithClass(all, "text", "title").at(0).text, "Rover Test");
 
-  std::map<std::string, std::vector<std::pair<double, bool>>> steps;
+  // Positions as (row, x): the picture is cut into rows.
+  using Where = std::pair<int, double>;
+  std::map<std::string, std::vector<std::pair<Where, bool>>> steps;
   for (const Element& lane : testsupport::WithClass(all, "g", "lane")) {
-    steps[lane.attributes.at("id")];
+    steps["lane-" + lane.attributes.at("data-lane")];
   }
   EXPECT_EQ(steps.size(), 6u);
   // Each lane's polyline follows its group in document order.
   std::string lane;
+  int row = -1;
   for (const Element& e : all) {
+    if (e.name == "g" && e.attributes.count("class") && e.attributes.at("class") == "row") ++row;
     if (e.name == "g" && e.attributes.count("class") && e.attributes.at("class") == "lane") {
-      lane = e.attributes.at("id");
+      lane = "lane-" + e.attributes.at("data-lane");
     }
-    if (e.name == "polyline")
-      steps[lane] = testsupport::Steps(testsupport::Points(e.attributes.at("points")));
+    if (e.name == "polyline") {
+      for (const auto& [x, up] :
+           testsupport::Steps(testsupport::Points(e.attributes.at("points")))) {
+        steps[lane].push_back({{row, x}, up});
+      }
+    }
   }
+  EXPECT_GE(row, 1) << "a whole Rover run takes more than one row";
   // Every level change of DTR and RTS during the test is drawn.
   EXPECT_EQ(static_cast<int>(steps["lane-DTR"].size()), seen.count[0]);
   EXPECT_EQ(static_cast<int>(steps["lane-RTS"].size()), seen.count[1]);
@@ -108,33 +195,67 @@ TEST(BatchTimeline, ARoverRunShowsEachDialsLinesAndCarrier) {
       texts.push_back(e.text);
     }
   }
-  std::vector<double> anchors;
+  std::vector<Where> anchors;
+  row = -1;
   for (const Element& e : all) {
-    if (e.name == "line" && (e.parentClass == "label command" || e.parentClass == "label result") &&
-        e.attributes.at("y1") != e.attributes.at("y2")) {
-      anchors.push_back(std::stod(e.attributes.at("x1")));
+    if (e.name == "g" && e.attributes.count("class") && e.attributes.at("class") == "row") ++row;
+    if (e.name == "line" && (e.parentClass == "label command" || e.parentClass == "label result")) {
+      anchors.push_back({row, std::stod(e.attributes.at("x1"))});
     }
   }
   ASSERT_EQ(anchors.size(), texts.size());
-  std::vector<double> rises;
-  for (const auto& [x, up] : steps["lane-CD"]) {
-    if (up) rises.push_back(x);
+  std::vector<Where> rises;
+  for (const auto& [at, up] : steps["lane-CD"]) {
+    if (up) rises.push_back(at);
   }
   int connects = 0;
-  double dialX = -1;
+  Where dialX{-1, 0};
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string& text = texts[i];
     if (text.rfind("ATDT", 0) == 0) dialX = anchors[i];
     if (text != "CONNECT") continue;
     ++connects;
-    const double connectX = anchors[i];
+    const Where connectX = anchors[i];
     EXPECT_TRUE(std::any_of(rises.begin(), rises.end(),
-                            [&](double x) { return x >= dialX && x <= connectX; }))
-        << "no CD rise for the call connected at x " << connectX << " (dial at x " << dialX << ")";
+                            [&](const Where& x) { return x >= dialX && x <= connectX; }))
+        << "no CD rise for the call connected in row " << connectX.first << " at x "
+        << connectX.second;
   }
   EXPECT_GE(connects, 3);
   EXPECT_EQ(static_cast<int>(rises.size()), connects);
-  if (HasFailure()) std::cerr << out;
+  ExpectReadable(all);
+  if (!HasFailure()) ::unlink(path.c_str());
+}
+
+TEST(BatchTimeline, ASavingSettingsPictureReadsOnOneScreen) {
+  const std::string path = testing::TempDir() + "batch_timeline_settings.svg";
+  std::string err;
+  ASSERT_EQ(RunBatch({"--timeline", path, "Detect/19200", "Saving Settings Test"}, nullptr, err),
+            app::kExitOk)
+      << err;
+  std::string error;
+  const std::vector<Element> all = testsupport::ParseSvg(ReadFile(path), error);
+  ASSERT_EQ(error, "");
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(testsupport::WithClass(all, "text", "title").at(0).text, "Saving Settings Test");
+  ExpectReadable(all);
+  if (!HasFailure()) ::unlink(path.c_str());
+}
+
+// Without a display, each test of a batch run writes its PNG picture: Qt's
+// offscreen platform is asked for anew each time.
+TEST(BatchTimeline, EachTestOfABatchRunWritesItsPng) {
+  const std::string path = testing::TempDir() + "batch_timeline_test.png";
+  ::unlink(path.c_str());
+  std::string err;
+  ASSERT_EQ(RunBatch({"--timeline", path, "Detect/19200", "Detect/38400"}, nullptr, err),
+            app::kExitOk)
+      << err;
+  const std::string png = ReadFile(path);
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(QByteArray(png.data(), static_cast<qsizetype>(png.size())), "PNG"))
+      << err;
+  EXPECT_GT(image.width(), 700);
   ::unlink(path.c_str());
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "timeline/Layout.h"
+#include "timeline/Text.h"
 
 namespace timeline {
 namespace {
@@ -80,11 +81,125 @@ TEST(Rows, ATextTakesTheFirstFreeRowElseMovesRightOfTheRowThatFreesFirst) {
   EXPECT_EQ(slots[4].x, 201);
 }
 
+// A long busy run: forty steps of 12 s, a command every second, a line
+// change every two.
+Timeline LongRun() {
+  Timeline t;
+  t.title = "Long run";
+  t.endMs = 480000;
+  for (std::uint64_t ms = 0; ms < t.endMs; ms += 12000) {
+    t.steps.push_back({ms, ms + 12000, "Step at " + std::to_string(ms / 1000) + " s"});
+  }
+  for (std::uint64_t ms = 500; ms < t.endMs; ms += 1000) {
+    t.labels.push_back({ms, ms % 2000 == 500 ? "AT &W" : "AT S7?", LabelKind::Command});
+    if (ms % 2000 == 500) t.lanes[4].changes.push_back({ms, ms % 4000 == 500});
+  }
+  return t;
+}
+
+TEST(Rows, ALongRunIsCutIntoRowsThatFitTheWidthAndContinueInTime) {
+  const Timeline t = LongRun();
+  const Layout l = MakeLayout(t);
+  ASSERT_GT(l.rows.size(), 2u);
+  EXPECT_LE(l.width, 1700);
+  EXPECT_EQ(l.rows.front().startMs, 0u);
+  EXPECT_EQ(l.rows.back().endMs, t.endMs);
+  std::size_t labels = 0, changes = 0;
+  for (std::size_t r = 0; r < l.rows.size(); ++r) {
+    const Row& row = l.rows[r];
+    if (r + 1 < l.rows.size()) {
+      EXPECT_EQ(row.endMs, l.rows[r + 1].startMs);
+      EXPECT_GT(l.rows[r + 1].stepTop, row.bottom);
+      EXPECT_EQ(row.endMs % 12000, 0u) << "rows are cut where a step begins";
+    }
+    EXPECT_LE(row.right, l.width);
+    labels += row.labels.size();
+    // Texts of one label row never overlap, and stay in the picture.
+    for (std::size_t i = 0; i < row.labels.size(); ++i) {
+      const PlacedText& a = row.labels[i];
+      EXPECT_GE(a.x, row.left);
+      EXPECT_LE(a.x + TextWidth(a.text, FontPx::kLabel), l.width);
+      for (std::size_t j = i + 1; j < row.labels.size(); ++j) {
+        const PlacedText& b = row.labels[j];
+        if (a.row != b.row) continue;
+        EXPECT_TRUE(a.x + TextWidth(a.text, FontPx::kLabel) <= b.x ||
+                    b.x + TextWidth(b.text, FontPx::kLabel) <= a.x)
+            << a.text << " at " << a.x << ", " << b.text << " at " << b.x;
+      }
+    }
+    for (const Point& p : row.lanes[4].trace) {
+      EXPECT_GE(p.x, row.left);
+      EXPECT_LE(p.x, row.right);
+    }
+    changes += row.lanes[4].trace.size();
+    EXPECT_EQ(l.Place(row.startMs).first, r);
+  }
+  EXPECT_EQ(labels, t.labels.size()) << "every command is drawn";
+  EXPECT_GT(changes, 2 * t.lanes[4].changes.size());  // a vertical step for each
+
+  LayoutOptions oneRow;
+  oneRow.width = 0;
+  const Layout wide = MakeLayout(t, oneRow);
+  ASSERT_EQ(wide.rows.size(), 1u);
+  EXPECT_GT(wide.width, 3 * 1700);
+}
+
+// A storm of line changes and line noise is drawn as counts: the picture
+// stays small and says what it left out.
+TEST(Rows, AStormIsDrawnAsCounts) {
+  Timeline t;
+  t.title = "Storm";
+  t.endMs = 60000;
+  t.labels.push_back({1000, "AT V1", LabelKind::Command});
+  for (std::uint64_t i = 0; i < 5000; ++i)
+    t.lanes[2].changes.push_back({10000 + 2 * i, i % 2 == 0});
+  for (std::uint64_t i = 0; i < 2000; ++i)
+    t.labels.push_back({10001 + 5 * i, "~", LabelKind::Result});
+  t.labels.push_back({50000, "ATZ", LabelKind::Command});
+  const Layout l = MakeLayout(t);
+  EXPECT_LE(l.width, 1700);
+  ASSERT_EQ(l.rows.size(), 1u);
+  const Row& row = l.rows[0];
+  ASSERT_EQ(row.lanes[2].summaries.size(), 1u);
+  EXPECT_EQ(row.lanes[2].summaries[0].text, "5,000 changes of CTS");
+  EXPECT_LT(row.lanes[2].trace.size(), 10u);
+  std::vector<std::string> texts;
+  for (const PlacedText& p : row.labels) texts.push_back(p.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"AT V1", "2,000 commands and results", "ATZ"}));
+  ASSERT_EQ(row.summaries.size(), 1u);
+  EXPECT_EQ(row.summaries[0].startMs, 10000u);
+}
+
+TEST(Rows, PastTheLastRowTheRestIsDrawnAsCounts) {
+  // Lone changes 6 s apart: each a stretch of its own, never summarized by
+  // itself.
+  Timeline t;
+  t.endMs = 6000 * 20000;
+  for (std::uint64_t i = 1; i < 20000; ++i) t.lanes[3].changes.push_back({6000 * i, i % 2 == 1});
+  LayoutOptions options;
+  const Layout l = MakeLayout(t, options);
+  EXPECT_LE(l.rows.size(), static_cast<std::size_t>(options.maxRows) + 1);
+  ASSERT_FALSE(l.rows.back().lanes[3].summaries.empty());
+  EXPECT_NE(l.rows.back().lanes[3].summaries.back().text.find(" changes of DSR"),
+            std::string::npos);
+}
+
 TEST(Duration, Texts) {
   EXPECT_EQ(DurationText(47000), "47 s");
   EXPECT_EQ(DurationText(1500), "1.5 s");
   EXPECT_EQ(DurationText(3000), "3 s");
   EXPECT_EQ(DurationText(125000), "2 min 5 s");
+  EXPECT_EQ(CountText(5), "5");
+  EXPECT_EQ(CountText(1200), "1,200");
+  EXPECT_EQ(CountText(1234567), "1,234,567");
+}
+
+// Texts are measured in the picture's monospaced font: its advance times the
+// characters (not bytes) of the text as drawn.
+TEST(TextWidth, CountsCharactersAsDrawn) {
+  EXPECT_DOUBLE_EQ(TextWidth("AT &W", 11), 5 * kAdvanceEm * 11);
+  EXPECT_DOUBLE_EQ(TextWidth("\xC3\xA9t\xC3\xA9", 10), 3 * kAdvanceEm * 10);  // UTF-8
+  EXPECT_DOUBLE_EQ(TextWidth("\xFF\x80", 10), 2 * kAdvanceEm * 10);  // bytes taken as Latin-1
 }
 
 }  // namespace

@@ -2,22 +2,28 @@
 // line changes at their times, labels as text, steps in order, the break
 // over a long quiet wait.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "modem/Exchange.h"
+#include "platform/atomic_file.h"
 #include "tests/timeline/svg_reader.h"
 #include "timeline/Layout.h"
 #include "timeline/Recorder.h"
 #include "timeline/Render.h"
 #include "timeline/Svg.h"
+#include "timeline/TraceReader.h"
 
 namespace timeline {
 namespace {
@@ -108,7 +114,8 @@ TEST_F(TimelineSvg, ShowsLanesChangesLabelsStepsAndTheBreak) {
   // Positions come from the layout's time axis (tested on its own); the
   // ticks and breaks drawn agree with it.
   const Layout layout = MakeLayout(*written);
-  auto expectedX = [&layout](std::uint64_t ms) { return AxisX(layout.axis, ms); };
+  ASSERT_EQ(layout.rows.size(), 1u);
+  auto expectedX = [&layout](std::uint64_t ms) { return layout.Place(ms).second; };
   const std::vector<Element> ticks = withClass("text", "tick");
   ASSERT_GE(ticks.size(), 2u);
   for (const Element& e : ticks) {
@@ -201,10 +208,144 @@ TEST_F(TimelineSvg, ShowsLanesChangesLabelsStepsAndTheBreak) {
 TEST(TimelineText, ControlCharactersAndLatin1StayWellFormed) {
   EXPECT_EQ(XmlEscape("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&apos;");
   EXPECT_EQ(XmlEscape(std::string("x\x01y")), "x?y");
-  EXPECT_EQ(XmlEscape("\xE9"), "\xC3\xA9");              // a Latin-1 byte
-  EXPECT_EQ(XmlEscape("\xC3\xA9"), "\xC3\xA9");          // UTF-8 kept
-  EXPECT_EQ(XmlEscape("\xE2\x80"), "\xC3\xA2\xC2\x80");  // cut short: taken as Latin-1
+  EXPECT_EQ(XmlEscape("\xE9"), "\xC3\xA9");                      // a Latin-1 byte
+  EXPECT_EQ(XmlEscape("\xC3\xA9"), "\xC3\xA9");                  // UTF-8 kept
+  EXPECT_EQ(XmlEscape("\xE2\x80"), "\xC3\xA2\xC2\x80");          // cut short: taken as Latin-1
+  EXPECT_EQ(XmlEscape("\xF0\x9F\x93\x9E"), "\xF0\x9F\x93\x9E");  // four bytes, U+1F4DE
 }
+
+// The verdict band under the title shows how the test ended, when the model
+// has one.
+TEST(TimelineVerdict, IsDrawnUnderTheTitleOnlyWhenSet) {
+  struct Case {
+    Verdict verdict;
+    const char* cls;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {{VerdictKind::None, ""}, nullptr, nullptr},
+      {{VerdictKind::Passed, ""}, "verdict passed", "Passed"},
+      {{VerdictKind::Failed, "No CONNECT <after> 50 s"},
+       "verdict failed",
+       "Failed: No CONNECT <after> 50 s"},
+      {{VerdictKind::Stopped, "Stopped by the user"},
+       "verdict stopped",
+       "Stopped: Stopped by the user"},
+      {{VerdictKind::PortFailure, "COM1: Access denied"},
+       "verdict port-failure",
+       "Port failure: COM1: Access denied"},
+  };
+  for (const Case& c : kCases) {
+    Timeline t;
+    t.title = "Rover Test";
+    t.endMs = 3000;
+    t.verdict = c.verdict;
+    t.labels.push_back({500, "AT V1", LabelKind::Command});
+    std::string error;
+    const std::vector<Element> all = ParseSvg(ToSvg(MakeLayout(t)), error);
+    ASSERT_EQ(error, "");
+    std::vector<std::string> verdicts;
+    for (const Element& e : all) {
+      const auto cls = e.attributes.find("class");
+      if (e.name == "text" && cls != e.attributes.end() && cls->second.rfind("verdict", 0) == 0) {
+        verdicts.push_back(cls->second + "|" + e.text);
+      }
+    }
+    if (c.text == nullptr) {
+      EXPECT_TRUE(verdicts.empty());
+    } else {
+      EXPECT_EQ(verdicts, std::vector<std::string>{std::string(c.cls) + "|" + c.text});
+    }
+  }
+}
+
+// What a user may send in or what a modem may say: each gives a picture or a
+// clear refusal, never a crash, an XML error, an emptied file or a drawn file.
+struct HostileCase {
+  const char* name;
+  const char* trace;  // read as a trace and drawn, or
+  const char* svg;    // drawn as a PNG over an existing file
+  bool drawn;         // the SVG was drawn (else the old PNG stays)
+};
+
+const HostileCase kHostile[] = {
+    {"blank_last_header", "# run 1\n0.000 COM1 open x\n#   \n1.000 COM1 open x\n2.000 COM1 close\n",
+     nullptr, false},
+    {"lead_bytes_f5_to_ff",
+     "1.000 COM1 open x\n1.100 COM1 < F5 F8 FE FF 41 0D  |....A.|\n2.000 COM1 close\n", nullptr,
+     false},
+    {"surrogates", "1.000 COM1 open x\n1.100 COM1 < ED A0 80 ED BF BF 0D  |.......|\n", nullptr,
+     false},
+    {"overlong_forms",
+     "1.000 COM1 open x\n1.100 COM1 < C0 AF E0 80 AF F0 80 80 AF C1 BF 0D  |............|\n",
+     nullptr, false},
+    {"past_10ffff_and_non_characters",
+     "1.000 COM1 open x\n1.100 COM1 < F4 90 80 80 EF BF BE EF BF BF 0D  |..........|\n", nullptr,
+     false},
+    {"stray_continuation_bytes", "1.000 COM1 open x\n1.100 COM1 < 80 BF 9F 3C 26 0D  |...<&.|\n",
+     nullptr, false},
+    {"own_picture_is_drawn", nullptr,
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"><rect width=\"20\" "
+     "height=\"10\" fill=\"#000\"/></svg>",
+     true},
+    {"local_reference_is_drawn", nullptr,
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+     "width=\"20\" height=\"10\"><defs><rect id=\"r\" width=\"5\" height=\"5\"/></defs><use "
+     "xlink:href=\"#r\"/></svg>",
+     true},
+    {"not_an_svg", nullptr, "<html>not a picture", false},
+    {"empty_file", nullptr, "", false},
+    {"external_image", nullptr,
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+     "width=\"20\" height=\"10\"><image xlink:href=\"secret.png\" width=\"20\" "
+     "height=\"10\"/></svg>",
+     false},
+    {"external_image_by_url", nullptr,
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"><image href = "
+     "'file:///etc/secret.png' width=\"20\" height=\"10\"/></svg>",
+     false},
+    {"too_large_to_draw", nullptr,
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"69542\" height=\"900\"><rect "
+     "width=\"10\" height=\"10\"/></svg>",
+     false},
+};
+
+class Hostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, GivesAPictureOrARefusal) {
+  const HostileCase& c = GetParam();
+  if (c.trace != nullptr) {
+    std::istringstream in(c.trace);
+    std::string error;
+    const std::optional<Timeline> t = ReadTrace(in, error);
+    ASSERT_TRUE(t.has_value()) << error;
+    EXPECT_EQ(t->title.rfind("Trace of COM1", 0), 0u);
+    const std::string svg = ToSvg(MakeLayout(*t));
+    ParseSvg(svg, error);
+    EXPECT_EQ(error, "") << svg;
+    const std::optional<std::string> png = SvgToPng(svg, error);
+    EXPECT_TRUE(png.has_value()) << error;
+    return;
+  }
+  // An existing PNG is replaced only by a whole new one.
+  const std::string path = testing::TempDir() + "hostile_" + c.name + ".png";
+  const std::string old = "the old picture";
+  ASSERT_EQ(platform::ReplaceFile(path, old), "");
+  const std::string why = SvgFileToPng(c.svg, path);
+  std::ifstream in(path, std::ios::binary);
+  const std::string now{std::istreambuf_iterator<char>(in), {}};
+  if (c.drawn) {
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(now.rfind("\x89PNG", 0), 0u);
+  } else {
+    EXPECT_NE(why, "");
+    EXPECT_EQ(now, old);
+  }
+  ::unlink(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeline, Hostile, testing::ValuesIn(kHostile),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace timeline
