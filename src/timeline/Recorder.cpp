@@ -39,6 +39,28 @@ void Recorder::TestStarted(const std::string& name) {
   for (std::size_t i = 0; i < kLaneCount; ++i) timeline_.lanes[i].initial = levels_[i];
 }
 
+void Recorder::TestConcluded(const std::string&, const modem::Outcome& outcome) {
+  if (!running_) return;
+  VerdictKind kind = VerdictKind::None;
+  switch (outcome.kind) {
+    case modem::OutcomeKind::None:
+      break;
+    case modem::OutcomeKind::Passed:
+      kind = VerdictKind::Passed;
+      break;
+    case modem::OutcomeKind::Failed:
+      kind = VerdictKind::Failed;
+      break;
+    case modem::OutcomeKind::Stopped:
+      kind = VerdictKind::Stopped;
+      break;
+    case modem::OutcomeKind::PortFailure:
+      kind = VerdictKind::PortFailure;
+      break;
+  }
+  timeline_.verdict = {kind, outcome.headline};
+}
+
 void Recorder::TestFinished(const std::string&, modem::TestEnd how) {
   if (!running_) return;
   running_ = false;

@@ -34,6 +34,7 @@ class Recorder : public modem::SessionObserver {
   std::function<void(const Timeline&)> OnTestFinished;
 
   void TestStarted(const std::string& name) override;
+  void TestConcluded(const std::string& name, const modem::Outcome& outcome) override;
   void TestFinished(const std::string& name, modem::TestEnd how) override;
   void StepStarted(const std::string& name) override;
   void WaitStarted(const modem::WaitInfo& wait) override;

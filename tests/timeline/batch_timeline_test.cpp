@@ -158,6 +158,10 @@ TEST(BatchTimeline, ARoverRunShowsEachDialsLinesAndCarrier) {
   ASSERT_FALSE(all.empty()) << "no timeline written; stderr: " << err;
   // The last test of the run: the Rover test, not the detection before it.
   EXPECT_EQ(testsupport::WithClass(all, "text", "title").at(0).text, "Rover Test");
+  // The test's outcome, as the session handed it on, under the title.
+  const std::vector<Element> verdict = testsupport::WithClass(all, "text", "verdict passed");
+  ASSERT_EQ(verdict.size(), 1u);
+  EXPECT_EQ(verdict[0].text, "Passed: Modem can be used with a 37779 cable and 5700");
 
   // Positions as (row, x): the picture is cut into rows.
   using Where = std::pair<int, double>;
@@ -238,6 +242,9 @@ TEST(BatchTimeline, ASavingSettingsPictureReadsOnOneScreen) {
   ASSERT_EQ(error, "");
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(testsupport::WithClass(all, "text", "title").at(0).text, "Saving Settings Test");
+  const std::vector<Element> verdict = testsupport::WithClass(all, "text", "verdict passed");
+  ASSERT_EQ(verdict.size(), 1u);
+  EXPECT_EQ(verdict[0].text, "Passed: Modem keeps its settings");
   ExpectReadable(all);
   if (!HasFailure()) ::unlink(path.c_str());
 }
