@@ -18,7 +18,7 @@ if(TARGET mp_classlib_qt)
   if(TARGET mp_lineprobe)
     mp_add_test(qt_lineprobe_test
       SOURCES qt/lineprobe_window_test.cpp
-      LIBS mp_classlib_qt mp_lineprobe mp_sim
+      LIBS mp_classlib_qt mp_lineprobe mp_sim Qt6::Test
       LABELS "gui;lineprobe")
   endif()
   # The Modem Answer window, and an answer test against the simulated exchange.
