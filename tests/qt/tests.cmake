@@ -25,7 +25,7 @@ if(TARGET mp_classlib_qt)
   if(TARGET mp_answerprobe)
     mp_add_test(qt_answerprobe_test
       SOURCES qt/answerprobe_window_test.cpp
-      LIBS mp_classlib_qt mp_answerprobe mp_sim mp_test_support
+      LIBS mp_classlib_qt mp_answerprobe mp_sim mp_test_support Qt6::Test
       LABELS "gui;answerprobe")
   endif()
   # The Modem Dial window and a dial against the simulated answering service.
