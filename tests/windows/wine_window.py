@@ -9,8 +9,8 @@ Alt+D and Down, Enter detects the modem at 19200 (the Detect menu by its
 mnemonic); F10, Enter, R opens File > Save Report..., a typed name saves the
 log. Then, with the modem switched off, a second detection waits for an
 answer that never comes, and Alt+X (the Exit accelerator) pressed in that
-wait must end the program within seconds, without leaving the menu bar in
-menu mode. The saved report must hold exactly the first detection's log
+wait must end the run within a second (the title leaves Running), without
+leaving the menu bar in menu mode, and then the program. The saved report must hold exactly the first detection's log
 lines, the title the port, and the program must end with status 0. With --screenshot, the window is saved as a PNG after
 the detection (ImageMagick's import; under Openbox when it is installed, so
 that the title bar shows).
@@ -135,20 +135,30 @@ try:
     wait_for("the second detection to start",
              lambda: xdotool("getwindowname", window).endswith("Running"), 10, step=0.02)
     time.sleep(1.2)  # past the pause before the command, into the wait
-    pressed = time.monotonic()
     keys(window, "alt+x")
+    pressed = time.monotonic()
     problems = []
+    # The run has ended when the title says neither Running nor Stopping…;
+    # the window and the process then go as the program winds down.
+    deadline = pressed + 20
+    while time.monotonic() < deadline:
+        title = xdotool("getwindowname", window, check=False)
+        if not title.endswith(("Running", "Stopping\u2026")):
+            break
+        time.sleep(0.02)
+    ended = time.monotonic() - pressed
+    if ended > 1:
+        problems.append(f"Alt+X in a wait ended the run only after {ended:.1f} s (menu mode?)")
     try:
         out, err = lineprobe.communicate(timeout=20)
     except subprocess.TimeoutExpired:
-        problems.append("Alt+X in a wait did not end the program (menu mode?)")
+        problems.append("the program did not end after Alt+X")
         keys(window, "Escape")
         out, err = lineprobe.communicate(timeout=60)
-    ended = time.monotonic() - pressed
     status = lineprobe.returncode
     sys.stdout.write("--- report\n" + text)
     sys.stdout.write("--- standard error\n" + err.decode(errors="replace"))
-    sys.stdout.write(f"--- Alt+X in the wait to the program's end: {ended:.1f} s\n")
+    sys.stdout.write(f"--- Alt+X in the wait to the run's end: {ended:.2f} s\n")
     head, _, body = text.partition("\n\n")
     if not head.startswith("Report of lineprobe"):
         problems.append("the report's header is missing")
