@@ -32,7 +32,7 @@ if(TARGET mp_classlib_qt)
   if(TARGET mp_callprobe)
     mp_add_test(qt_callprobe_test
       SOURCES qt/callprobe_window_test.cpp
-      LIBS mp_classlib_qt mp_callprobe mp_sim
+      LIBS mp_classlib_qt mp_callprobe mp_sim Qt6::Test
       LABELS "gui;callprobe")
   endif()
 endif()
