@@ -97,6 +97,36 @@ bool Backend::ChooseItem(const std::string& caption, const std::string& prompt,
   return InputQuery(caption, prompt, value);
 }
 
+void Backend::OpenMessageBox(const std::string& text, const std::string& caption, unsigned flags,
+                             std::function<void(int)> done) {
+  done(MessageBox(text, caption, flags));
+}
+
+void Backend::OpenChooseItem(const std::string& caption, const std::string& prompt,
+                             const std::vector<std::string>& items, const std::string& value,
+                             CheckText check, std::function<void(bool, const std::string&)> done) {
+  // A refused text is offered again with the reason under the prompt.
+  std::string chosen = value, shownPrompt = prompt;
+  for (;;) {
+    if (!ChooseItem(caption, shownPrompt, items, chosen)) {
+      done(false, chosen);
+      return;
+    }
+    const std::string refused = check ? check(chosen) : std::string();
+    if (refused.empty()) break;
+    shownPrompt = prompt + "\n\n" + refused;
+  }
+  done(true, chosen);
+}
+
+void Backend::OpenSaveFileBox(const std::string& caption, const std::string& filter,
+                              const std::string& path,
+                              std::function<void(bool, const std::string&)> done) {
+  std::string chosen = path;
+  const bool confirmed = SaveFileName(caption, filter, chosen);
+  done(confirmed, chosen);
+}
+
 void Backend::ShowError(const std::string& text, const std::string& caption, const std::string&) {
   MessageBox(text, caption, MB_OK | MB_ICONERROR);
 }

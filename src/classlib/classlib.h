@@ -84,8 +84,13 @@ class TStrings {
   std::string Text() const;
   const std::vector<std::string>& Lines() const { return lines_; }
   /// The person edited the box that shows these lines: `lines` is its text
-  /// as it now stands. Not echoed back to the box; OnChange is not called.
-  void EditedInBox(std::vector<std::string> lines);
+  /// as it now stands, `typed` says for each whether the person wrote it (a
+  /// note) rather than the program (empty: none). Not echoed back to the
+  /// box; OnChange is not called.
+  void EditedInBox(std::vector<std::string> lines, std::vector<bool> typed = {});
+  /// The line at `index` was typed by the person (a note), not added by the
+  /// program. False for an index out of range.
+  bool Typed(int index) const;
 
   /// Called after lines were added (with the first new index) or after
   /// Clear (with -1).
@@ -96,6 +101,7 @@ class TStrings {
   void Changed(int index);
   TMemo* owner_ = nullptr;
   std::vector<std::string> lines_;
+  std::vector<bool> typed_;  // beside lines_
 };
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
@@ -293,6 +299,31 @@ class Backend {
                             std::string& /*path*/) {
     return false;
   }
+
+  // The boxes of commands that stay available while a test runs (About,
+  // Save Report, Save Timeline, the device choices) open without a modal
+  // loop of their own: the call returns at once, the test's waits go on
+  // while the box is open, and the answer comes to `done` on the main
+  // thread. A desktop shows them window-modal; Exit cancels an open one.
+  // By default the modal box answers before the call returns.
+
+  /// The message box; `done` gets the button chosen.
+  virtual void OpenMessageBox(const std::string& text, const std::string& caption, unsigned flags,
+                              std::function<void(int answer)> done);
+  /// The choice among `items` that takes a typed text (ChooseItem). `check`
+  /// (may be empty) judges a confirmed text: empty when it is taken, else
+  /// why not, and the box stays open with the text and that reason. `done`
+  /// gets true and the text taken, or false on Cancel.
+  using CheckText = std::function<std::string(const std::string& value)>;
+  virtual void OpenChooseItem(const std::string& caption, const std::string& prompt,
+                              const std::vector<std::string>& items, const std::string& value,
+                              CheckText check,
+                              std::function<void(bool confirmed, const std::string& value)> done);
+  /// The save-file box (SaveFileName); `done` gets true and the name, or
+  /// false on Cancel.
+  virtual void OpenSaveFileBox(const std::string& caption, const std::string& filter,
+                               const std::string& path,
+                               std::function<void(bool chosen, const std::string& path)> done);
   virtual void SetClipboardText(const std::string& text) = 0;
   virtual std::string ClipboardText() = 0;
   /// The main form was created and should be shown.
@@ -330,6 +361,18 @@ class HeadlessBackend : public Backend {
                   std::string& value) override;
   bool SaveFileName(const std::string& caption, const std::string& filter,
                     std::string& path) override;
+  /// With ModalMs set, these boxes answer after ModalMs through the
+  /// platform's timer while everything else runs on; else at once.
+  void OpenMessageBox(const std::string& text, const std::string& caption, unsigned flags,
+                      std::function<void(int answer)> done) override;
+  void OpenChooseItem(const std::string& caption, const std::string& prompt,
+                      const std::vector<std::string>& items, const std::string& value,
+                      CheckText check,
+                      std::function<void(bool confirmed, const std::string& value)> done) override;
+  void OpenSaveFileBox(const std::string& caption, const std::string& filter,
+                       const std::string& path,
+                       std::function<void(bool chosen, const std::string& path)> done) override;
+  ~HeadlessBackend() override;
   void SetClipboardText(const std::string& text) override { clipboard_ = text; }
   std::string ClipboardText() override { return clipboard_; }
   void ShowMainForm(TForm* form) override { shownForm_ = form; }
@@ -364,6 +407,14 @@ class HeadlessBackend : public Backend {
 
  private:
   void RunModal();
+  int TakeMessageAnswer(unsigned flags);
+  bool TakeInputAnswer(std::string& value);
+  bool TakeFileAnswer(std::string& path);
+  /// Runs `answer` after ModalMs on the platform's timer.
+  void Later(std::function<void()> answer);
+  win::HWND laterWindow_ = nullptr;
+  win::UINT_PTR nextLater_ = 0;
+  std::vector<std::pair<win::UINT_PTR, std::function<void()>>> later_;
   std::string clipboard_;
   TForm* shownForm_ = nullptr;
 };

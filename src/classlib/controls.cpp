@@ -22,12 +22,14 @@ int TStrings::Add(const std::string& text) {
     lines_.push_back(text.substr(start, end - start));
     start = end + 2;
   }
+  typed_.resize(lines_.size(), false);
   Changed(first);
   return first;
 }
 
 void TStrings::Clear() {
   lines_.clear();
+  typed_.clear();
   Changed(-1);
 }
 
@@ -45,13 +47,19 @@ std::string TStrings::Text() const {
   return text;
 }
 
+bool TStrings::Typed(int index) const {
+  return index >= 0 && index < Count() && typed_[static_cast<std::size_t>(index)];
+}
+
 void TStrings::Changed(int index) {
   if (owner_ != nullptr) owner_->LinesChanged(index);
   if (OnChange) OnChange(index);
 }
 
-void TStrings::EditedInBox(std::vector<std::string> lines) {
+void TStrings::EditedInBox(std::vector<std::string> lines, std::vector<bool> typed) {
   lines_ = std::move(lines);
+  typed_ = std::move(typed);
+  typed_.resize(lines_.size(), false);
   if (owner_ != nullptr) owner_->selectedAll_ = false;
 }
 

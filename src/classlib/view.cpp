@@ -66,16 +66,55 @@ std::u16string FromUtf8(const std::string& text) {
   return wide;
 }
 
-std::vector<std::string> EditedLines(const TStrings& lines,
-                                     const std::vector<std::u16string>& shown) {
-  std::vector<std::string> edited;
-  edited.reserve(shown.size());
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const int at = static_cast<int>(i);
-    const bool same = at < lines.Count() && ShownLine(lines[at]) == shown[i];
-    edited.push_back(same ? lines[at] : ToLatin1(shown[i]));
+EditedText EditedLines(const TStrings& lines, const std::vector<std::u16string>& shown) {
+  const std::size_t n = static_cast<std::size_t>(lines.Count()), m = shown.size();
+  std::vector<std::u16string> before;
+  before.reserve(n);
+  for (const std::string& line : lines.Lines()) before.push_back(ShownLine(line));
+  // What the person changed lies between the lines shown as they were at
+  // the start and at the end.
+  std::size_t head = 0, tail = 0;
+  while (head < n && head < m && before[head] == shown[head]) ++head;
+  while (tail < n - head && tail < m - head && before[n - 1 - tail] == shown[m - 1 - tail]) ++tail;
+
+  EditedText edited;
+  auto keep = [&](std::size_t i) {
+    edited.lines.push_back(lines[static_cast<int>(i)]);
+    edited.typed.push_back(lines.Typed(static_cast<int>(i)));
+  };
+  auto note = [&](const std::u16string& text) {
+    edited.lines.push_back(ToLatin1(text));
+    edited.typed.push_back(true);
+  };
+  for (std::size_t i = 0; i < head; ++i) keep(i);
+  // One line of the program's, now with text before or after it: that text
+  // is a note of its own, the line stays as the program wrote it.
+  const std::size_t first = head, last = m - tail;  // the changed box lines
+  const bool programLine = n - head - tail == 1 && !lines.Typed(static_cast<int>(head)) &&
+                           !before[head].empty() && last > first;
+  const std::u16string* line = programLine ? &before[head] : nullptr;
+  if (line != nullptr && shown[first].size() > line->size() &&
+      shown[first].compare(0, line->size(), *line) == 0) {
+    keep(head);
+    note(shown[first].substr(line->size()));
+    edited.breakAt = EditedText::Break{static_cast<int>(first), static_cast<int>(line->size())};
+    for (std::size_t i = first + 1; i < last; ++i) note(shown[i]);
+  } else if (line != nullptr && shown[last - 1].size() > line->size() &&
+             shown[last - 1].compare(shown[last - 1].size() - line->size(), line->size(), *line) ==
+                 0) {
+    const std::size_t cut = shown[last - 1].size() - line->size();
+    for (std::size_t i = first; i + 1 < last; ++i) note(shown[i]);
+    note(shown[last - 1].substr(0, cut));
+    keep(head);
+    edited.breakAt = EditedText::Break{static_cast<int>(last - 1), static_cast<int>(cut)};
+  } else {
+    for (std::size_t i = first; i < last; ++i) note(shown[i]);
   }
-  if (edited.size() == 1 && edited.front().empty() && lines.Count() == 0) edited.clear();
+  for (std::size_t i = n - tail; i < n; ++i) keep(i);
+  if (edited.lines.size() == 1 && edited.lines.front().empty() && n == 0) {
+    edited.lines.clear();
+    edited.typed.clear();
+  }
   return edited;
 }
 

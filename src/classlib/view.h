@@ -22,12 +22,27 @@ std::string ToLatin1(const std::u16string& text);
 /// UTF-8 (the status texts, the title's detail) as UTF-16.
 std::u16string FromUtf8(const std::string& text);
 
-/// The person typed into the box: `shown` is its text, line by line. A line
-/// shown unchanged keeps its bytes (control characters are shown as symbols
-/// and would not come back as they were). A box with one empty line over an
-/// empty memo holds no line.
-std::vector<std::string> EditedLines(const TStrings& lines,
-                                     const std::vector<std::u16string>& shown);
+/// The person typed into the box: `shown` is its text, line by line.
+struct EditedText {
+  /// The memo's lines as they now stand, and beside each whether the person
+  /// wrote it (a note) rather than the program.
+  std::vector<std::string> lines;
+  std::vector<bool> typed;
+  /// Where the box must break a line to show `lines`: a note typed onto the
+  /// start or end of a line of the program's becomes a line of its own (the
+  /// box line and the UTF-16 column of the break).
+  struct Break {
+    int line = 0;
+    int column = 0;
+    bool operator==(const Break&) const = default;
+  };
+  std::optional<Break> breakAt;
+};
+/// Lines the box shows unchanged keep their bytes and who wrote them
+/// (control characters are shown as symbols and would not come back as they
+/// were); what changed between them is the person's. A box with one empty
+/// line over an empty memo holds no line.
+EditedText EditedLines(const TStrings& lines, const std::vector<std::u16string>& shown);
 
 /// The window's title in UTF-8: the caption, then " – " and the detail.
 std::string Title(const TForm& form);

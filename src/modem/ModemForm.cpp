@@ -252,22 +252,36 @@ std::string DeviceOfItem(const std::string& item) {
 }
 }  // namespace
 
-bool TModemForm::AssignDevice(const std::string& device, const std::string& caption) {
+// The boxes below open without a modal loop of their own, so a test that
+// runs meanwhile goes on while they are open.
+
+std::string TModemForm::AssignDevice(const std::string& device) {
+  std::string refused = platform::DeviceTextError(device);
+  if (refused.empty()) refused = platform::SavePortChoice(Modem.PortNumber(), device);
+  if (refused.empty()) RefreshStatus();
+  return refused;
+}
+
+void TModemForm::DeviceAssigned(const std::string& device, const std::string& caption) {
   const int n = Modem.PortNumber();
   const std::string com = "COM" + std::to_string(n);
-  std::string refused = platform::DeviceTextError(device);
-  if (refused.empty()) refused = platform::SavePortChoice(n, device);
-  if (!refused.empty()) {
-    Application->MessageBox(refused, caption, classlib::MB_OK | classlib::MB_ICONERROR);
-    return false;
-  }
   if (platform::PortMapping(n).source == platform::PortMappingInfo::Source::Environment) {
-    Application->MessageBox("Saved " + device + " for " + com + ", but MODEMPROBE_" + com +
-                                " is set in the environment and wins until it is unset.",
-                            caption, classlib::MB_OK | classlib::MB_ICONWARNING);
+    Application->GetBackend().OpenMessageBox(
+        "Saved " + device + " for " + com + ", but MODEMPROBE_" + com +
+            " is set in the environment and wins until it is unset.",
+        caption, classlib::MB_OK | classlib::MB_ICONWARNING, [](int) {});
   }
-  RefreshStatus();
-  return true;
+}
+
+void TModemForm::OfferDevices(const std::string& caption, const std::string& prompt,
+                              const std::vector<std::string>& items, const std::string& value) {
+  // A refused text keeps the box open with the text and the reason.
+  Application->GetBackend().OpenChooseItem(
+      caption, prompt, items, value,
+      [this](const std::string& chosen) { return AssignDevice(DeviceOfItem(chosen)); },
+      [this, caption](bool confirmed, const std::string& chosen) {
+        if (confirmed) DeviceAssigned(DeviceOfItem(chosen), caption);
+      });
 }
 
 void TModemForm::ChooseDeviceClick(classlib::TObject*) {
@@ -276,11 +290,8 @@ void TModemForm::ChooseDeviceClick(classlib::TObject*) {
   for (const platform::SerialDevice& d : ListDevices()) {
     if (!d.console) items.push_back(DeviceItem(d.path, d.describes));
   }
-  std::string value = platform::PortMapping(Modem.PortNumber()).device;
-  if (!Application->GetBackend().ChooseItem(
-          "Choose Device", "Device for " + com + " (or type rfc2217://host:port)", items, value))
-    return;
-  AssignDevice(DeviceOfItem(value), "Choose Device");
+  OfferDevices("Choose Device", "Device for " + com + " (or type rfc2217://host:port)", items,
+               platform::PortMapping(Modem.PortNumber()).device);
 }
 
 void TModemForm::FindModemClick(classlib::TObject*) {
@@ -307,17 +318,14 @@ void TModemForm::FindModemClick(classlib::TObject*) {
             : "No modem answered. Check that it is switched on and connected, then try again.\n\n"
               "Tried:\n" +
                   tried + skipped;
-    Application->MessageBox(text, "Find Modem", classlib::MB_OK | classlib::MB_ICONINFORMATION);
+    Application->GetBackend().OpenMessageBox(text, "Find Modem",
+                                            classlib::MB_OK | classlib::MB_ICONINFORMATION, [](int) {});
     return;
   }
   std::vector<std::string> items;
   for (const ProbeTry& t : found)
     items.push_back(DeviceItem(t.device, "answers at " + std::to_string(t.speed)));
-  std::string value = items.front();
-  if (!Application->GetBackend().ChooseItem(
-          "Find Modem", "A modem answers. Use it for " + com + ":", items, value))
-    return;
-  AssignDevice(DeviceOfItem(value), "Find Modem");
+  OfferDevices("Find Modem", "A modem answers. Use it for " + com + ":", items, items.front());
 }
 
 classlib::TMenuItem* TModemForm::AddSaveReportItem(classlib::TMenuItem& parent) {
@@ -326,14 +334,18 @@ classlib::TMenuItem* TModemForm::AddSaveReportItem(classlib::TMenuItem& parent) 
 }
 
 void TModemForm::SaveReportClick(classlib::TObject*) {
-  const std::string path = classlib::SaveFileBox("Save Report", "Text files (*.txt)",
-                                                 std::string(Options().name) + "-report.txt");
-  if (path.empty()) return;
-  const ReportHeader header = Header(std::time(nullptr));
-  if (const std::string failed = SaveReport(path, header, Output_Memo.Lines.Lines());
-      !failed.empty()) {
-    Application->MessageBox(failed, "Save Report", classlib::MB_OK | classlib::MB_ICONERROR);
-  }
+  // During a test: the log as it stands when the name is given.
+  Application->GetBackend().OpenSaveFileBox(
+      "Save Report", "Text files (*.txt)", std::string(Options().name) + "-report.txt",
+      [this](bool chosen, const std::string& path) {
+        if (!chosen) return;
+        const ReportHeader header = Header(std::time(nullptr));
+        if (const std::string failed = SaveReport(path, header, Output_Memo.Lines.Lines());
+            !failed.empty()) {
+          Application->GetBackend().OpenMessageBox(
+              failed, "Save Report", classlib::MB_OK | classlib::MB_ICONERROR, [](int) {});
+        }
+      });
 }
 
 ReportHeader TModemForm::Header(std::time_t when) const {
@@ -354,8 +366,9 @@ ReportHeader TModemForm::Header(std::time_t when) const {
 }
 
 void TModemForm::About1Click(classlib::TObject*) {
-  Application->MessageBox(AboutText(Options().program), "About " + Caption,
-                          classlib::MB_OK | classlib::MB_ICONINFORMATION);
+  Application->GetBackend().OpenMessageBox(AboutText(Options().program), "About " + Caption,
+                                           classlib::MB_OK | classlib::MB_ICONINFORMATION,
+                                           [](int) {});
 }
 
 void TModemForm::N96001Click(classlib::TObject*) { Modem.DetectAt(serial::br9600); }

@@ -4,6 +4,9 @@
 // window's, the log's lines are the log box's, the report is the log box's
 // whole text on the clipboard.
 //
+// About, Save Report, Save Timeline and the device choices open their boxes
+// without a modal loop of their own: a running test goes on meanwhile.
+//
 // Menu commands that start a test run it through the session's RunTest;
 // while one runs, the commands registered with DisableWhileTesting (tests,
 // detections, port choices) are disabled, so nothing runs nested in its
@@ -139,9 +142,14 @@ class TModemForm : public classlib::TForm, private SessionHost {
   classlib::TStrings& LogLines() override { return Output_Memo.Lines; }
   void CopyReport() override;
   void Idle() override;
-  /// Saves `device` as the chosen COM port's device and says where that
-  /// leaves the port; false (with a box saying why) when refused.
-  bool AssignDevice(const std::string& device, const std::string& caption);
+  /// Saves `device` as the chosen COM port's device: empty, or why it was
+  /// refused.
+  std::string AssignDevice(const std::string& device);
+  /// Says where a saved device leaves the port (the environment may win).
+  void DeviceAssigned(const std::string& device, const std::string& caption);
+  /// The choice box of Choose Device and Find Modem.
+  void OfferDevices(const std::string& caption, const std::string& prompt,
+                    const std::vector<std::string>& items, const std::string& value);
 
   /// Disables the registered commands while any test of the session runs,
   /// and keeps the status shown up to date.

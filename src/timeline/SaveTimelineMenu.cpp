@@ -15,19 +15,24 @@ classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuIte
   form.Modem.AddObserver(recorder.get());
   return parent.Add("SaveTimeline1", "Save Time&line...", [recorder](classlib::TObject*) {
     const char* caption = "Save Timeline";
+    classlib::Backend& boxes = classlib::Application->GetBackend();
+    // The boxes leave a running test going on meanwhile.
     if (!recorder->HasTest()) {
-      classlib::Application->MessageBox("No test has run yet.", caption, classlib::MB_OK);
+      boxes.OpenMessageBox("No test has run yet.", caption, classlib::MB_OK, [](int) {});
       return;
     }
     // Taken now: a test running under the box goes on meanwhile.
-    const Timeline picture = recorder->Current();
-    const std::string path = classlib::SaveFileBox(
-        caption, CanWritePng() ? "Pictures (*.svg *.png)" : "Pictures (*.svg)", "timeline.svg");
-    if (path.empty()) return;
-    if (const std::string why = SaveTimeline(picture, path); !why.empty()) {
-      classlib::Application->MessageBox("Cannot write " + path + ": " + why, caption,
-                                        classlib::MB_OK | classlib::MB_ICONERROR);
-    }
+    Timeline picture = recorder->Current();
+    boxes.OpenSaveFileBox(
+        caption, CanWritePng() ? "Pictures (*.svg *.png)" : "Pictures (*.svg)", "timeline.svg",
+        [picture = std::move(picture), caption](bool chosen, const std::string& path) {
+          if (!chosen) return;
+          if (const std::string why = SaveTimeline(picture, path); !why.empty()) {
+            classlib::Application->GetBackend().OpenMessageBox(
+                "Cannot write " + path + ": " + why, caption,
+                classlib::MB_OK | classlib::MB_ICONERROR, [](int) {});
+          }
+        });
   });
 }
 

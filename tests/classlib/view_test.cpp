@@ -33,13 +33,76 @@ TEST(ViewText, TypedLinesKeepTheBytesOfLinesShownUnchanged) {
   TStrings lines;
   lines.Add("OK\rX");  // a lone CR stays part of its line
   lines.Add("Dial test");
-  const std::vector<std::u16string> box = {ShownLine("OK\rX"), u"Dial test \u2013 note",
-                                           u"caf\u00E9"};
+  const std::vector<std::u16string> box = {ShownLine("OK\rX"), u"Dial \u2013 test", u"caf\u00E9"};
   EXPECT_EQ(box[0], u"OK\u240DX");
-  EXPECT_EQ(EditedLines(lines, box),
-            (std::vector<std::string>{"OK\rX", "Dial test ? note", "caf\xE9"}));
+  const EditedText edited = EditedLines(lines, box);
+  EXPECT_EQ(edited.lines, (std::vector<std::string>{"OK\rX", "Dial ? test", "caf\xE9"}));
+  EXPECT_EQ(edited.typed, (std::vector<bool>{false, true, true}));
+  EXPECT_FALSE(edited.breakAt.has_value());
   TStrings empty;
-  EXPECT_TRUE(EditedLines(empty, {u""}).empty());
+  EXPECT_TRUE(EditedLines(empty, {u""}).lines.empty());
+}
+
+// A note typed onto the start or end of a line the program wrote becomes a
+// line of its own, and the box is told where to break; a note's own line,
+// a line typed into the middle of, and an empty line are edited as typed.
+TEST(ViewText, ANoteTypedOntoALogLineBecomesALineOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> box;
+    std::vector<std::string> lines;
+    std::vector<bool> typed;
+    std::optional<EditedText::Break> breakAt;
+  };
+  TStrings log;
+  log.Add("Control DTR 1");
+  log.Add("Control RTS 1");
+  log.Add("");
+  const std::vector<Case> cases = {
+      {"after the last line",
+       {u"Control DTR 1", u"Control RTS 1NOTE", u""},
+       {"Control DTR 1", "Control RTS 1", "NOTE", ""},
+       {false, false, true, false},
+       EditedText::Break{1, 13}},
+      {"before a line",
+       {u"NOTE Control DTR 1", u"Control RTS 1", u""},
+       {"NOTE ", "Control DTR 1", "Control RTS 1", ""},
+       {true, false, false, false},
+       EditedText::Break{0, 5}},
+      {"pasted over two lines",
+       {u"Control DTR 1", u"Control RTS 1one", u"two", u""},
+       {"Control DTR 1", "Control RTS 1", "one", "two", ""},
+       {false, false, true, true, false},
+       EditedText::Break{1, 13}},
+      {"on a line of its own",
+       {u"Control DTR 1", u"Control RTS 1", u"NOTE", u""},
+       {"Control DTR 1", "Control RTS 1", "NOTE", ""},
+       {false, false, true, false},
+       std::nullopt},
+      {"into the middle",
+       {u"Control DTR 1", u"Control NOTE RTS 1", u""},
+       {"Control DTR 1", "Control NOTE RTS 1", ""},
+       {false, true, false},
+       std::nullopt},
+      {"onto an empty line",
+       {u"Control DTR 1", u"Control RTS 1", u"NOTE"},
+       {"Control DTR 1", "Control RTS 1", "NOTE"},
+       {false, false, true},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const EditedText edited = EditedLines(log, c.box);
+    EXPECT_EQ(edited.lines, c.lines) << c.name;
+    EXPECT_EQ(edited.typed, c.typed) << c.name;
+    EXPECT_EQ(edited.breakAt, c.breakAt) << c.name;
+  }
+  // Typing on in a note only changes the note.
+  TStrings noted;
+  noted.Add("Control RTS 1");
+  noted.EditedInBox({"Control RTS 1", "NOTE"}, {false, true});
+  const EditedText more = EditedLines(noted, {u"Control RTS 1", u"NOTE 2"});
+  EXPECT_EQ(more.lines, (std::vector<std::string>{"Control RTS 1", "NOTE 2"}));
+  EXPECT_FALSE(more.breakAt.has_value());
 }
 
 TEST(ViewText, TitleJoinsTheLatin1CaptionAndTheDetail) {

@@ -64,16 +64,22 @@ TEST_F(DeviceMenuTest, ChooseDeviceSavesAPickedOrTypedDeviceAndRefusesOtherText)
       {"modem; rm -rf /", "rfc2217://192.0.2.7:7001", true},
   };
   for (const Case& c : cases) {
-    backend->MessageBoxes.clear();
+    backend->InputBoxes.clear();
     Answer(c.answer);
     form->Menu.FindByName("ChooseDevice1")->Click();
     EXPECT_EQ(Com5().device, c.device) << c.answer;
     EXPECT_EQ(Com5().source, platform::PortMappingInfo::Source::Settings) << c.answer;
-    EXPECT_EQ(backend->MessageBoxes.size(), c.refused ? 1u : 0u) << c.answer;
+    EXPECT_TRUE(backend->MessageBoxes.empty()) << c.answer;
+    // A refused text stays in the box with the reason under the prompt.
+    ASSERT_EQ(backend->InputBoxes.size(), c.refused ? 2u : 1u) << c.answer;
+    if (c.refused) {
+      EXPECT_EQ(backend->InputBoxes[1].value, c.answer);
+      EXPECT_GT(backend->InputBoxes[1].text.size(), backend->InputBoxes[0].text.size() + 2)
+          << backend->InputBoxes[1].text;
+    }
   }
   // The box offered the port's current device; the status shows the choice.
-  ASSERT_FALSE(backend->InputBoxes.empty());
-  EXPECT_EQ(backend->InputBoxes.back().value, "rfc2217://192.0.2.7:7001");
+  EXPECT_EQ(backend->InputBoxes.front().value, "rfc2217://192.0.2.7:7001");
   EXPECT_EQ(form->StatusBar.Panels.front(), "COM5 (192.0.2.7:7001)");  // host:port
 
   // The environment still wins, and the person is told so.
@@ -218,6 +224,46 @@ TEST_F(DeviceMenuTest, AboutNamesTheProgramItsVersionAndLicence) {
   EXPECT_EQ(backend->MessageBoxes[0].caption, "About Modem Tester");
   EXPECT_NE(backend->MessageBoxes[0].text.find("lineprobe"), std::string::npos);
   EXPECT_NE(backend->MessageBoxes[0].text.find("Licence: MIT"), std::string::npos);
+}
+
+// About, Save Report and Save Timeline chosen during a test open their boxes
+// and leave the test going: its wait ends on time while the person still
+// reads them; the report saved then holds the log as it stood.
+TEST_F(DeviceMenuTest, BoxesOpenedDuringATestLeaveItRunning) {
+  form->COM11Click(nullptr);  // the scripted device, which never answers
+  classlib::TMenuItem file("File1", "File");
+  form->AddSaveReportItem(file);
+  const std::string path = dir + "/during.txt";
+  backend->FileAnswers.push_back({true, path});
+  backend->ModalMs = 60000;  // the person reads for a minute
+  std::size_t linesAtClick = 0;
+  classlib::TTimer during;
+  during.SetInterval(1200);  // in the detection's wait for "OK"
+  during.OnTimer = [&](classlib::TObject*) {
+    during.SetEnabled(false);
+    linesAtClick = Log().size();
+    form->About1Click(nullptr);
+    file.Items(0)->Click();
+  };
+  form->RunTest("Detection at 19200", [this] { form->Modem.DetectAt(serial::br19200); });
+  const std::uint64_t ended = Now();
+  EXPECT_LT(ended, 3000u);  // the detection's own 1000 + 1500 ms, not the box's minute
+  ASSERT_EQ(backend->MessageBoxes.size(), 1u);
+  EXPECT_EQ(backend->MessageBoxes[0].caption, "About Modem Tester");
+  EXPECT_FALSE(fs::exists(path));  // the name is not given yet
+
+  // The boxes are answered a minute after they opened.
+  const std::vector<std::string> logAtEnd = Log();
+  while (Now() < 1200 + 60000 + 100) {
+    classlib::Application->ProcessMessages();
+    win::Sleep(50);
+  }
+  classlib::Application->ProcessMessages();
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(linesAtClick, 0u);
+  EXPECT_NE(text.find(logAtEnd.front() + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(logAtEnd.back() + "\n"), std::string::npos) << text;
 }
 
 }  // namespace

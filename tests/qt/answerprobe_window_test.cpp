@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdint>
@@ -168,6 +169,19 @@ TEST_F(AnswerprobeQtTest, NormalAnswerTestEndsWithTheReportOnTheClipboard) {
   EXPECT_FALSE(form->Modem.ComPort->Connected());
   // Hung up at 40 s: NO CARRIER 1.4 s later, then 1 s and 3 s of pauses.
   EXPECT_GT(platform::clock::NowMs(), 45000u);
+}
+
+// Ctrl+I, the shortcut on the Wait For Connection menu, opens that menu
+// where it stands, so its tests are a key away.
+TEST_F(AnswerprobeQtTest, CtrlIOpensTheWaitForConnectionMenu) {
+  QMainWindow* window = backend->MainWindow();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QTest::keyClick(backend->EditorFor(&form->Output_Memo), Qt::Key_I, Qt::ControlModifier);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->menuAction(), Action(form->Test1));
+  QTest::keyClick(menu, Qt::Key_Escape);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMainWindow>
@@ -242,8 +243,9 @@ TEST_F(QtWindowTest, TypedNotesBecomeLinesOfTheLog) {
   QTextCursor cursor(edit->document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(QStringLiteral("\nNote: cable 3, bench B"));
-  EXPECT_EQ(form.Memo.Lines.Lines(), (std::vector<std::string>{"Modem detected at 19200",
-                                                              "reply \r", "Note: cable 3, bench B"}));
+  EXPECT_EQ(
+      form.Memo.Lines.Lines(),
+      (std::vector<std::string>{"Modem detected at 19200", "reply \r", "Note: cable 3, bench B"}));
   form.Memo.Lines.Add("Test Finished, results copied to clipboard");
   EXPECT_EQ(form.Memo.Lines.Count(), 4);
   EXPECT_EQ(edit->document()->blockCount(), 4);
@@ -490,6 +492,10 @@ TEST_F(QtWindowTest, InputBoxReturnsTheTextOrTheDefaultOnCancel) {
       EXPECT_EQ(dialog->windowTitle(), "Enter Phone Number");
       EXPECT_EQ(dialog->labelText(), "Phone Number");
       EXPECT_EQ(dialog->textValue(), "1-800-555-0100");
+      // Wide enough for the whole title.
+      QFont bold = dialog->font();
+      bold.setBold(true);
+      EXPECT_GT(dialog->width(), QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 100);
       dialog->setTextValue(c.typed);
       if (c.accept) {
         dialog->accept();

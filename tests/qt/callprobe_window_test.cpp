@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -279,6 +280,23 @@ TEST_F(CallprobeQtTest, NoModemStopsAfterTheDetection) {
                           "No Modem detected stopping test"};
   EXPECT_EQ(form->Output_Memo.Lines.Lines(), expected);
   EXPECT_EQ(Shown(), Joined(expected));
+}
+
+// Modem Dial's Exit has no shortcut; the README's path reaches it: F10
+// opens File, Down goes into it, X chooses Exit.
+TEST_F(CallprobeQtTest, F10DownXChoosesExit) {
+  QMainWindow* window = backend->MainWindow();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QWidget* editor = backend->EditorFor(&form->Output_Memo);
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_F10);
+  auto* file = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->menuAction(), Action(form->File1));
+  QTest::keyClick(file, Qt::Key_Down);
+  QTest::keyClick(file, Qt::Key_X);
+  EXPECT_TRUE(Application->Terminated());
 }
 
 }  // namespace

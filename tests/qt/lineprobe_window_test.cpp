@@ -6,10 +6,15 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdint>
@@ -61,6 +66,30 @@ class LineprobeQtTest : public QtTest {
     registered = true;
   }
   QAction* Action(const char* name) { return backend->ActionFor(form->Menu.FindByName(name)); }
+  QPlainTextEdit* Editor() const { return backend->EditorFor(&form->Output_Memo); }
+  // The window as the person has it: shown and active, keys going to it.
+  void Activate() {
+    QMainWindow* window = backend->MainWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Editor()->setFocus();
+  }
+  // A detection whose modem never answers: a pause of 1000 ms, then a wait
+  // of 1500 ms for "OK". `during` runs 1200 ms in, inside the wait.
+  void DetectWithoutAnswer(const std::function<void()>& during) {
+    AddModem("standard");
+    host.With([](sim::Exchange& exchange) {
+      exchange.FindModem("COM1")->PowerOff();
+      return 0;
+    });
+    TTimer at;
+    at.SetInterval(1200);
+    at.OnTimer = [&](TObject*) {
+      at.SetEnabled(false);
+      during();
+    };
+    Action("N192001")->trigger();
+  }
   std::string Shown() const {
     return backend->EditorFor(&form->Output_Memo)->toPlainText().toLatin1().toStdString();
   }
@@ -180,7 +209,8 @@ TEST_F(LineprobeQtTest, ChooseDeviceAndSaveReportThroughQtsBoxes) {
     dialog->setTextValue(offered.value(0));
     dialog->accept();
   });
-  Action("ChooseDevice1")->trigger();
+  Action("ChooseDevice1")->trigger();  // the box opens and the call returns
+  EXPECT_TRUE(ServeUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
   EXPECT_EQ(offered, (QStringList{"/dev/ttyUSB0  Maker Modem", "/dev/ttyACM0"}));
   EXPECT_EQ(platform::PortMapping(4).device, "/dev/ttyUSB0");
   EXPECT_NE(backend->MainWindow()->windowTitle().indexOf("COM4 (/dev/ttyUSB0)"), -1);
@@ -194,6 +224,7 @@ TEST_F(LineprobeQtTest, ChooseDeviceAndSaveReportThroughQtsBoxes) {
     QMetaObject::invokeMethod(dialog, "accept");
   });
   Action("SaveReport1")->trigger();
+  EXPECT_TRUE(ServeUntil([&] { return std::filesystem::exists(path); }));
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Port: COM4 = /dev/ttyUSB0 (settings)\n\nModem detected at 19200\n"),
@@ -201,6 +232,146 @@ TEST_F(LineprobeQtTest, ChooseDeviceAndSaveReportThroughQtsBoxes) {
       << text;
   ::unsetenv("XDG_CONFIG_HOME");
   std::filesystem::remove_all(dir);
+}
+
+// From the keyboard alone, as the README says: F10 opens the File menu (it
+// has no mnemonic), Down goes into it, R chooses Save Report..., and a name
+// typed into the file box saves the log.
+TEST_F(LineprobeQtTest, F10FileSaveReportFromTheKeyboard) {
+  std::string dir = ::testing::TempDir() + "qt_keys_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const std::string path = dir + "/keys.txt";
+  form->Output_Memo.Lines.Add("Modem detected at 19200");
+  Activate();
+  QTest::keyClick(Editor(), Qt::Key_F10);
+  auto* file = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->menuAction(), Action("File1"));
+  QTest::keyClick(file, Qt::Key_Down);
+  QTest::keyClick(file, Qt::Key_R);
+  ASSERT_TRUE(ServeUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  // The folder as if browsed to; the name typed over the one suggested.
+  dialog->setDirectory(QString::fromStdString(dir));
+  name->selectAll();
+  QTest::keyClicks(name, "keys.txt");
+  QTest::keyClick(name, Qt::Key_Return);
+  ASSERT_TRUE(ServeUntil([&] { return std::filesystem::exists(path); }, 3000));
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\n\nModem detected at 19200\n"), std::string::npos) << text;
+  std::filesystem::remove_all(dir);
+}
+
+// Alt pressed and released alone takes the keys to the menu bar on its
+// first menu too; the arrows then move along the bar (Left from File: Help).
+TEST_F(LineprobeQtTest, ALoneAltOpensTheMenuBar) {
+  Activate();
+  QTest::keyPress(Editor(), Qt::Key_Alt);
+  QTest::keyRelease(Editor(), Qt::Key_Alt, Qt::AltModifier);
+  QMenuBar* bar = backend->MainWindow()->menuBar();
+  EXPECT_EQ(bar->activeAction(), Action("File1"));
+  QWidget* keys = QApplication::activePopupWidget();
+  QTest::keyClick(keys != nullptr ? keys : static_cast<QWidget*>(bar), Qt::Key_Left);
+  EXPECT_EQ(bar->activeAction(), Action("Help1"));
+  QTest::keyClick(QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget()
+                                                               : static_cast<QWidget*>(bar),
+                  Qt::Key_Escape);
+}
+
+// Alt+X during a wait ends the run within a second.
+TEST_F(LineprobeQtTest, AltXDuringAWaitEndsTheRunWithinASecond) {
+  Activate();
+  std::uint64_t pressed = 0;
+  DetectWithoutAnswer([&] {
+    pressed = platform::clock::NowMs();
+    QTest::keyClick(Editor(), Qt::Key_X, Qt::AltModifier);
+  });
+  ASSERT_GT(pressed, 0u);
+  EXPECT_LT(platform::clock::NowMs() - pressed, 1000u);
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_FALSE(form->Modem.DetectedAt19200);
+}
+
+// A note typed while a test runs becomes a line of its own, and the test's
+// next line starts on a new line, also when it comes in the middle of the
+// note.
+TEST_F(LineprobeQtTest, ANoteTypedDuringATestIsALineOfItsOwn) {
+  Activate();
+  DetectWithoutAnswer([&] {
+    Editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(Editor(), "TYPED ");
+    form->Modem.Log("Control RTS 1");
+    QTest::keyClicks(Editor(), "NOTE");
+  });
+  const std::vector<std::string> lines = form->Output_Memo.Lines.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+            (std::vector<std::string>{"Detecting modem", "TYPED NOTE", "Control RTS 1"}));
+  EXPECT_EQ(Shown().rfind("Detecting modem\nTYPED NOTE\nControl RTS 1\n", 0), 0u) << Shown();
+}
+
+// About opened during a test is a box of the window that leaves the test
+// running: the detection ends on time with the box still open.
+TEST_F(LineprobeQtTest, AboutDuringATestLeavesItRunning) {
+  // Were the box modal in the wait, this would close it, and too early.
+  QTimer::singleShot(2000, backend->MainWindow(), [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  const std::uint64_t start = platform::clock::NowMs();
+  DetectWithoutAnswer([&] { Action("About1")->trigger(); });
+  EXPECT_LT(platform::clock::NowMs() - start, 3000u);
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), "About Modem Tester");
+  EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  box->accept();
+  EXPECT_TRUE(ServeUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+}
+
+// A refused address keeps Choose Device open with the text and the reason.
+TEST_F(LineprobeQtTest, ChooseDeviceKeepsARefusedTextWithItsReason) {
+  std::string dir = ::testing::TempDir() + "qt_refused_XXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  ::unsetenv("MODEMPROBE_COM4");
+  form->ListDevices = [] { return std::vector<platform::SerialDevice>{}; };
+  Action("COM41")->trigger();
+  Action("ChooseDevice1")->trigger();
+  auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  const QString prompt = dialog->labelText();
+  dialog->setTextValue("/etc/passwd");
+  dialog->accept();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->textValue(), "/etc/passwd");
+  EXPECT_TRUE(dialog->labelText().startsWith(prompt + "\n\n")) << dialog->labelText().toStdString();
+  EXPECT_GT(dialog->labelText().size(), prompt.size() + 2);
+  dialog->setTextValue("/dev/ttyACM0");
+  dialog->accept();
+  EXPECT_TRUE(ServeUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+  EXPECT_EQ(platform::PortMapping(4).device, "/dev/ttyACM0");
+  ::unsetenv("XDG_CONFIG_HOME");
+  std::filesystem::remove_all(dir);
+}
+
+// The window shrinks no further than its status bar's lights, and has the
+// program's icon though no icon theme holds it.
+TEST_F(LineprobeQtTest, TheWindowKeepsItsStatusBarWholeAndHasItsIcon) {
+  QMainWindow* window = backend->MainWindow();
+  window->resize(10, 10);
+  QCoreApplication::processEvents();
+  const QWidget* bar = window->statusBar();
+  for (const char* name : {"DTR", "RTS", "CTS", "DSR", "CD", "RI"}) {
+    const auto* light = bar->findChild<QLabel*>(name);
+    ASSERT_NE(light, nullptr) << name;
+    EXPECT_GE(light->width(), light->sizeHint().width()) << name;
+    EXPECT_LE(light->mapTo(window, QPoint(light->width(), 0)).x(), window->width()) << name;
+  }
+  EXPECT_FALSE(window->windowIcon().pixmap(QSize(32, 32)).isNull());
 }
 
 }  // namespace

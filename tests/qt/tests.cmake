@@ -18,21 +18,21 @@ if(TARGET mp_classlib_qt)
   if(TARGET mp_lineprobe)
     mp_add_test(qt_lineprobe_test
       SOURCES qt/lineprobe_window_test.cpp
-      LIBS mp_classlib_qt mp_lineprobe mp_sim
+      LIBS mp_classlib_qt mp_lineprobe mp_sim Qt6::Test
       LABELS "gui;lineprobe")
   endif()
   # The Modem Answer window, and an answer test against the simulated exchange.
   if(TARGET mp_answerprobe)
     mp_add_test(qt_answerprobe_test
       SOURCES qt/answerprobe_window_test.cpp
-      LIBS mp_classlib_qt mp_answerprobe mp_sim mp_test_support
+      LIBS mp_classlib_qt mp_answerprobe mp_sim mp_test_support Qt6::Test
       LABELS "gui;answerprobe")
   endif()
   # The Modem Dial window and a dial against the simulated answering service.
   if(TARGET mp_callprobe)
     mp_add_test(qt_callprobe_test
       SOURCES qt/callprobe_window_test.cpp
-      LIBS mp_classlib_qt mp_callprobe mp_sim
+      LIBS mp_classlib_qt mp_callprobe mp_sim Qt6::Test
       LABELS "gui;callprobe")
   endif()
 endif()

@@ -169,6 +169,24 @@ TEST_F(Win32Window, TypedTextBecomesTheMemosLinesAndCommandsRunTheirItems) {
   EXPECT_NE(backend->WindowHandle(), nullptr);  // it stays until Run has returned
 }
 
+// A note typed onto the end of a log line goes on a line of its own; a line
+// the program adds while the note is typed goes below it.
+TEST_F(Win32Window, ANoteTypedOntoALogLineIsALineOfItsOwn) {
+  memo.Lines.Add("Detecting modem");
+  const auto edit = static_cast<HWND>(backend->EditHandle(&memo));
+  const int end = GetWindowTextLengthW(edit);
+  SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(end), end);
+  auto type = [edit](const wchar_t* text) {
+    for (; *text != L'\0'; ++text) SendMessageW(edit, WM_CHAR, *text, 0);
+  };
+  type(L"TYPED ");
+  memo.Lines.Add("Control RTS 1");
+  type(L"NOTE");
+  EXPECT_EQ(memo.Lines.Lines(),
+            (std::vector<std::string>{"Detecting modem", "TYPED NOTE", "Control RTS 1"}));
+  EXPECT_EQ(TextOf(edit), L"Detecting modem\r\nTYPED NOTE\r\nControl RTS 1");
+}
+
 TEST_F(Win32Window, InputBoxesAndMessageBoxesAnswerWhileThePlatformIsServed) {
   std::string value = "1-555-555-0100";
   WhileABoxIsOpen([] {

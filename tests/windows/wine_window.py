@@ -7,9 +7,11 @@ Starts a virtual X display (Xvfb), the Linux modemsim (a standard modem on
 COM1, over RFC 2217) and lineprobe.exe in its window. Then, with keys only:
 Alt+D and Down, Enter detects the modem at 19200 (the Detect menu by its
 mnemonic); F10, Enter, R opens File > Save Report..., a typed name saves the
-log; Alt+X (the Exit accelerator) ends the program. The saved report must
-hold exactly the detection's log lines, the title the port, and the program
-must end with status 0. With --screenshot, the window is saved as a PNG after
+log. Then, with the modem switched off, a second detection waits for an
+answer that never comes, and Alt+X (the Exit accelerator) pressed in that
+wait must end the run within a second (the title leaves Running), without
+leaving the menu bar in menu mode, and then the program. The saved report must hold exactly the first detection's log
+lines, the title the port, and the program must end with status 0. With --screenshot, the window is saved as a PNG after
 the detection (ImageMagick's import; under Openbox when it is installed, so
 that the title bar shows).
 """
@@ -123,13 +125,41 @@ try:
     with open(report, "rb") as saved:
         text = saved.read().decode("latin-1")
 
+    # Alt+X in a wait: the modem is off, so the detection waits for "OK".
+    sim.stdin.write("power-off COM1\n")
+    sim.stdin.flush()
+    time.sleep(0.5)
+    keys(window, "alt+d")
+    time.sleep(0.5)
+    keys(window, "Down", "Return")
+    wait_for("the second detection to start",
+             lambda: xdotool("getwindowname", window).endswith("Running"), 10, step=0.02)
+    time.sleep(1.2)  # past the pause before the command, into the wait
     keys(window, "alt+x")
-    out, err = lineprobe.communicate(timeout=60)
+    pressed = time.monotonic()
+    problems = []
+    # The run has ended when the title says neither Running nor Stopping…;
+    # the window and the process then go as the program winds down.
+    deadline = pressed + 20
+    while time.monotonic() < deadline:
+        title = xdotool("getwindowname", window, check=False)
+        if not title.endswith(("Running", "Stopping\u2026")):
+            break
+        time.sleep(0.02)
+    ended = time.monotonic() - pressed
+    if ended > 1:
+        problems.append(f"Alt+X in a wait ended the run only after {ended:.1f} s (menu mode?)")
+    try:
+        out, err = lineprobe.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        problems.append("the program did not end after Alt+X")
+        keys(window, "Escape")
+        out, err = lineprobe.communicate(timeout=60)
     status = lineprobe.returncode
     sys.stdout.write("--- report\n" + text)
     sys.stdout.write("--- standard error\n" + err.decode(errors="replace"))
+    sys.stdout.write(f"--- Alt+X in the wait to the run's end: {ended:.2f} s\n")
     head, _, body = text.partition("\n\n")
-    problems = []
     if not head.startswith("Report of lineprobe"):
         problems.append("the report's header is missing")
     if f"Port: COM1 = {mapping} (environment)" not in head:

@@ -9,12 +9,16 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,9 +27,13 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,6 +53,9 @@
 #include "classlib/view.h"
 #include "platform/holders.h"
 #include "platform/queue.h"
+
+// The resource of a static library is registered by hand.
+static void InitProgramIcons() { Q_INIT_RESOURCE(program_icons); }
 
 namespace classlib {
 
@@ -166,6 +177,151 @@ QSize ClientSize(const TForm& form) {
   return {size.width, size.height};
 }
 
+// A box wide enough for its whole title: the window manager cuts a title
+// longer than the box, and the phone-number boxes' titles say what is asked.
+void FitTitle(QDialog& dialog, const QString& title) {
+  QFont font = dialog.font();
+  font.setBold(true);
+  // Room for the title bar's icon and buttons beside the text.
+  constexpr int kTitleBarButtons = 160;
+  const int wanted = QFontMetrics(font).horizontalAdvance(title) + kTitleBarButtons;
+  // The box's layout sets its size from its contents: the prompt's line
+  // holds the width.
+  if (auto* prompt = dialog.findChild<QLabel*>()) {
+    const QMargins margins =
+        dialog.layout() != nullptr ? dialog.layout()->contentsMargins() : QMargins();
+    prompt->setMinimumWidth(wanted - margins.left() - margins.right());
+  } else {
+    dialog.setMinimumWidth(wanted);
+  }
+}
+
+// The message box's icon and buttons for `flags`; `escape` is the answer of
+// a box closed without a button.
+QMessageBox* MakeMessageBox(const std::string& text, const std::string& caption, unsigned flags,
+                            QWidget* parent) {
+  const unsigned type = flags & MB_TYPEMASK;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (flags & MB_ICONMASK) {
+    case MB_ICONERROR:
+      icon = QMessageBox::Critical;
+      break;
+    case MB_ICONQUESTION:
+      icon = QMessageBox::Question;
+      break;
+    case MB_ICONWARNING:
+      icon = QMessageBox::Warning;
+      break;
+    case MB_ICONINFORMATION:
+      icon = QMessageBox::Information;
+      break;
+    default:
+      break;
+  }
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  QMessageBox::StandardButton first = QMessageBox::Ok, escape = QMessageBox::Ok;
+  if (type == MB_OKCANCEL) {
+    buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    escape = QMessageBox::Cancel;
+  } else if (type == MB_YESNO) {
+    buttons = QMessageBox::Yes | QMessageBox::No;
+    first = QMessageBox::Yes;
+    escape = QMessageBox::No;
+  }
+  auto* box = new QMessageBox(icon, FromLatin1(caption), FromLatin1(text), buttons, parent);
+  box->setDefaultButton(first);
+  box->setEscapeButton(escape);
+  return box;
+}
+
+int MessageBoxAnswer(const QMessageBox& box, unsigned flags) {
+  switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Cancel:
+      return IDCANCEL;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    case QMessageBox::Ok:
+      return IDOK;
+    default:
+      break;
+  }
+  const unsigned type = flags & MB_TYPEMASK;
+  return type == MB_OKCANCEL ? IDCANCEL : type == MB_YESNO ? IDNO : IDOK;
+}
+
+// The choice box whose OK first asks whether the text is taken: a refused
+// text stays in the box with the reason under the prompt.
+class CheckedInputDialog : public QInputDialog {
+ public:
+  CheckedInputDialog(QWidget* parent, QString prompt, Backend::CheckText check)
+      : QInputDialog(parent), prompt_(std::move(prompt)), check_(std::move(check)) {
+    setLabelText(prompt_);
+  }
+  void done(int result) override {
+    if (result == QDialog::Accepted && check_) {
+      std::string refused;
+      try {
+        refused = check_(textValue().toUtf8().toStdString());
+      } catch (...) {
+        detail::HandleCurrentException();
+        return;
+      }
+      if (!refused.empty()) {
+        setLabelText(prompt_ + QStringLiteral("\n\n") + QString::fromUtf8(refused.c_str()));
+        return;
+      }
+    }
+    QInputDialog::done(result);
+  }
+
+ private:
+  QString prompt_;
+  Backend::CheckText check_;
+};
+
+// A lone press and release of Alt opens the menu bar where the style does not
+// already do so, as F10 does: File and Help have no mnemonic to reach them.
+class AltWatcher : public QObject {
+ public:
+  explicit AltWatcher(std::function<void()> open) : open_(std::move(open)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat()) break;
+        // The press of Alt may carry Alt among its modifiers or not yet.
+        armed_ = key->key() == Qt::Key_Alt &&
+                 (key->modifiers() & ~Qt::KeyboardModifiers(Qt::AltModifier)) == Qt::NoModifier;
+        break;
+      }
+      case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat() || key->key() != Qt::Key_Alt) break;
+        if (armed_) {
+          armed_ = false;
+          open_();
+        }
+        break;
+      }
+      case QEvent::MouseButtonPress:
+      case QEvent::FocusOut:
+        armed_ = false;
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> open_;
+  bool armed_ = false;
+};
+
 }  // namespace
 
 struct QtBackend::Impl {
@@ -208,6 +364,9 @@ struct QtBackend::Impl {
   std::unordered_map<const TMemo*, MemoView> memos;
   std::unordered_map<const TStatusBar*, StatusView> statusBars;
   std::vector<Modal*> modals;
+  // The boxes open without a loop of their own (OpenMessageBox ...).
+  std::vector<QPointer<QDialog>> openBoxes;
+  std::unique_ptr<AltWatcher> altWatcher;
 
   // ---- the platform queue ----
 
@@ -229,6 +388,70 @@ struct QtBackend::Impl {
         modal->closedForQuit = true;
         modal->dialog->reject();
       }
+      const std::vector<QPointer<QDialog>> open = std::move(openBoxes);
+      openBoxes.clear();
+      for (const QPointer<QDialog>& box : open) {
+        if (box != nullptr) box->reject();
+      }
+    }
+  }
+
+  // Shows `dialog` window-modal and returns at once; `answer` runs when it
+  // is closed (also by Exit), then the box goes.
+  void OpenBox(QDialog* dialog, std::function<void(QDialog&)> answer) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(
+        dialog, &QDialog::finished, dialog, [this, dialog, answer = std::move(answer)] {
+          openBoxes.erase(std::remove(openBoxes.begin(), openBoxes.end(), dialog), openBoxes.end());
+          try {
+            answer(*dialog);
+          } catch (...) {
+            detail::HandleCurrentException();
+          }
+          self->Sync();
+        });
+    openBoxes.emplace_back(dialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+  }
+
+  // ---- the keyboard ----
+
+  // Opens the first menu of the bar, as F10 does on the other desktops.
+  void OpenMenuBar() {
+    if (window == nullptr || QApplication::activeModalWidget() != nullptr ||
+        QApplication::activePopupWidget() != nullptr) {
+      return;
+    }
+    QMenuBar* bar = window->menuBar();
+    for (QAction* action : bar->actions()) {
+      if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
+        bar->setActiveAction(action);
+        return;
+      }
+    }
+  }
+
+  // A shortcut on a menu opens it where it stands.
+  void OpenMenu(QMenu* submenu) {
+    if (window == nullptr || QApplication::activeModalWidget() != nullptr) return;
+    QMenuBar* bar = window->menuBar();
+    if (bar->actions().contains(submenu->menuAction())) {
+      bar->setActiveAction(submenu->menuAction());
+    } else {
+      submenu->popup(window->mapToGlobal(window->rect().center()));
+    }
+  }
+
+  void MakeKeys() {
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), window.get());
+    f10->setContext(Qt::WindowShortcut);
+    QObject::connect(f10, &QShortcut::activated, window.get(), [this] { OpenMenuBar(); });
+    if (!window->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, window.get())) {
+      altWatcher = std::make_unique<AltWatcher>([this] {
+        if (QApplication::activeWindow() == window.get()) OpenMenuBar();
+      });
+      qApp->installEventFilter(altWatcher.get());
     }
   }
 
@@ -274,6 +497,8 @@ struct QtBackend::Impl {
       action = submenu->menuAction();
       // Handlers change checks and states at any time; show them as they are.
       QObject::connect(submenu, &QMenu::aboutToShow, submenu, [this] { SyncItems(); });
+      QObject::connect(action, &QAction::triggered, submenu,
+                       [this, submenu] { OpenMenu(submenu); });
       for (int i = 0; i < item->Count(); ++i) AddItem(bar, *submenu, item->Items(i), groups);
     } else {
       action = new QAction(&bar);
@@ -330,6 +555,12 @@ struct QtBackend::Impl {
     // scrolled up to read keeps the place.
     QScrollBar* bar = view.edit->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
+    // A note being typed on the last line keeps the caret: the program's
+    // lines go below it, and the rest of the note stays with the note.
+    const QTextCursor caret = view.edit->textCursor();
+    const bool inNote = view.mirrored > 0 && memo.Lines.Typed(view.mirrored - 1) &&
+                        caret.block() == view.edit->document()->lastBlock();
+    const int position = caret.position(), anchor = caret.anchor();
     view.writing = true;
     QTextCursor cursor(view.edit->document());
     cursor.movePosition(QTextCursor::End);
@@ -340,6 +571,13 @@ struct QtBackend::Impl {
       ++view.mirrored;
     }
     cursor.endEditBlock();
+    if (inNote) {
+      // Both ends lie before the text added at the end, so they stand as they were.
+      QTextCursor kept(view.edit->document());
+      kept.setPosition(anchor);
+      kept.setPosition(position, QTextCursor::KeepAnchor);
+      view.edit->setTextCursor(kept);
+    }
     view.writing = false;
     if (atEnd) bar->setValue(bar->maximum());
   }
@@ -353,9 +591,17 @@ struct QtBackend::Impl {
     std::vector<std::u16string> shown;
     shown.reserve(static_cast<std::size_t>(blocks.size()));
     for (const QString& block : blocks) shown.push_back(block.toStdU16String());
-    std::vector<std::string> lines = view::EditedLines(memo.Lines, shown);
-    view.mirrored = static_cast<int>(lines.size());
-    memo.Lines.EditedInBox(std::move(lines));
+    view::EditedText edited = view::EditedLines(memo.Lines, shown);
+    if (edited.breakAt) {
+      // The note goes on a line of its own; the caret stays after it.
+      view.writing = true;
+      QTextCursor cursor(view.edit->document()->findBlockByNumber(edited.breakAt->line));
+      cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, edited.breakAt->column);
+      cursor.insertBlock();
+      view.writing = false;
+    }
+    view.mirrored = static_cast<int>(edited.lines.size());
+    memo.Lines.EditedInBox(std::move(edited.lines), std::move(edited.typed));
   }
 
   void Refill(MemoView& view, const TMemo& memo) {
@@ -480,6 +726,26 @@ struct QtBackend::Impl {
     for (std::size_t i = 0; i < view.lights.size() && i < bar->Lights.size(); ++i) {
       if (view.lights[i] != nullptr) ShowLight(*view.lights[i], bar->Lights[i]);
     }
+    KeepStatusWhole(view);
+  }
+
+  // The window never gets smaller than its status bar's lower row (the port
+  // and the six lights) and a few lines of the log.
+  void KeepStatusWhole(const StatusView& view) {
+    int width = 0, widgets = 0;
+    for (int i = 0; i < view.bottom->count(); ++i) {
+      if (const QWidget* widget = view.bottom->itemAt(i)->widget()) {
+        width += widget->sizeHint().width();
+        ++widgets;
+      }
+    }
+    // Spacing, the rows' margins and the status bar's own.
+    constexpr int kStatusBarFrame = 24;
+    width += view.bottom->spacing() * widgets + kStatusBarFrame;
+    const int lines = 3 * window->fontMetrics().lineSpacing() + 12;
+    const int height =
+        window->menuBar()->sizeHint().height() + window->statusBar()->sizeHint().height() + lines;
+    window->setMinimumSize(std::max(window->minimumWidth(), width), height);
   }
 
   QString Title() const { return QString::fromUtf8(view::Title(*form).c_str()); }
@@ -491,6 +757,7 @@ QtBackend::QtBackend() : impl_(std::make_unique<Impl>()) {
   if (QCoreApplication::instance() == nullptr) {
     throw std::runtime_error("QtBackend needs a QApplication");
   }
+  InitProgramIcons();
   impl_->self = this;
   impl_->thread = win::GetCurrentThreadId();
   impl_->pump = std::make_unique<Pump>([impl = impl_.get()] { impl->ServePlatform(); });
@@ -515,57 +782,31 @@ QtBackend::~QtBackend() {
 }
 
 int QtBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  const unsigned type = flags & MB_TYPEMASK;
-  const int fallback = type == MB_YESNO ? IDYES : IDOK;
+  const int fallback = (flags & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
   if (Application->Terminated()) {
     // Nobody is left to answer while the program winds down; the text is
     // kept on standard error rather than blocking the end on a box.
     std::cerr << caption << ": " << text << std::endl;
     return fallback;
   }
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  switch (flags & MB_ICONMASK) {
-    case MB_ICONERROR:
-      icon = QMessageBox::Critical;
-      break;
-    case MB_ICONQUESTION:
-      icon = QMessageBox::Question;
-      break;
-    case MB_ICONWARNING:
-      icon = QMessageBox::Warning;
-      break;
-    case MB_ICONINFORMATION:
-      icon = QMessageBox::Information;
-      break;
-    default:
-      break;
+  std::unique_ptr<QMessageBox> box(MakeMessageBox(text, caption, flags, impl_->window.get()));
+  if (impl_->RunModal(*box)) return fallback;
+  return MessageBoxAnswer(*box, flags);
+}
+
+void QtBackend::OpenMessageBox(const std::string& text, const std::string& caption, unsigned flags,
+                               std::function<void(int)> done) {
+  if (Application->Terminated()) {
+    Backend::OpenMessageBox(text, caption, flags, std::move(done));
+    return;
   }
-  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-  QMessageBox::StandardButton first = QMessageBox::Ok, escape = QMessageBox::Ok;
-  if (type == MB_OKCANCEL) {
-    buttons = QMessageBox::Ok | QMessageBox::Cancel;
-    escape = QMessageBox::Cancel;
-  } else if (type == MB_YESNO) {
-    buttons = QMessageBox::Yes | QMessageBox::No;
-    first = QMessageBox::Yes;
-    escape = QMessageBox::No;
-  }
-  QMessageBox box(icon, FromLatin1(caption), FromLatin1(text), buttons, impl_->window.get());
-  box.setDefaultButton(first);
-  box.setEscapeButton(escape);
-  if (impl_->RunModal(box)) return fallback;
-  switch (box.standardButton(box.clickedButton())) {
-    case QMessageBox::Cancel:
-      return IDCANCEL;
-    case QMessageBox::Yes:
-      return IDYES;
-    case QMessageBox::No:
-      return IDNO;
-    case QMessageBox::Ok:
-      return IDOK;
-    default:
-      return escape == QMessageBox::Cancel ? IDCANCEL : escape == QMessageBox::No ? IDNO : IDOK;
-  }
+  const int fallback = (flags & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
+  impl_->OpenBox(MakeMessageBox(text, caption, flags, impl_->window.get()),
+                 [flags, fallback, done = std::move(done)](QDialog& dialog) {
+                   done(Application->Terminated()
+                            ? fallback
+                            : MessageBoxAnswer(static_cast<QMessageBox&>(dialog), flags));
+                 });
 }
 
 bool QtBackend::InputQuery(const std::string& caption, const std::string& prompt,
@@ -576,25 +817,72 @@ bool QtBackend::InputQuery(const std::string& caption, const std::string& prompt
   dialog.setWindowTitle(FromLatin1(caption));
   dialog.setLabelText(FromLatin1(prompt));
   dialog.setTextValue(FromLatin1(value));
+  FitTitle(dialog, dialog.windowTitle());
   if (impl_->RunModal(dialog) || dialog.result() != QDialog::Accepted) return false;
   value = ToLatin1(dialog.textValue());
   return true;
 }
 
+namespace {
+
+// The choice box: the items in a list that also takes a typed text.
+CheckedInputDialog* MakeChoiceBox(QWidget* parent, const std::string& caption,
+                                  const std::string& prompt, const std::vector<std::string>& items,
+                                  const std::string& value, Backend::CheckText check) {
+  auto* dialog = new CheckedInputDialog(parent, FromLatin1(prompt), std::move(check));
+  dialog->setWindowTitle(FromLatin1(caption));
+  QStringList shown;
+  for (const std::string& item : items) shown << QString::fromUtf8(item.c_str());
+  dialog->setComboBoxItems(shown);
+  dialog->setComboBoxEditable(true);  // an address can be typed in
+  dialog->setTextValue(QString::fromUtf8(value.c_str()));
+  FitTitle(*dialog, dialog->windowTitle());
+  return dialog;
+}
+
+QFileDialog* MakeFileBox(QWidget* parent, const std::string& caption, const std::string& filter,
+                         const std::string& path) {
+  auto* dialog = new QFileDialog(parent, QString::fromLocal8Bit(caption),
+                                 QString::fromLocal8Bit(path), QString::fromLocal8Bit(filter));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  return dialog;
+}
+
+// The name chosen in a closed file box, or empty.
+std::string ChosenFile(const QFileDialog& dialog) {
+  if (dialog.result() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? std::string() : chosen.front().toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
 bool QtBackend::ChooseItem(const std::string& caption, const std::string& prompt,
                            const std::vector<std::string>& items, std::string& value) {
   if (Application->Terminated()) return false;
-  QInputDialog dialog(impl_->window.get());
-  dialog.setWindowTitle(FromLatin1(caption));
-  dialog.setLabelText(FromLatin1(prompt));
-  QStringList shown;
-  for (const std::string& item : items) shown << QString::fromUtf8(item.c_str());
-  dialog.setComboBoxItems(shown);
-  dialog.setComboBoxEditable(true);  // an address can be typed in
-  dialog.setTextValue(QString::fromUtf8(value.c_str()));
-  if (impl_->RunModal(dialog) || dialog.result() != QDialog::Accepted) return false;
-  value = dialog.textValue().toUtf8().toStdString();
+  std::unique_ptr<CheckedInputDialog> dialog(
+      MakeChoiceBox(impl_->window.get(), caption, prompt, items, value, {}));
+  if (impl_->RunModal(*dialog) || dialog->result() != QDialog::Accepted) return false;
+  value = dialog->textValue().toUtf8().toStdString();
   return true;
+}
+
+void QtBackend::OpenChooseItem(const std::string& caption, const std::string& prompt,
+                               const std::vector<std::string>& items, const std::string& value,
+                               CheckText check,
+                               std::function<void(bool, const std::string&)> done) {
+  if (Application->Terminated()) {
+    done(false, value);
+    return;
+  }
+  impl_->OpenBox(
+      MakeChoiceBox(impl_->window.get(), caption, prompt, items, value, std::move(check)),
+      [done = std::move(done)](QDialog& dialog) {
+        const auto& box = static_cast<QInputDialog&>(dialog);
+        const std::string text = box.textValue().toUtf8().toStdString();
+        done(!Application->Terminated() && box.result() == QDialog::Accepted, text);
+      });
 }
 
 bool QtBackend::SaveFileName(const std::string& caption, const std::string& filter,
@@ -602,15 +890,26 @@ bool QtBackend::SaveFileName(const std::string& caption, const std::string& filt
   if (Application->Terminated()) return false;
   // The dialog object rather than getSaveFileName: Exit closes it like the
   // other boxes.
-  QFileDialog dialog(impl_->window.get(), QString::fromLocal8Bit(caption),
-                     QString::fromLocal8Bit(path), QString::fromLocal8Bit(filter));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  if (impl_->RunModal(dialog) || dialog.result() != QDialog::Accepted) return false;
-  const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return false;
-  path = chosen.front().toLocal8Bit().toStdString();
+  std::unique_ptr<QFileDialog> dialog(MakeFileBox(impl_->window.get(), caption, filter, path));
+  if (impl_->RunModal(*dialog)) return false;
+  const std::string chosen = ChosenFile(*dialog);
+  if (chosen.empty()) return false;
+  path = chosen;
   return true;
+}
+
+void QtBackend::OpenSaveFileBox(const std::string& caption, const std::string& filter,
+                                const std::string& path,
+                                std::function<void(bool, const std::string&)> done) {
+  if (Application->Terminated()) {
+    done(false, path);
+    return;
+  }
+  impl_->OpenBox(MakeFileBox(impl_->window.get(), caption, filter, path),
+                 [done = std::move(done)](QDialog& dialog) {
+                   const std::string chosen = ChosenFile(static_cast<QFileDialog&>(dialog));
+                   done(!Application->Terminated() && !chosen.empty(), chosen);
+                 });
 }
 
 void QtBackend::SetClipboardText(const std::string& text) {
@@ -629,15 +928,15 @@ void QtBackend::ShowMainForm(TForm* form) {
     impl_->title = impl_->Title();
     impl_->window->setWindowTitle(impl_->title);
     if (!form->IconName.empty()) {
-      // The theme has it once the program is installed; next to a build, the
-      // icon installed beside the program's prefix is taken.
+      // The theme has it once the program is installed; else the copy the
+      // program carries (a build's programs are not installed anywhere).
       const QString name = FromLatin1(form->IconName);
-      const QString installed = QCoreApplication::applicationDirPath() +
-                                QStringLiteral("/../share/icons/hicolor/scalable/apps/") + name +
-                                QStringLiteral(".svg");
-      impl_->window->setWindowIcon(QIcon::fromTheme(name, QIcon(installed)));
+      const QString carried = QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
+      impl_->window->setWindowIcon(
+          QIcon::fromTheme(name, QFile::exists(carried) ? QIcon(carried) : QIcon()));
     }
     impl_->BuildMenuBar();
+    impl_->MakeKeys();
     auto* area = new ClientArea(impl_->window.get());
     impl_->window->setCentralWidget(area);
     for (TControl* control : form->Controls) {
@@ -666,6 +965,8 @@ void QtBackend::ShowMainForm(TForm* form) {
 }
 
 void QtBackend::CloseMainForm() {
+  impl_->altWatcher.reset();
+  impl_->openBoxes.clear();
   impl_->menu.clear();
   impl_->shape.clear();
   impl_->memos.clear();

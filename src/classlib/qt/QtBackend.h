@@ -5,7 +5,8 @@
 // TForm::Menu (items with sub-items become menus, the others commands) and
 // re-read from the TMenuItems whenever a menu is about to open, after every
 // click and on every ProcessMessages, so a handler that checks, hides or
-// renames an item is seen at once. The log box is a QPlainTextEdit fed line
+// renames an item is seen at once. F10, or Alt pressed alone, opens the first
+// menu; a shortcut on a menu opens that menu. The log box is a QPlainTextEdit fed line
 // by line through MemoChanged; what the person types into it goes back into
 // the memo's lines (it is part of the report). A status bar becomes the
 // window's QStatusBar: text panels, then the lights.
@@ -53,6 +54,15 @@ class QtBackend : public Backend {
                   const std::vector<std::string>& items, std::string& value) override;
   bool SaveFileName(const std::string& caption, const std::string& filter,
                     std::string& path) override;
+  void OpenMessageBox(const std::string& text, const std::string& caption, unsigned flags,
+                      std::function<void(int answer)> done) override;
+  void OpenChooseItem(const std::string& caption, const std::string& prompt,
+                      const std::vector<std::string>& items, const std::string& value,
+                      CheckText check,
+                      std::function<void(bool confirmed, const std::string& value)> done) override;
+  void OpenSaveFileBox(const std::string& caption, const std::string& filter,
+                       const std::string& path,
+                       std::function<void(bool chosen, const std::string& path)> done) override;
   void SetClipboardText(const std::string& text) override;
   std::string ClipboardText() override;
   void ShowMainForm(TForm* form) override;

@@ -187,6 +187,9 @@ struct Win32Backend::Impl {
   TStatusBar* statusBar = nullptr;
   StatusView status;
   std::vector<Modal*> modals;
+  // An accelerator with Alt held (Alt+X) ran: the Alt key's release must not
+  // then open the menu bar as a lone Alt would.
+  bool altUsed = false;
 
   // ---- the platform queue ----
 
@@ -197,7 +200,12 @@ struct Win32Backend::Impl {
     } catch (...) {
       detail::HandleCurrentException();
     }
-    if (Application->Terminated()) CloseModalsForQuit();
+    if (Application->Terminated()) {
+      CloseModalsForQuit();
+      // A menu held open (a wait served inside its loop) ends too: Exit
+      // ends the run whatever the menu state.
+      EndMenu();
+    }
     // Keep a system timer on the next platform timer, so that timers fire in
     // any loop; never 0 ms, which would spin on a timer the queue holds back.
     const win::DWORD delay = platform::NextTimerDelay();
@@ -262,8 +270,16 @@ struct Win32Backend::Impl {
   // ---- the main loop ----
 
   void Dispatch(MSG& msg) {
+    if (msg.message == WM_SYSKEYDOWN && msg.wParam == VK_MENU) altUsed = false;
+    if (msg.message == WM_SYSKEYUP && msg.wParam == VK_MENU && altUsed) {
+      // The system's menu mode would start here, as it never saw the key the
+      // accelerator took; the menu then held the running test's wait.
+      altUsed = false;
+      return;
+    }
     if (accelerators != nullptr && window != nullptr &&
         TranslateAcceleratorW(window, accelerators, &msg)) {
+      if (msg.message == WM_SYSKEYDOWN) altUsed = true;
       return;
     }
     TranslateMessage(&msg);
@@ -407,6 +423,14 @@ struct Win32Backend::Impl {
     SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
                  reinterpret_cast<LPARAM>(&selEnd));
     const std::wstring text = Joined(memo, from, memoView.mirrored > 0);
+    // A note being typed on the last line keeps the caret: the program's
+    // lines go below it, and the rest of the note stays with the note.
+    bool inNote = false;
+    if (memoView.mirrored > 0 && memo.Lines.Typed(memoView.mirrored - 1)) {
+      const std::wstring shown = WindowText(edit);
+      const std::size_t lastBreak = shown.rfind(L'\n');
+      inNote = lastBreak == std::wstring::npos || selEnd > lastBreak;
+    }
     memoView.writing = true;
     if (!atEnd) SendMessageW(edit, WM_SETREDRAW, FALSE, 0);
     const int length = GetWindowTextLengthW(edit);
@@ -414,7 +438,10 @@ struct Win32Backend::Impl {
     SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
     memoView.writing = false;
     memoView.mirrored = memo.Lines.Count();
-    if (atEnd) {
+    if (atEnd && inNote) {
+      SendMessageW(edit, EM_SETSEL, selStart, static_cast<LPARAM>(selEnd));
+      SendMessageW(edit, WM_VSCROLL, SB_BOTTOM, 0);
+    } else if (atEnd) {
       SendMessageW(edit, EM_SCROLLCARET, 0, 0);
     } else {
       SendMessageW(edit, EM_SETSEL, selStart, static_cast<LPARAM>(selEnd));
@@ -447,9 +474,26 @@ struct Win32Backend::Impl {
       if (end == std::wstring::npos) break;
       start = end + 2;
     }
-    std::vector<std::string> lines = view::EditedLines(memo.Lines, shown);
-    memoView.mirrored = static_cast<int>(lines.size());
-    memo.Lines.EditedInBox(std::move(lines));
+    view::EditedText edited = view::EditedLines(memo.Lines, shown);
+    if (edited.breakAt) {
+      // The note goes on a line of its own; the caret stays after it.
+      std::size_t at = 0;
+      for (int i = 0; i < edited.breakAt->line; ++i)
+        at += shown[static_cast<std::size_t>(i)].size() + 2;
+      at += static_cast<std::size_t>(edited.breakAt->column);
+      DWORD selStart = 0, selEnd = 0;
+      SendMessageW(memoView.edit, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
+                   reinterpret_cast<LPARAM>(&selEnd));
+      memoView.writing = true;
+      SendMessageW(memoView.edit, EM_SETSEL, at, static_cast<LPARAM>(at));
+      SendMessageW(memoView.edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"\r\n"));
+      memoView.writing = false;
+      if (selStart >= at) selStart += 2;
+      if (selEnd >= at) selEnd += 2;
+      SendMessageW(memoView.edit, EM_SETSEL, selStart, static_cast<LPARAM>(selEnd));
+    }
+    memoView.mirrored = static_cast<int>(edited.lines.size());
+    memo.Lines.EditedInBox(std::move(edited.lines), std::move(edited.typed));
   }
 
   HWND MakeEditor(TMemo* memo, int id) {
@@ -608,6 +652,24 @@ struct Win32Backend::Impl {
     }
   }
 
+  // The window never gets smaller than its status bar's lower row (the
+  // port and the six lights) and a few lines of the log.
+  void MinimumSize(MINMAXINFO& info) const {
+    if (statusBar == nullptr || status.bar == nullptr) return;
+    int width = 2 * kPanelMargin;
+    for (std::size_t i = 0; i + 1 < statusBar->Panels.size(); ++i) {
+      width += TextSize(status.bar, font, FromUtf8(statusBar->Panels[i])).cx + kPanelMargin;
+    }
+    width += static_cast<int>(statusBar->Lights.size()) * kLightWidth;
+    RECT bar{};
+    GetWindowRect(status.bar, &bar);
+    const int lines = 3 * TextSize(status.bar, font, L"Xy").cy + 12;
+    RECT frame{0, 0, width, 2 * (bar.bottom - bar.top) + lines};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), TRUE, 0);
+    info.ptMinTrackSize.x = std::max<LONG>(info.ptMinTrackSize.x, frame.right - frame.left);
+    info.ptMinTrackSize.y = std::max<LONG>(info.ptMinTrackSize.y, frame.bottom - frame.top);
+  }
+
   static LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_NCCREATE) {
       const auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -642,6 +704,13 @@ struct Win32Backend::Impl {
           return 0;
         case WM_CLOSE:
           impl->form->Close();
+          return 0;
+        case WM_SYSCOMMAND:
+          // No menu mode once Exit was chosen: nothing would end it.
+          if ((wParam & 0xFFF0) == SC_KEYMENU && Application->Terminated()) return 0;
+          break;
+        case WM_GETMINMAXINFO:
+          impl->MinimumSize(*reinterpret_cast<MINMAXINFO*>(lParam));
           return 0;
         default:
           break;
@@ -702,7 +771,10 @@ struct Win32Backend::Impl {
                const std::vector<std::wstring>* items, std::wstring& value) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     InputBox box;
-    const int width = 420, margin = 12, rowHeight = 24, buttonWidth = 88;
+    const int margin = 12, rowHeight = 24, buttonWidth = 88;
+    // Wide enough for the whole title, with room for the title bar's buttons.
+    const int width =
+        std::max<int>(420, static_cast<int>(TextSize(window, font, FromLatin1(caption)).cx) + 160);
     const SIZE promptSize = TextSize(window, font, prompt);
     const int promptHeight = std::max<int>(promptSize.cy, 16);
     const int clientHeight = margin + promptHeight + 8 + rowHeight + margin + rowHeight + margin;
