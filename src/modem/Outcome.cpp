@@ -18,24 +18,28 @@ const char* OutcomeKindName(OutcomeKind kind) {
   return "";
 }
 
-std::string OutcomeText(const Outcome& outcome) {
-  std::string text;
-  switch (outcome.kind) {
-    case OutcomeKind::None:
-      return {};
+const char* OutcomeWord(OutcomeKind kind) {
+  switch (kind) {
     case OutcomeKind::Passed:
-      text = "\u2714 Passed";
-      break;
+      return "Passed";
     case OutcomeKind::Failed:
-      text = "\u2718 Failed";
-      break;
+      return "Failed";
     case OutcomeKind::Stopped:
-      text = "\u25a0 Stopped";
-      break;
+      return "Stopped";
     case OutcomeKind::PortFailure:
-      text = "\u26a0 Port failure";
+      return "Port failure";
+    case OutcomeKind::None:
       break;
   }
+  return "";
+}
+
+std::string OutcomeText(const Outcome& outcome) {
+  // A symbol as well as the colour, so that the outcome reads in grey too.
+  static constexpr const char* kSymbols[] = {"", "\u2714 ", "\u2718 ", "\u25a0 ", "\u26a0 "};
+  if (outcome.kind == OutcomeKind::None) return {};
+  std::string text =
+      std::string(kSymbols[static_cast<int>(outcome.kind)]) + OutcomeWord(outcome.kind);
   const std::string dash = " \u2013 ";
   if (!outcome.headline.empty()) text += dash + outcome.headline;
   if (outcome.portLeftOpen) text += dash + "port still open";

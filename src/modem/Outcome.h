@@ -42,6 +42,10 @@ inline constexpr const char* kNoModemHeadline = "No Modem detected";
 /// words of --result and of the batch run's last line.
 const char* OutcomeKindName(OutcomeKind kind);
 
+/// "Passed", "Failed", "Stopped", "Port failure" (empty for None): the word
+/// a person reads, in the window and in the timeline picture.
+const char* OutcomeWord(OutcomeKind kind);
+
 /// For a status bar or a title, with a symbol so that it reads without its
 /// colour: "✔ Passed – …", "✘ Failed – …", "■ Stopped", "⚠ Port failure";
 /// " – port still open" follows when the test left it open. Empty for None.

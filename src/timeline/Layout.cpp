@@ -55,24 +55,8 @@ std::string CountText(std::size_t n) {
 }
 
 std::string VerdictText(const Verdict& v) {
-  const char* word = "";
-  switch (v.kind) {
-    case VerdictKind::None:
-      return {};
-    case VerdictKind::Passed:
-      word = "Passed";
-      break;
-    case VerdictKind::Failed:
-      word = "Failed";
-      break;
-    case VerdictKind::Stopped:
-      word = "Stopped";
-      break;
-    case VerdictKind::PortFailure:
-      word = "Port failure";
-      break;
-  }
-  return v.headline.empty() ? std::string(word) : std::string(word) + ": " + v.headline;
+  const std::string word = modem::OutcomeWord(v.kind);
+  return v.headline.empty() || word.empty() ? word : word + ": " + v.headline;
 }
 
 TimeAxis::TimeAxis(std::vector<std::uint64_t> events, std::uint64_t endMs, double x0,

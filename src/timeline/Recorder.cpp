@@ -40,25 +40,7 @@ void Recorder::TestStarted(const std::string& name) {
 }
 
 void Recorder::TestConcluded(const std::string&, const modem::Outcome& outcome) {
-  if (!running_) return;
-  VerdictKind kind = VerdictKind::None;
-  switch (outcome.kind) {
-    case modem::OutcomeKind::None:
-      break;
-    case modem::OutcomeKind::Passed:
-      kind = VerdictKind::Passed;
-      break;
-    case modem::OutcomeKind::Failed:
-      kind = VerdictKind::Failed;
-      break;
-    case modem::OutcomeKind::Stopped:
-      kind = VerdictKind::Stopped;
-      break;
-    case modem::OutcomeKind::PortFailure:
-      kind = VerdictKind::PortFailure;
-      break;
-  }
-  timeline_.verdict = {kind, outcome.headline};
+  if (running_) timeline_.verdict = outcome;
 }
 
 void Recorder::TestFinished(const std::string&, modem::TestEnd how) {

@@ -128,20 +128,11 @@ const char* VerdictColour(VerdictKind kind) {
                                         : "#B00020";
 }
 
-const char* VerdictClass(VerdictKind kind) {
-  switch (kind) {
-    case VerdictKind::Passed:
-      return "verdict passed";
-    case VerdictKind::Failed:
-      return "verdict failed";
-    case VerdictKind::Stopped:
-      return "verdict stopped";
-    case VerdictKind::PortFailure:
-      return "verdict port-failure";
-    case VerdictKind::None:
-      break;
-  }
-  return "verdict";
+std::string VerdictClass(VerdictKind kind) {
+  std::string name = modem::OutcomeKindName(kind);
+  for (char& c : name)
+    if (c == ' ') c = '-';
+  return name.empty() ? "verdict" : "verdict " + name;
 }
 
 void WriteRow(std::ostringstream& s, const Row& row, std::size_t index) {
@@ -303,7 +294,7 @@ std::string ToSvg(const Layout& l) {
   Text(s, "title", 12, 26, FontPx::kTitle, l.title, " font-weight=\"bold\" fill=\"#000000\"");
   s << "\n";
   if (!l.verdictText.empty()) {
-    Text(s, VerdictClass(l.verdict.kind), 12, l.verdictY, FontPx::kVerdict, l.verdictText,
+    Text(s, VerdictClass(l.verdict.kind).c_str(), 12, l.verdictY, FontPx::kVerdict, l.verdictText,
          std::string(" font-weight=\"bold\" fill=\"") + VerdictColour(l.verdict.kind) + "\"");
     s << "\n";
   }

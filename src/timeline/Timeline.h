@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "modem/Outcome.h"
+
 namespace timeline {
 
 /// The lanes in drawing order: DTR and RTS (set by the program), then CTS,
@@ -42,15 +44,11 @@ struct Span {
   std::string name;
 };
 
-/// How the test ended, as drawn in the verdict band under the title. Set by
-/// whoever builds the timeline from a session; a timeline without one shows
-/// no verdict.
-enum class VerdictKind { None, Passed, Failed, Stopped, PortFailure };
-
-struct Verdict {
-  VerdictKind kind = VerdictKind::None;
-  std::string headline;  // what failed or stopped it; may be empty
-};
+/// How the test ended, as drawn in the verdict band under the title: the
+/// session's outcome. Set by whoever builds the timeline from a session; a
+/// timeline without one (kind None) shows no verdict.
+using Verdict = modem::Outcome;
+using VerdictKind = modem::OutcomeKind;
 
 struct Timeline {
   std::string title;  // "Rover Test", "Trace of COM1", ...
