@@ -1,5 +1,7 @@
 #include "modem/Outcome.h"
 
+#include <iterator>
+
 namespace modem {
 
 const char* OutcomeKindName(OutcomeKind kind) {
@@ -36,7 +38,9 @@ const char* OutcomeWord(OutcomeKind kind) {
 
 std::string OutcomeText(const Outcome& outcome) {
   // A symbol as well as the colour, so that the outcome reads in grey too.
+  // In the order of OutcomeKind.
   static constexpr const char* kSymbols[] = {"", "\u2714 ", "\u2718 ", "\u25a0 ", "\u26a0 "};
+  static_assert(std::size(kSymbols) == static_cast<std::size_t>(OutcomeKind::PortFailure) + 1);
   if (outcome.kind == OutcomeKind::None) return {};
   std::string text =
       std::string(kSymbols[static_cast<int>(outcome.kind)]) + OutcomeWord(outcome.kind);
