@@ -1,6 +1,7 @@
 #include "app/Result.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "modem/About.h"
 #include "modem/ModemForm.h"
@@ -34,7 +35,11 @@ std::string QuotedOrNull(const std::optional<std::string>& text) {
   return text ? Quoted(*text) : "null";
 }
 
-std::string Two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string Two(int n) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02d", n % 100);
+  return text;
+}
 
 }  // namespace
 
