@@ -373,12 +373,12 @@ class IaxmodemRuns : public testing::Test {
   static std::unique_ptr<ChildProcess> Program(const char* program, const std::string& device,
                                                std::vector<std::string> args,
                                                const std::string& trace = "") {
+    // The mapping goes through env(1), not setenv: the cable's thread may be
+    // starting a process of its own from this process's environment.
     args.insert(args.begin(), program);
-    ::setenv("MODEMPROBE_COM1", device.c_str(), 1);
-    if (!trace.empty()) ::setenv("MODEMPROBE_TRACE", trace.c_str(), 1);
+    if (!trace.empty()) args.insert(args.begin(), "MODEMPROBE_TRACE=" + trace);
+    args.insert(args.begin(), {"/usr/bin/env", "MODEMPROBE_COM1=" + device});
     auto child = std::make_unique<ChildProcess>(args);
-    ::unsetenv("MODEMPROBE_COM1");
-    ::unsetenv("MODEMPROBE_TRACE");
     child->CloseInput();
     return child;
   }
