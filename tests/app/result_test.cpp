@@ -246,8 +246,9 @@ class ResultRun : public testing::TestWithParam<RunCase> {
     ::unlink(report.c_str());
   }
   platform::clock::VirtualTimeScope clock{0};
-  std::string result = testing::TempDir() + "result_test.json";
-  std::string report = testing::TempDir() + "result_test_report.txt";
+  // A file of this case's own: CTest runs the cases side by side.
+  std::string result = testing::TempDir() + "result_test_" + GetParam().name + ".json";
+  std::string report = testing::TempDir() + "result_test_" + GetParam().name + "_report.txt";
 };
 
 TEST_P(ResultRun, WritesTheOutcomeAndEndsWithIt) {
