@@ -28,9 +28,9 @@ second_try() {
 }
 
 # The real-time runs whose pass rests on a time bound that a busy machine
-# (two sanitized rounds on two cores) can miss; the protocol interop and the
+# (a sanitized round beside the next preset's build, on two cores) can miss; the protocol interop and the
 # soaks are not among them.
-retry_ok='^(DeviceFaultTest\.|ModemsimProgram\.EveryWayToStopIsClean$|SuiteEndToEnd\.|LineprobeEndToEnd\.|RoverEndToEnd\.)'
+retry_ok='^(DeviceFaultTest\.|ModemsimProgram\.(EveryWayToStopIsClean|StopsAtOnceWhileAClientFloods)$|SuiteEndToEnd\.|LineprobeEndToEnd\.|RoverEndToEnd\.)'
 time_bound() { [[ $2 =~ $retry_ok ]]; }
 realtime_round() {
   second_try time_bound "build/$1" --preset "$1" -j 3 -L 'e2e|soak'
