@@ -1,5 +1,7 @@
 #include "tests/support/FakeDevice.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "classlib/classlib.h"
@@ -233,8 +235,10 @@ void FakeDevice::At(std::uint64_t atMs, std::function<void(FakeDevice&)> action)
   auto* s = new Scheduled{atMs, std::move(action), this};
   HANDLE thread = CreateThread(nullptr, 0, &RunScheduled, s, 0, nullptr);
   if (thread == nullptr) {
-    delete s;
-    return;
+    // A dropped action would show up as a silent modem far from its cause.
+    std::fprintf(stderr, "FakeDevice::At: no thread for the action at %llu ms (error %lu)\n",
+                 static_cast<unsigned long long>(atMs), static_cast<unsigned long>(GetLastError()));
+    std::abort();
   }
   std::lock_guard<std::mutex> g(threadsMu_);
   threads_.push_back(thread);
