@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 #include "platform/ports.h"
 #include "serial/Comms.h"
 #include "tests/modem/form_fixture.h"

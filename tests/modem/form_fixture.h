@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "classlib/classlib.h"
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"

@@ -1,9 +1,10 @@
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 
 #include <cctype>
 #include <string_view>
 
-#include "modem/About.h"
+#include "forms/About.h"
+#include "forms/WindowDesign.h"
 #include "modem/LogLevel.h"
 #include "modem/SavedReport.h"
 #include "platform/clock.h"
@@ -17,7 +18,7 @@ using classlib::Application;
 
 TModemForm::TModemForm(Program program) : Modem(program, *this), status_(&platform::clock::NowMs) {
   // The window as designed, its log box filling the client area.
-  const WindowDesign& design = Options().window;
+  const WindowDesign& design = WindowDesign::For(program);
   Name = "Main_Form";
   Caption = design.caption;
   IconName = Options().name;
@@ -318,8 +319,8 @@ void TModemForm::FindModemClick(classlib::TObject*) {
             : "No modem answered. Check that it is switched on and connected, then try again.\n\n"
               "Tried:\n" +
                   tried + skipped;
-    Application->GetBackend().OpenMessageBox(text, "Find Modem",
-                                            classlib::MB_OK | classlib::MB_ICONINFORMATION, [](int) {});
+    Application->GetBackend().OpenMessageBox(
+        text, "Find Modem", classlib::MB_OK | classlib::MB_ICONINFORMATION, [](int) {});
     return;
   }
   std::vector<std::string> items;
