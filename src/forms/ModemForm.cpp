@@ -5,7 +5,6 @@
 
 #include "forms/About.h"
 #include "forms/WindowDesign.h"
-#include "modem/LogLevel.h"
 #include "modem/SavedReport.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -184,12 +183,6 @@ void TModemForm::SetMessageLevel(std::uint8_t level) {
   }
 }
 
-void TModemForm::SummaryClick(classlib::TObject*) { SetMessageLevel(level::Summary); }
-void TModemForm::MinimalClick(classlib::TObject*) { SetMessageLevel(level::Minimal); }
-void TModemForm::NormalClick(classlib::TObject*) { SetMessageLevel(level::Normal); }
-void TModemForm::VerboseClick(classlib::TObject*) { SetMessageLevel(level::Verbose); }
-void TModemForm::DebugClick(classlib::TObject*) { SetMessageLevel(level::Debug); }
-
 // ---- Port and Detect menus ----
 
 classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
@@ -226,17 +219,6 @@ void TModemForm::ChoosePort(int n) {
   }
   RefreshStatus();
 }
-
-void TModemForm::COM11Click(classlib::TObject*) { ChoosePort(1); }
-void TModemForm::COM21Click(classlib::TObject*) { ChoosePort(2); }
-void TModemForm::COM31Click(classlib::TObject*) { ChoosePort(3); }
-void TModemForm::COM41Click(classlib::TObject*) { ChoosePort(4); }
-void TModemForm::COM51Click(classlib::TObject*) { ChoosePort(5); }
-void TModemForm::COM61Click(classlib::TObject*) { ChoosePort(6); }
-void TModemForm::COM71Click(classlib::TObject*) { ChoosePort(7); }
-void TModemForm::COM81Click(classlib::TObject*) { ChoosePort(8); }
-void TModemForm::COM91Click(classlib::TObject*) { ChoosePort(9); }
-void TModemForm::COM101Click(classlib::TObject*) { ChoosePort(10); }
 
 namespace {
 // A device's line in a list: the path first, then what it is.
