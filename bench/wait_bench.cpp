@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "classlib/classlib.h"
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 #include "serial/Comms.h"
 #include "tests/support/FakeDevice.h"
 

@@ -1,7 +1,7 @@
 #include "answerprobe/AnswerprobeMain.h"
 
-#include "modem/MenuTable.h"
-#include "timeline/SaveTimelineMenu.h"
+#include "forms/MenuTable.h"
+#include "forms/SaveTimelineMenu.h"
 
 namespace answerprobe {
 

@@ -7,7 +7,7 @@
 
 #include "answerprobe/AnswerTest.h"
 #include "classlib/classlib.h"
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 
 namespace answerprobe {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "classlib/classlib.h"
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 #include "modem/StatusModel.h"
 
 namespace app {

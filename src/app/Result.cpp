@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "modem/About.h"
-#include "modem/ModemForm.h"
+#include "forms/About.h"
+#include "forms/ModemForm.h"
 #include "platform/holders.h"
 
 namespace app {

@@ -1,8 +1,8 @@
 #include "callprobe/CallprobeMain.h"
 
 #include "callprobe/DialTest.h"
-#include "modem/MenuTable.h"
-#include "timeline/SaveTimelineMenu.h"
+#include "forms/MenuTable.h"
+#include "forms/SaveTimelineMenu.h"
 
 namespace callprobe {
 

@@ -5,7 +5,7 @@
 
 #include "callprobe/DialTest.h"
 #include "classlib/classlib.h"
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 
 namespace callprobe {
 

@@ -1,8 +1,8 @@
 #include "lineprobe/LineprobeMain.h"
 
+#include "forms/MenuTable.h"
+#include "forms/SaveTimelineMenu.h"
 #include "modem/LogLevel.h"
-#include "modem/MenuTable.h"
-#include "timeline/SaveTimelineMenu.h"
 
 namespace lineprobe {
 

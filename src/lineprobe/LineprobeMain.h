@@ -5,9 +5,9 @@
 #pragma once
 
 #include "classlib/classlib.h"
+#include "forms/ModemForm.h"
 #include "lineprobe/RoverTest.h"
 #include "lineprobe/SavingSettingsTest.h"
-#include "modem/ModemForm.h"
 
 namespace lineprobe {
 

@@ -24,18 +24,9 @@
 #include <string>
 #include <string_view>
 
-namespace modem {
+#include "modem/ResponseFlag.h"
 
-/// The response flags as bits, for tables of end conditions.
-enum ResponseFlag : unsigned {
-  kOk = 1u << 0,
-  kError = 1u << 1,
-  kConnect = 1u << 2,
-  kNoCarrier = 1u << 3,
-  kWelcome = 1u << 4,
-  kRing = 1u << 5,
-  kTimedOut = 1u << 6,
-};
+namespace modem {
 
 /// How much of the received text ReceiveBuffer keeps at most: after each
 /// receive event, only its last kReceiveKeep bytes.

@@ -68,14 +68,6 @@ const ProgramOptions kLineprobe{
              .timedOutText = "Dial timed out",
              .quietWaitMs = 500,
              .dtrFallback = true},
-    .window = {.caption = "Modem Tester",
-               .left = 264,
-               .top = 277,
-               .width = 603,
-               .height = 248,
-               .memoWidth = 595,
-               .memoHeight = 202,
-               .memoScrollBars = classlib::TScrollStyle::ssVertical},
 };
 
 const ProgramOptions kAnswerprobe{
@@ -116,14 +108,6 @@ const ProgramOptions kAnswerprobe{
     .ring = kAlwaysReported,
     .detect = {.viaFlowControl = false, .pauseMs = 0},
     .call = kNoCalls,
-    .window = {.caption = "Modem Answer",
-               .left = 427,
-               .top = 273,
-               .width = 603,
-               .height = 248,
-               .memoWidth = 595,
-               .memoHeight = 202,
-               .memoScrollBars = classlib::TScrollStyle::ssNone},
 };
 
 const ProgramOptions kCallprobe{
@@ -163,14 +147,6 @@ const ProgramOptions kCallprobe{
              .timedOutText = "Dial timed out, Check cables",
              .quietWaitMs = 0,
              .dtrFallback = false},
-    .window = {.caption = "Modem Dial",
-               .left = 372,
-               .top = 234,
-               .width = 603,
-               .height = 248,
-               .memoWidth = 595,
-               .memoHeight = 202,
-               .memoScrollBars = classlib::TScrollStyle::ssNone},
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The three programs' differences in the command exchange, as one table.
+// How each program's window looks is the window library's (forms/WindowDesign.h).
 #pragma once
 
 #include <string>
@@ -55,14 +56,6 @@ struct CallRule {
   bool dtrFallback;      // carrier still up after "AT H0": drop DTR for a second
 };
 
-/// The main window as designed: caption, place and size, and its log box.
-struct WindowDesign {
-  const char* caption;
-  int left, top, width, height;
-  int memoWidth, memoHeight;
-  classlib::TScrollStyle memoScrollBars;
-};
-
 struct ProgramOptions {
   Program program;
   const char* name;
@@ -75,7 +68,6 @@ struct ProgramOptions {
   LineReport cts, dsr, rlsd, ring;
   DetectRule detect;
   CallRule call;
-  WindowDesign window;
 
   static const ProgramOptions& For(Program program);
 };

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "modem/Exchange.h"
+#include "modem/ResponseFlag.h"
 
 namespace timeline {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "modem/About.h"
+#include "forms/About.h"
 #include "timeline/Render.h"
 #include "timeline/TraceReader.h"
 

@@ -18,7 +18,7 @@
 #include "app/Batch.h"
 #include "classlib/classlib.h"
 #include "classlib/signals.h"
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 #include "modem/Prompts.h"
 #include "platform/clock.h"
 

@@ -15,8 +15,8 @@
 
 #include "app/Batch.h"
 #include "app/Result.h"
+#include "forms/About.h"
 #include "lineprobe/LineprobeMain.h"
-#include "modem/About.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/exchange.h"

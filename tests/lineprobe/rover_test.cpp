@@ -15,6 +15,7 @@
 #include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/MenuClick.h"
 
 namespace lineprobe {
 namespace {
@@ -576,7 +577,7 @@ TEST_P(RoverEarlyEndTest, EndsWithItsLinesAndThePortAsItWas) {
     });
   }
   if (e.detectFirst) {
-    form->N192001Click(form.get());
+    testsupport::ClickItem(*form, "N192001");
     ASSERT_TRUE(form->Modem.DetectedAt19200);
     if (e.action != nullptr && e.whenLine == nullptr) WithModem(e.action);
   }

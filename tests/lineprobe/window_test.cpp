@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/lineprobe/fixture.h"
+#include "tests/support/MenuClick.h"
 
 namespace lineprobe {
 namespace {
@@ -18,7 +19,7 @@ TEST_F(Window, FormCreatePutsTheOptionsBack) {
   form->Modem.PhoneNumber = "42";
   form->Modem.TestRunning = true;
   form->Modem.PhoneNumberConfirmed = true;
-  form->DebugClick(nullptr);
+  testsupport::ClickItem(*form, "Debug");
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) form->FormCreate(form.get());
     EXPECT_EQ(form->Modem.PhoneNumber, pass == 0 ? "42" : "1-555-555-0100");
@@ -59,7 +60,7 @@ TEST_F(Window, PhoneNumberInputBox) {
 
 TEST_F(Window, NextelPhoneTogglesTheResetCommand) {
   AddModem("phone");  // answers ERROR to a bare "Z"
-  form->VerboseClick(nullptr);
+  testsupport::ClickItem(*form, "Verbose");
   form->Modem.ComPort->Open();
   for (const bool nextel : {true, false, true}) {
     form->NextelPhone->Click();

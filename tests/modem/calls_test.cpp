@@ -541,7 +541,7 @@ TEST_F(CallTest, EmptyPhoneNumberDialsTheCommandAlone) {
 TEST_F(CallTest, SimulatedCallToTheAnsweringServiceConnectsGreetsAndHangsUp) {
   UseSim("standard");
   Make(Program::Lineprobe);
-  form->COM21Click(nullptr);
+  Choose("COM21");
   form->Modem.ComPort->Open();
   form->Modem.MessageLevel = 2;
   ASSERT_TRUE(form->Modem.ResetModem());

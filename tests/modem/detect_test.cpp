@@ -99,17 +99,7 @@ TEST_P(Detections, RecordAndReportTheOutcome) {
   // The tester pauses a second before asking.
   const std::uint64_t asked = c.program == Program::Lineprobe ? 1000 : 0;
   if (!c.reply.empty()) Reply(asked + 50, c.reply);
-  switch (c.rate) {
-    case serial::br9600:
-      form->N96001Click(nullptr);
-      break;
-    case serial::br19200:
-      form->N192001Click(nullptr);
-      break;
-    default:
-      form->N384001Click(nullptr);
-      break;
-  }
+  Choose(c.rate == serial::br9600 ? "N96001" : c.rate == serial::br19200 ? "N192001" : "N384001");
   EXPECT_EQ(Log(), c.log);
   EXPECT_EQ(device->Written(), "AT V1\r\n");
   const bool answered =
@@ -133,8 +123,8 @@ class DetectTest : public FormTest {};
 TEST_F(DetectTest, EachSpeedKeepsItsOwnFlagAndTheLastSpeedStays) {
   Make(Program::Callprobe);
   Reply(50, "OK\r\n");
-  form->N96001Click(nullptr);
-  form->N192001Click(nullptr);  // no reply: times out
+  Choose("N96001");
+  Choose("N192001");  // no reply: times out
   EXPECT_TRUE(form->Modem.DetectedAt9600);
   EXPECT_FALSE(form->Modem.DetectedAt19200);
   EXPECT_TRUE(form->Modem.ModemDetected());
@@ -197,7 +187,7 @@ TEST_F(DetectTest, PortMenuMovesTheMarkAndSetsThePort) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(form->PortItems[i]->Checked, i == 2) << i;
     EXPECT_EQ(form->Modem.ComPort->Port(), serial::COM3);
   }
-  form->COM101Click(nullptr);
+  Choose("COM101");
   EXPECT_EQ(form->Modem.ComPort->Port(), serial::COM10);
   EXPECT_TRUE(form->PortItems[9]->Checked);
   EXPECT_FALSE(form->PortItems[2]->Checked);
@@ -234,8 +224,8 @@ TEST_F(DetectTest, SimulatedModemsDetectedOrNotByTheirResultCodes) {
   for (const Case& c : cases) {
     UseSim(c.personality);
     Make(Program::Lineprobe);
-    form->COM21Click(nullptr);
-    form->N192001Click(nullptr);
+    Choose("COM21");
+    Choose("N192001");
     EXPECT_EQ(form->Modem.DetectedAt19200, c.detected) << c.personality;
     EXPECT_EQ(Log(), c.log) << c.personality;
     form.reset();

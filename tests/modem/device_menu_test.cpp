@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 #include "platform/ports.h"
 #include "serial/Comms.h"
 #include "tests/modem/form_fixture.h"
@@ -32,7 +32,7 @@ class DeviceMenuTest : public FormTest {
     ::unsetenv("MODEMPROBE_COM5");
     Make(Program::Lineprobe);
     form->AddPortMenu(form->Menu);
-    form->COM51Click(nullptr);
+    Choose("COM51");
     form->ListDevices = [] {
       return std::vector<platform::SerialDevice>{{"/dev/ttyS0", "", "", true},
                                                  {"/dev/ttyUSB0", "", "Maker Cable", false},
@@ -230,7 +230,7 @@ TEST_F(DeviceMenuTest, AboutNamesTheProgramItsVersionAndLicence) {
 // and leave the test going: its wait ends on time while the person still
 // reads them; the report saved then holds the log as it stood.
 TEST_F(DeviceMenuTest, BoxesOpenedDuringATestLeaveItRunning) {
-  form->COM11Click(nullptr);  // the scripted device, which never answers
+  Choose("COM11");  // the scripted device, which never answers
   classlib::TMenuItem file("File1", "File");
   form->AddSaveReportItem(file);
   const std::string path = dir + "/during.txt";

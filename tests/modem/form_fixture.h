@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "classlib/classlib.h"
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"
 #include "tests/support/FakeDevice.h"
+#include "tests/support/MenuClick.h"
 
 namespace modem::testing {
 
@@ -36,6 +37,13 @@ class FormTest : public ::testing::Test {
   }
   /// A form of `program`; its port is left closed.
   void Make(Program program) { form = std::make_unique<TModemForm>(program); }
+  /// Chooses the item `name` ("COM21", "N192001") on the form's Port or
+  /// Detect menu as a person would; a bare form gets both menus first.
+  void Choose(const std::string& name) {
+    if (form->Port1 == nullptr) form->AddPortMenu(form->Menu);
+    if (form->Detec1 == nullptr) form->AddDetectMenu(form->Menu);
+    testsupport::ClickItem(*form, name);
+  }
   void Open(Program program) {
     Make(program);
     form->Modem.ComPort->Open();

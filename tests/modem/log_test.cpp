@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/modem/form_fixture.h"
+#include "tests/support/MenuClick.h"
 
 namespace modem {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(LogTest, LevelMenuBehavesAsRadioItems) {
   form->Menu.FindByName("Summary")->Click();
   EXPECT_EQ(form->Modem.MessageLevel, 0);
   EXPECT_EQ(checked(), "10000");
-  form->VerboseClick(nullptr);
+  testsupport::ClickItem(*form, "Verbose");
   EXPECT_EQ(form->Modem.MessageLevel, 3);
   EXPECT_EQ(checked(), "00010");
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "modem/About.h"
+#include "forms/About.h"
 #include "modem/SavedReport.h"
 
 namespace modem {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "classlib/classlib.h"
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 #include "platform/clock.h"
 #include "tests/support/FakeDevice.h"
 

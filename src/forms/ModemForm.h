@@ -75,11 +75,6 @@ class TModemForm : public classlib::TForm, private SessionHost {
   /// `parent` and returns it. Tester only.
   classlib::TMenuItem* AddMessageLevelMenu(classlib::TMenuItem& parent);
   classlib::TMenuItem* MessageLevel1 = nullptr;
-  void SummaryClick(classlib::TObject* Sender);
-  void MinimalClick(classlib::TObject* Sender);
-  void NormalClick(classlib::TObject* Sender);
-  void VerboseClick(classlib::TObject* Sender);
-  void DebugClick(classlib::TObject* Sender);
   /// Sets the session's level and moves the check mark among the level items.
   void SetMessageLevel(std::uint8_t level);
 
@@ -96,16 +91,6 @@ class TModemForm : public classlib::TForm, private SessionHost {
 
   /// Chooses COMn (1..10): moves the check mark and sets the port.
   void ChoosePort(int n);
-  void COM11Click(classlib::TObject* Sender);
-  void COM21Click(classlib::TObject* Sender);
-  void COM31Click(classlib::TObject* Sender);
-  void COM41Click(classlib::TObject* Sender);
-  void COM51Click(classlib::TObject* Sender);
-  void COM61Click(classlib::TObject* Sender);
-  void COM71Click(classlib::TObject* Sender);
-  void COM81Click(classlib::TObject* Sender);
-  void COM91Click(classlib::TObject* Sender);
-  void COM101Click(classlib::TObject* Sender);
 
   /// "Choose Device…": picks a serial device present, or takes a typed
   /// rfc2217://host:port, for the chosen COM port and saves the choice.

@@ -1,4 +1,4 @@
-#include "timeline/SaveTimelineMenu.h"
+#include "forms/SaveTimelineMenu.h"
 
 #include <memory>
 

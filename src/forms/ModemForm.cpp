@@ -1,10 +1,10 @@
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 
 #include <cctype>
 #include <string_view>
 
-#include "modem/About.h"
-#include "modem/LogLevel.h"
+#include "forms/About.h"
+#include "forms/WindowDesign.h"
 #include "modem/SavedReport.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -17,7 +17,7 @@ using classlib::Application;
 
 TModemForm::TModemForm(Program program) : Modem(program, *this), status_(&platform::clock::NowMs) {
   // The window as designed, its log box filling the client area.
-  const WindowDesign& design = Options().window;
+  const WindowDesign& design = WindowDesign::For(program);
   Name = "Main_Form";
   Caption = design.caption;
   IconName = Options().name;
@@ -183,12 +183,6 @@ void TModemForm::SetMessageLevel(std::uint8_t level) {
   }
 }
 
-void TModemForm::SummaryClick(classlib::TObject*) { SetMessageLevel(level::Summary); }
-void TModemForm::MinimalClick(classlib::TObject*) { SetMessageLevel(level::Minimal); }
-void TModemForm::NormalClick(classlib::TObject*) { SetMessageLevel(level::Normal); }
-void TModemForm::VerboseClick(classlib::TObject*) { SetMessageLevel(level::Verbose); }
-void TModemForm::DebugClick(classlib::TObject*) { SetMessageLevel(level::Debug); }
-
 // ---- Port and Detect menus ----
 
 classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
@@ -225,17 +219,6 @@ void TModemForm::ChoosePort(int n) {
   }
   RefreshStatus();
 }
-
-void TModemForm::COM11Click(classlib::TObject*) { ChoosePort(1); }
-void TModemForm::COM21Click(classlib::TObject*) { ChoosePort(2); }
-void TModemForm::COM31Click(classlib::TObject*) { ChoosePort(3); }
-void TModemForm::COM41Click(classlib::TObject*) { ChoosePort(4); }
-void TModemForm::COM51Click(classlib::TObject*) { ChoosePort(5); }
-void TModemForm::COM61Click(classlib::TObject*) { ChoosePort(6); }
-void TModemForm::COM71Click(classlib::TObject*) { ChoosePort(7); }
-void TModemForm::COM81Click(classlib::TObject*) { ChoosePort(8); }
-void TModemForm::COM91Click(classlib::TObject*) { ChoosePort(9); }
-void TModemForm::COM101Click(classlib::TObject*) { ChoosePort(10); }
 
 namespace {
 // A device's line in a list: the path first, then what it is.
@@ -318,8 +301,8 @@ void TModemForm::FindModemClick(classlib::TObject*) {
             : "No modem answered. Check that it is switched on and connected, then try again.\n\n"
               "Tried:\n" +
                   tried + skipped;
-    Application->GetBackend().OpenMessageBox(text, "Find Modem",
-                                            classlib::MB_OK | classlib::MB_ICONINFORMATION, [](int) {});
+    Application->GetBackend().OpenMessageBox(
+        text, "Find Modem", classlib::MB_OK | classlib::MB_ICONINFORMATION, [](int) {});
     return;
   }
   std::vector<std::string> items;

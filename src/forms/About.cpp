@@ -1,4 +1,4 @@
-#include "modem/About.h"
+#include "forms/About.h"
 
 #ifndef MP_VERSION
 #error "MP_VERSION must hold the build's version"

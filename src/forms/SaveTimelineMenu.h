@@ -6,7 +6,7 @@
 #pragma once
 
 #include "classlib/classlib.h"
-#include "modem/ModemForm.h"
+#include "forms/ModemForm.h"
 
 namespace timeline {
 
