@@ -68,6 +68,20 @@ void TModemForm::Idle() {
   Application->GetBackend().Repaint(this);
 }
 
+std::optional<std::string> TModemForm::AskPhoneNumber(const std::string& caption,
+                                                      const std::string& prompt,
+                                                      const std::string& current) {
+  return Asked().AskPhoneNumber(caption, prompt, current);
+}
+
+PowerCycleAnswer TModemForm::ConfirmPowerCycle() { return Asked().ConfirmPowerCycle(); }
+
+void TModemForm::Warn(const std::string& text, const std::string& caption) {
+  Asked().Warn(text, caption);
+}
+
+void TModemForm::WarnAfterExit(const std::string& text) { Asked().WarnAfterExit(text); }
+
 // ---- What the test is doing ----
 
 std::string TModemForm::PortText() const {
@@ -318,8 +332,8 @@ void TModemForm::FindModemClick(classlib::TObject*) {
             : "No modem answered. Check that it is switched on and connected, then try again.\n\n"
               "Tried:\n" +
                   tried + skipped;
-    Application->GetBackend().OpenMessageBox(text, "Find Modem",
-                                            classlib::MB_OK | classlib::MB_ICONINFORMATION, [](int) {});
+    Application->GetBackend().OpenMessageBox(
+        text, "Find Modem", classlib::MB_OK | classlib::MB_ICONINFORMATION, [](int) {});
     return;
   }
   std::vector<std::string> items;

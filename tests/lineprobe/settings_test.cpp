@@ -111,9 +111,10 @@ TEST_F(SettingsTest, StandardModemFullPass) {
   EXPECT_EQ(backend->MessageBoxes[0].text,
             "Please cycle power on modem, press OK when modem fully powered up. (");
   EXPECT_EQ(backend->MessageBoxes[0].flags, classlib::MB_OK | classlib::MB_ICONWARNING);
-  EXPECT_FALSE(form->Modem.ComPort->Connected());
-  EXPECT_FALSE(form->Modem.TestRunning);
-  EXPECT_EQ(form->Modem.ComPort->BaudRate(), serial::br19200);
+  EXPECT_FALSE(form->Modem.PortOpen());
+  EXPECT_FALSE(ReportsOnAtLastLine());
+  EXPECT_FALSE(form->Modem.LineReportsActive());
+  EXPECT_EQ(form->Modem.PortSettings().BaudRate(), serial::br19200);
   // The starting values are active and stored again.
   WithModem([](sim::Modem& modem) {
     EXPECT_EQ(modem.Stored().s[7], 50);
@@ -220,7 +221,7 @@ TEST_F(SettingsTest, LineChangesDuringThePowerCycleFollowTheLevel) {
     SCOPED_TRACE(c.level);
     form->SetMessageLevel(static_cast<std::uint8_t>(c.level));
     Run();
-    EXPECT_EQ(form->Modem.ComPort->BaudRate(), serial::br9600);
+    EXPECT_EQ(form->Modem.PortSettings().BaudRate(), serial::br9600);
     Lines expected = {"Waiting for power cycle of modem."};
     expected.insert(expected.end(), c.duringBox.begin(), c.duringBox.end());
     expected.push_back("Detecting modem");
@@ -400,8 +401,9 @@ TEST_P(SettingsEnded, EndsWithoutReport) {
   const Lines tail(Log().end() - static_cast<std::ptrdiff_t>(c.lastLines.size()), Log().end());
   EXPECT_EQ(tail, c.lastLines) << Joined(Log());
   EXPECT_EQ(backend->ClipboardText(), "");
-  EXPECT_EQ(form->Modem.ComPort->Connected(), c.portOpen);
-  EXPECT_EQ(form->Modem.TestRunning, c.testRunning);
+  EXPECT_EQ(form->Modem.PortOpen(), c.portOpen);
+  EXPECT_EQ(ReportsOnAtLastLine(), c.testRunning);
+  EXPECT_FALSE(form->Modem.LineReportsActive());  // no path leaves the reports on
   EXPECT_EQ(PowerCycleBoxes(), c.powerCycleBoxes);
 }
 
@@ -415,9 +417,9 @@ TEST_F(SettingsTest, StartValueOf255IsARangeErrorBeforeAnythingIsWritten) {
     backend->MessageBoxes.clear();
     form->Output_Memo.Lines.Clear();
     // Put 255 into the register and store it, as a person might have.
-    form->Modem.ComPort->Open();
+    form->Modem.OpenPort();
     ASSERT_TRUE(form->Modem.SendCommand("AT S" + std::to_string(reg) + "=255 &W", 2000));
-    form->Modem.ComPort->Close();
+    form->Modem.ClosePort();
     WithModem([reg](sim::Modem& m) { ASSERT_EQ(m.Stored().s[reg], 255); });
 
     Run();
@@ -426,7 +428,7 @@ TEST_F(SettingsTest, StartValueOf255IsARangeErrorBeforeAnythingIsWritten) {
     EXPECT_EQ(backend->MessageBoxes[0].text, "Range check error");
     EXPECT_EQ(LastLine(),
               reg == 7 ? "Orginal auto answer value 0" : "Orginal auto answer value 255");
-    EXPECT_TRUE(form->Modem.ComPort->Connected());
+    EXPECT_TRUE(form->Modem.PortOpen());
     EXPECT_EQ(backend->ClipboardText(), "");
     // Nothing was set: both registers as they were.
     WithModem([reg](sim::Modem& m) {
@@ -435,7 +437,7 @@ TEST_F(SettingsTest, StartValueOf255IsARangeErrorBeforeAnythingIsWritten) {
     });
     // Back to the stored values for the next round.
     ASSERT_TRUE(form->Modem.SendCommand("AT S7=50 S0=0 &W", 2000));
-    form->Modem.ComPort->Close();
+    form->Modem.ClosePort();
   }
 }
 
