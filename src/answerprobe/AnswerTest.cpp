@@ -29,7 +29,7 @@ struct CommandRow {
   unsigned timeoutMs;
   const char* okLine;
   const char* failLine;
-  bool appendsReply = false;  // the OK line is followed by ReplyText
+  bool appendsReply = false;  // the OK line is followed by the reply text
 };
 
 constexpr CommandRow kReset{"AT Z", 2000, "Modem Reset", "Error Reseting modem!!"};

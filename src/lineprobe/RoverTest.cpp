@@ -79,9 +79,9 @@ struct FlowDial {
   bool refusalEnds;
   const char* refusalHeadline;               // of a refusal that ends the run, or null
   std::initializer_list<LevelLine> opening;  // before RTS goes low
-  const char* afterLowering;                 // after RTS low and its pause (>= 1), or null
-  unsigned connectedLevel;                   // of "Got Connected with RTS low"
-  SplitLine success;                         // with "Welcome", split at kSuccessSplit
+  const char* afterLowering;  // after RTS low and its pause (Minimal and up), or null
+  unsigned connectedLevel;    // of "Got Connected with RTS low"
+  SplitLine success;          // with "Welcome", split at kSuccessSplit
   bool RoverOutcomes::*outcome;
   const char* noWelcome;      // connected without "Welcome" (always), or null
   SplitLine fail;             // the dial failed, split at kFailSplit
@@ -90,7 +90,7 @@ struct FlowDial {
   unsigned raisePauseMs;      // before listening for a late CONNECT
   unsigned lateConnectLevel;  // of "Did get connected after raising RTS"
   const Probe* afterDial;     // or null
-  const char* raiseLine;      // (>= 4)
+  const char* raiseLine;      // at Debug
   bool resetAfter;
 };
 
@@ -430,7 +430,7 @@ class RoverRun {
     s_.LogAtLeast(level::Debug, "Raising RTS");
     Rts(true);
     s_.Pause(500);
-    static_cast<void>(s_.SendCommand("", 500));
+    s_.SendCommand("", 500);
     s_.HangUp();
     s_.Pause(1000);
     s_.LogAtLeast(level::Normal, "");
@@ -473,8 +473,7 @@ class RoverRun {
         s_.Log(dial.noWelcome);
       }
     } else {
-      s_.LogAtLeast(kFailSplit, dial.fail.atLeast);
-      s_.LogBelow(kFailSplit, dial.fail.below);
+      Line(kFailSplit, dial.fail);
       if (s_.ReadCD()) {
         s_.LogAtLeast(level::Verbose, "Modem is connected (CD High)");
       } else {

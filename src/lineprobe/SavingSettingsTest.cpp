@@ -243,7 +243,7 @@ void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
   s_.Log("Waiting for power cycle of modem.");
   {
     const auto reports = s_.LineReportsOn();
-    static_cast<void>(s_.ConfirmPowerCycle());  // a failure is the session's to note
+    s_.ConfirmPowerCycle();  // a failure is the session's to note
     if (!s_.DetectModem()) {
       s_.Log("Could not detect modem after power cycle. Test aborted");
       return;

@@ -571,7 +571,7 @@ WaitResult Session::DialServer() {
   if (rule.initsPhone) {
     Log("Initing Phone");
     // Whatever it answers, the dial goes on.
-    static_cast<void>(SendCommand(ResetCommand(), rule.initResetMs));
+    SendCommand(ResetCommand(), rule.initResetMs);
     Log("Dialing " + PhoneNumber);
   }
   LogAtLeast(level::Verbose, port_->ReadRLSD() ? "Carrier Detect high before calling."
@@ -633,7 +633,7 @@ void Session::HangUp() {
   }
   if (back.Got(kNoCarrier)) return;  // the modem ended the call itself
 
-  if (rule.quietWaitMs > 0) static_cast<void>(SendCommand("", rule.quietWaitMs));
+  if (rule.quietWaitMs > 0) SendCommand("", rule.quietWaitMs);
   if (SendCommand("AT H0", 8000).Got(kNoCarrier)) {
     LogAtLeast(level::Normal, "Phone hung up");
     return;

@@ -96,7 +96,7 @@ class PowerCycle : public testing::Test {
     };
     form->Menu.Add("Power1", "Power", [&](classlib::TObject*) {
       stopper.SetEnabled(signal != 0);
-      static_cast<void>(form->Modem.ConfirmPowerCycle());
+      form->Modem.ConfirmPowerCycle();
       form->Modem.Log("box closed");
     });
     return RunBatch(*form, *backend, options, err);

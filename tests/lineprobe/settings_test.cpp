@@ -3,9 +3,11 @@
 // and the ends of a test that cannot go on.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "modem/Prompter.h"
 #include "serial/Comms.h"
 #include "tests/lineprobe/fixture.h"
 
@@ -43,6 +45,61 @@ class SettingsTest : public LineprobeTest {
                       [](const auto& box) { return box.caption == "Action Required"; }));
   }
 };
+
+/// Answers what the session asks of a person from a script: no box shows.
+struct ScriptedPrompter : modem::Prompter {
+  std::function<modem::PowerCycleAnswer()> powerCycle;
+  int powerCycles = 0;
+  std::vector<std::string> warnings;
+  std::optional<std::string> AskPhoneNumber(const std::string&, const std::string&,
+                                            const std::string&) override {
+    return {};
+  }
+  modem::PowerCycleAnswer ConfirmPowerCycle() override {
+    ++powerCycles;
+    return powerCycle();
+  }
+  void Warn(const std::string& text, const std::string&) override { warnings.push_back(text); }
+  void WarnAfterExit(const std::string& text) override { warnings.push_back(text); }
+};
+
+// The power-cycle request goes to whoever the window installed: a script
+// that cycles the modem passes the test; one that could not fails it, with
+// the reason in the log.
+TEST_F(SettingsTest, APowerCycleAnsweredByAScript) {
+  struct Case {
+    bool cycles;
+    std::string why;
+    modem::Outcome outcome;
+  };
+  const Case cases[] = {
+      {true, "", modem::Outcome::Passed("Modem keeps its settings")},
+      {false, "the switch did not answer",
+       modem::Outcome::Failed("The power was not cycled (the power-cycle command failed)")},
+  };
+  AddModem("standard");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    backend->MessageBoxes.clear();
+    ScriptedPrompter script;
+    script.powerCycle = [this, &c] {
+      if (!c.cycles) return modem::PowerCycleAnswer::Failed(c.why);
+      WithModem([](sim::Modem& modem) { modem.PowerCycle(1000); });
+      return modem::PowerCycleAnswer::Confirmed();
+    };
+    form->SetPrompter(&script);
+    Run();
+    form->SetPrompter(nullptr);
+    EXPECT_EQ(script.powerCycles, 1);
+    EXPECT_EQ(PowerCycleBoxes(), 0);
+    EXPECT_EQ(form->Modem.LastOutcome(), c.outcome);
+    EXPECT_EQ(form->Modem.PowerCycleFailure(), c.why);
+    const bool logged = std::find(Log().begin(), Log().end(),
+                                  "The power-cycle command failed: " + c.why) != Log().end();
+    EXPECT_EQ(logged, !c.cycles);
+    EXPECT_EQ(script.warnings, Lines{});
+  }
+}
 
 TEST_F(SettingsTest, StandardModemFullPass) {
   AddModem("standard");
