@@ -79,7 +79,7 @@ class Rig {
     classlib::Application->SetMainForm(form.get());
   }
   ~Rig() {
-    if (form) form->Modem.ComPort->Close();
+    if (form) form->Modem.ClosePort();
     form.reset();
     platform::UnregisterDevice(kCom1);
     classlib::Application->Reset();
@@ -126,7 +126,7 @@ RunResult RunRover(std::uint32_t commandDelayMs) {
 double MeanCommandMs(std::uint32_t commandDelayMs, int commands) {
   Rig rig(commandDelayMs);
   if (!rig.form) return -1;
-  rig.form->Modem.ComPort->Open();
+  rig.form->Modem.OpenPort();
   const std::uint64_t start = platform::clock::NowMs();
   for (int i = 0; i < commands; ++i)
     if (!rig.form->Modem.SendCommand("AT", 1500)) return -1;

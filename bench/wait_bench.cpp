@@ -77,19 +77,20 @@ void BM_UnansweredCommandWait(benchmark::State& state) {
   const unsigned timeoutMs = static_cast<unsigned>(state.range(0));
   QuietLine line;
   modem::TModemForm form(modem::Program::Lineprobe);
-  form.Modem.ComPort->Open();
+  form.Modem.OpenPort();
   double wallMs = 0, processMs = 0, mainMs = 0;
   for (auto _ : state) {
     const double wall0 = WallMs();
     const double process0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
     const double main0 = CpuMs(CLOCK_THREAD_CPUTIME_ID);
-    const bool answered = form.Modem.SendCommand("AT", timeoutMs);
+    const modem::WaitResult answered = form.Modem.SendCommand("AT", timeoutMs);
     mainMs += CpuMs(CLOCK_THREAD_CPUTIME_ID) - main0;
     processMs += CpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0;
     wallMs += WallMs() - wall0;
-    if (answered || !form.Modem.TimedOut) state.SkipWithError("the wait did not time out");
+    if (answered || !answered.Got(modem::kTimedOut))
+      state.SkipWithError("the wait did not time out");
   }
-  form.Modem.ComPort->Close();
+  form.Modem.ClosePort();
   state.counters["wall_ms"] = wallMs;
   state.counters["process_cpu_ms_per_s"] = processMs / (wallMs / 1e3);
   state.counters["main_cpu_ms_per_s"] = mainMs / (wallMs / 1e3);

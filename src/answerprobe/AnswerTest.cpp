@@ -29,7 +29,7 @@ struct CommandRow {
   unsigned timeoutMs;
   const char* okLine;
   const char* failLine;
-  bool appendsReply = false;  // the OK line is followed by ReplyText
+  bool appendsReply = false;  // the OK line is followed by the reply text
 };
 
 constexpr CommandRow kReset{"AT Z", 2000, "Modem Reset", "Error Reseting modem!!"};
@@ -89,14 +89,14 @@ constexpr int kDataMessages = 30;
 
 void AnswerTest::LineCheck(Stage stage) {
   const StageRow& row = kStages[static_cast<int>(stage)];
-  const bool cd = s_.ComPort->ReadRLSD();
+  const bool cd = s_.ReadCD();
   s_.Log(cd ? row.cd.high : row.cd.low);
-  s_.Log(s_.ComPort->ReadDSR() ? row.dsr.high : row.dsr.low);
-  if (row.cts.high != nullptr) s_.Log(s_.ComPort->ReadCTS() ? row.cts.high : row.cts.low);
+  s_.Log(s_.ReadDSR() ? row.dsr.high : row.dsr.low);
+  if (row.cts.high != nullptr) s_.Log(s_.ReadCTS() ? row.cts.high : row.cts.low);
   if (stage == Stage::AfterHangUp && cd) {
     s_.Pause(5000);
-    s_.Log(s_.ComPort->ReadRLSD() ? "Carrier Detect high after wait, not expected."
-                                  : "Carrier Detect low after wait, expected.");
+    s_.Log(s_.ReadCD() ? "Carrier Detect high after wait, not expected."
+                       : "Carrier Detect low after wait, expected.");
   }
 }
 
@@ -114,13 +114,13 @@ modem::Outcome AnswerTest::Run(std::uint8_t mode) {
   if (mode >= std::size(kModes)) throw classlib::ERangeError();
   const ModeRow& how = kModes[mode];
   auto send = [this](const CommandRow& row) {
-    const bool ok = s_.SendCommand(row.command, row.timeoutMs);
-    if (!ok) {
+    modem::WaitResult r = s_.SendCommand(row.command, row.timeoutMs);
+    if (!r) {
       s_.Log(row.failLine);
     } else {
-      s_.Log(row.appendsReply ? row.okLine + s_.ReplyText : std::string(row.okLine));
+      s_.Log(row.appendsReply ? row.okLine + r.replyText : std::string(row.okLine));
     }
-    return ok;
+    return r;
   };
 
   s_.KeepReportWhenCutShort();
@@ -139,7 +139,7 @@ modem::Outcome AnswerTest::Run(std::uint8_t mode) {
   s_.Pause(100);
   s_.Log("");
   send(kEchoOff);
-  if (send(kIdentify)) s_.KeepIdentity(s_.ReplyText);
+  if (const modem::WaitResult id = send(kIdentify)) s_.KeepIdentity(id.replyText);
 
   s_.SetDtr(how.dtr != serial::dtrDisable);
   // The port stays open with DTR low: the outcome says so.
@@ -155,12 +155,13 @@ modem::Outcome AnswerTest::Run(std::uint8_t mode) {
   s_.Log("");
   s_.Step("Waiting for a call");
 
-  if (s_.SendAndWaitRing("")) {
+  const modem::WaitResult ring = s_.SendAndWaitRing("");
+  if (ring) {
     s_.Log("Got RING message");
     if (how.sendsData) {
-      if (s_.ComPort->ReadCTS()) {
+      if (s_.ReadCTS()) {
         s_.Log("Sending data message while ringing, this may stop phone answering.");
-        s_.ComPort->WriteText(kDataMessage, true);
+        s_.Write(kDataMessage);
       } else {
         s_.Log("Not sending data message, as CTS is low");
       }
@@ -175,7 +176,7 @@ modem::Outcome AnswerTest::Run(std::uint8_t mode) {
 
   if (how.sendsData) {
     if (!AnswerWhileSendingData()) return ended_;
-  } else if (s_.GotConnect || s_.SendAndWaitConnect("")) {
+  } else if (ring.Got(modem::kConnect) || s_.SendAndWaitConnect("")) {
     // CONNECT may already have ended the ring wait.
     s_.Log("Got Connect message");
   } else {
@@ -187,10 +188,10 @@ modem::Outcome AnswerTest::Run(std::uint8_t mode) {
   s_.Pause(1000);
   LineCheck(Stage::AfterAnswering);
   s_.Log("Sending Welcome String.");
-  s_.ComPort->WriteText(kGreeting, true);
+  s_.Write(kGreeting);
   s_.Log("Wating for other modem to hang up");
   s_.Step("Waiting for the caller to hang up");
-  const bool hungUp = s_.WaitForNoCarrier();
+  const bool hungUp = s_.WaitForNoCarrier().ok;
   s_.Log(hungUp ? "Modem Hung Up" : "Modem did not hang up, or did not return no carrier");
 
   s_.Pause(1000);
@@ -217,25 +218,28 @@ bool AnswerTest::AnswerWhileSendingData() {
     s_.Pause(kDelays[i].pauseMs);
   }
 
+  modem::WaitResult last;
   for (int n = 1; n <= kDataMessages; ++n) {
     s_.Pause(500);
-    if (s_.ComPort->ReadCTS()) {
+    if (s_.ReadCTS()) {
       s_.Log("Sending data message while answering, answering may stop. Message " +
              modem::IntToText(n));
-      s_.ComPort->WriteText(kDataMessage, true);
+      s_.Write(kDataMessage);
     } else {
       s_.Log("Not send data message, as CTS is low");
     }
-    // Clears every flag first: only what this wait sees decides the outcome.
-    s_.SendCommand("", 500);
-    if (!s_.ReplyText.empty()) s_.Log("Other info " + modem::TextToHex(s_.ReplyText));
-    if (s_.GotConnect || s_.GotNoCarrier || s_.GotOk || s_.Terminated()) break;
+    // Each wait clears every flag first: only what this one sees decides the outcome.
+    last = s_.SendCommand("", 500);
+    if (!last.replyText.empty()) s_.Log("Other info " + modem::TextToHex(last.replyText));
+    if (last.Got(modem::kConnect) || last.Got(modem::kNoCarrier) || last.Got(modem::kOk) ||
+        s_.Terminated())
+      break;
   }
   s_.Log("");
-  s_.Log(s_.GotConnect ? "Got Connected while sending data"
-                       : "Did not get connected while sending data");
+  s_.Log(last.Got(modem::kConnect) ? "Got Connected while sending data"
+                                   : "Did not get connected while sending data");
 
-  if (s_.GotNoCarrier) {
+  if (last.Got(modem::kNoCarrier)) {
     s_.Log("Got No Carrier while sending data");
     s_.Log("Got NO CARRIER message, confirm that the normal answer works then try test again.");
     s_.Log("  It is common to fail this test.");
@@ -243,8 +247,8 @@ bool AnswerTest::AnswerWhileSendingData() {
     CopyReport();
     return End("Got NO CARRIER while sending data");
   }
-  if (s_.GotOk) s_.Log("Got OK message, modem returned to command mode");
-  if (s_.GotRing) {
+  if (last.Got(modem::kOk)) s_.Log("Got OK message, modem returned to command mode");
+  if (last.Got(modem::kRing)) {
     s_.Log("Got a ring");
     choices_.answersOnRing3 = false;
     s_.Log("Have configured system so that modem is known to connect on 4th ring");

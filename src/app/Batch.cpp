@@ -243,11 +243,7 @@ BatchBackend::BatchBackend(std::ostream& out, std::ostream& err, std::unique_ptr
 int BatchBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
   if (progress_ != nullptr) progress_->Clear();
   err_ << caption << ": " << text << std::endl;
-  if (!options_.powerCycleCommand.empty() && text == modem::kPowerCycleText) {
-    // The command cycles the power; when it has ended, OK is the answer.
-    const std::string why = RunCommand(options_.powerCycleCommand);
-    if (!why.empty() && !Application->Terminated()) NotePowerCycleFailure(why);
-  } else if (console_->Interactive()) {
+  if (console_->Interactive()) {
     err_ << "(press Enter to continue)" << std::endl;
     // Modal: the window keeps handling its messages (port events, the
     // timer) until the person answers or the application ends.
@@ -262,15 +258,29 @@ int BatchBackend::MessageBox(const std::string& text, const std::string& caption
   return (flags & classlib::MB_TYPEMASK) == classlib::MB_YESNO ? classlib::IDYES : classlib::IDOK;
 }
 
+modem::PowerCycleAnswer BatchBackend::ConfirmPowerCycle() {
+  if (options_.powerCycleCommand.empty()) return BoxPrompter::ConfirmPowerCycle();
+  if (progress_ != nullptr) progress_->Clear();
+  err_ << modem::kPowerCycleCaption << ": " << modem::kPowerCycleText << std::endl;
+  // The command cycles the power; when it has ended, OK is the answer.
+  const std::string why = RunCommand(options_.powerCycleCommand);
+  const bool failed = !why.empty() && !Application->Terminated();
+  if (failed) NotePowerCycleFailure(why);
+  if (progress_ != nullptr) progress_->Redraw();
+  return failed ? modem::PowerCycleAnswer::Failed(why) : modem::PowerCycleAnswer::Confirmed();
+}
+
 void BatchBackend::NotePowerCycleFailure(const std::string& why) {
   powerCycleFailure_ = why;
-  const std::string line = "The power-cycle command failed: " + platform::Printable(why);
-  err_ << line << std::endl;
-  // The report must not read as if the power had been cycled.
-  if (auto* window = dynamic_cast<modem::TModemForm*>(Application->MainForm())) {
-    window->Modem.Log(line);
-    window->Modem.NotePowerCycleFailure(why);
-  }
+  // The session logs the same line: the report must not read as if the
+  // power had been cycled.
+  err_ << "The power-cycle command failed: " << platform::Printable(why) << std::endl;
+}
+
+void BatchBackend::WarnAfterExit(const std::string& text) {
+  if (progress_ != nullptr) progress_->Clear();
+  err_ << text << std::endl;
+  if (progress_ != nullptr) progress_->Redraw();
 }
 
 bool BatchBackend::InputQuery(const std::string& caption, const std::string& prompt,
@@ -428,6 +438,14 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
   }
   std::optional<ResultRecorder> results;
   bool resultFailed = false;
+  // What the session asks of a person, the run answers while it runs.
+  struct PrompterInstalled {
+    modem::TModemForm* window;
+    ~PrompterInstalled() {
+      if (window != nullptr) window->SetPrompter(nullptr);
+    }
+  } prompter{dynamic_cast<modem::TModemForm*>(&form)};
+  if (prompter.window != nullptr) prompter.window->SetPrompter(&backend);
   if (auto* window = dynamic_cast<modem::TModemForm*>(&form)) {
     if (options.result) {
       if (std::string why = CheckReportTarget(*options.result); !why.empty()) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "classlib/classlib.h"
+#include "modem/Prompter.h"
 
 namespace app {
 
@@ -113,7 +114,10 @@ std::string CheckReportTarget(const std::string& path);
 /// `folderOwner`: in a sticky folder (/tmp) only those two and root may.
 bool MayReplace(unsigned fileOwner, unsigned folderOwner, unsigned user, bool sticky);
 
-class BatchBackend : public classlib::Backend {
+/// The back end of a batch run, and the answerer of what the session asks of
+/// a person: the power cycle by running --power-cycle-command where one is
+/// given, everything else as the boxes would (the boxes come here).
+class BatchBackend : public classlib::Backend, public modem::BoxPrompter {
  public:
   BatchBackend(std::ostream& out, std::ostream& err, std::unique_ptr<Console> console,
                BatchOptions options);
@@ -128,6 +132,8 @@ class BatchBackend : public classlib::Backend {
   /// Prints the failure to standard error, with who holds a device that
   /// refused to open.
   void ShowException(const std::exception& e) override;
+  modem::PowerCycleAnswer ConfirmPowerCycle() override;
+  void WarnAfterExit(const std::string& text) override;
 
   /// Draws `progress` around everything printed (null: none).
   void SetProgress(ProgressLine* progress) { progress_ = progress; }

@@ -9,9 +9,9 @@ modem::Outcome DialTest::Run() {
   s_.Pause(100);
   s_.Step("Dial");
   modem::Outcome outcome = modem::Outcome::Failed("Did not connect");
-  if (s_.DialServer()) {
-    outcome = s_.GotWelcome ? modem::Outcome::Passed("Connected and got Welcome")
-                            : modem::Outcome::Failed("Connected but got no Welcome");
+  if (const modem::WaitResult dial = s_.DialServer()) {
+    outcome = dial.Got(modem::kWelcome) ? modem::Outcome::Passed("Connected and got Welcome")
+                                        : modem::Outcome::Failed("Connected but got no Welcome");
     s_.Pause(100);
     s_.Step("Hang up");
     s_.HangUp();

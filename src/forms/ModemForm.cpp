@@ -68,6 +68,20 @@ void TModemForm::Idle() {
   Application->GetBackend().Repaint(this);
 }
 
+std::optional<std::string> TModemForm::AskPhoneNumber(const std::string& caption,
+                                                      const std::string& prompt,
+                                                      const std::string& current) {
+  return Asked().AskPhoneNumber(caption, prompt, current);
+}
+
+PowerCycleAnswer TModemForm::ConfirmPowerCycle() { return Asked().ConfirmPowerCycle(); }
+
+void TModemForm::Warn(const std::string& text, const std::string& caption) {
+  Asked().Warn(text, caption);
+}
+
+void TModemForm::WarnAfterExit(const std::string& text) { Asked().WarnAfterExit(text); }
+
 // ---- What the test is doing ----
 
 std::string TModemForm::PortText() const {

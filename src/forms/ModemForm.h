@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "classlib/classlib.h"
 #include "modem/Probe.h"
 #include "modem/ProgramOptions.h"
+#include "modem/Prompter.h"
 #include "modem/SavedReport.h"
 #include "modem/Session.h"
 #include "modem/SessionObserver.h"
@@ -104,6 +106,10 @@ class TModemForm : public classlib::TForm, private SessionHost {
     return platform::ListSerialDevices();
   };
   DetectProbe Probe = ProbeDevice;
+  /// Who answers what the session asks of a person (a phone number, a power
+  /// cycle, a warning): null for the window's boxes. A batch run installs its
+  /// own, a test its script; it must outlive its use here.
+  void SetPrompter(Prompter* prompter) { prompter_ = prompter; }
   /// Adds "Save &Report..." to `parent`: the log with a short header (date,
   /// program and version, port and device, the modem's identity when a
   /// test read it) to a file the person names, LF line ends.
@@ -127,6 +133,13 @@ class TModemForm : public classlib::TForm, private SessionHost {
   classlib::TStrings& LogLines() override { return Output_Memo.Lines; }
   void CopyReport() override;
   void Idle() override;
+  // What needs a person: the installed prompter answers (the boxes unless
+  // another is installed).
+  std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
+                                            const std::string& current) override;
+  PowerCycleAnswer ConfirmPowerCycle() override;
+  void Warn(const std::string& text, const std::string& caption) override;
+  void WarnAfterExit(const std::string& text) override;
   /// Saves `device` as the chosen COM port's device: empty, or why it was
   /// refused.
   std::string AssignDevice(const std::string& device);
@@ -161,6 +174,9 @@ class TModemForm : public classlib::TForm, private SessionHost {
   StatusModel status_;
   Watcher watcher_{*this};
   classlib::TTimer statusTimer_;
+  BoxPrompter boxes_;
+  Prompter* prompter_ = nullptr;
+  Prompter& Asked() { return prompter_ != nullptr ? *prompter_ : boxes_; }
 };
 
 }  // namespace modem

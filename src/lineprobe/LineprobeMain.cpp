@@ -67,7 +67,6 @@ void TMain_Form::BuildMenu() {
 
 void TMain_Form::FormCreate(TObject*) {
   Modem.PhoneNumber = Options().defaultPhoneNumber;
-  Modem.TestRunning = false;
   Modem.PhoneNumberConfirmed = false;
   SetMessageLevel(modem::level::Normal);
 }

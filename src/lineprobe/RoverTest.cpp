@@ -1,6 +1,7 @@
 #include "lineprobe/RoverTest.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,16 @@ constexpr Probe kQ2Restore = {
     {level::Debug, "\\Q2, Flow control, responded OK"},
     {level::Verbose, "\\Q2, Flow control, not supported. Following test may not be valid"}};
 
+/// A line worded by the message level: `below` under a level, `atLeast` at
+/// it and above.
+struct SplitLine {
+  const char* below;
+  const char* atLeast;
+};
+// Where the lines of a flow-control dial change their wording.
+constexpr unsigned kSuccessSplit = level::Normal;
+constexpr unsigned kFailSplit = level::Minimal;
+
 /// One dial with RTS low after a command that should switch RTS flow off.
 struct FlowDial {
   const char* command;
@@ -68,20 +79,18 @@ struct FlowDial {
   bool refusalEnds;
   const char* refusalHeadline;               // of a refusal that ends the run, or null
   std::initializer_list<LevelLine> opening;  // before RTS goes low
-  const char* afterLowering;                 // after RTS low and its pause (>= 1), or null
-  unsigned connectedLevel;                   // of "Got Connected with RTS low"
-  const char* successBelow2;                 // with "Welcome", levels 0 and 1
-  const char* successFrom2;                  // with "Welcome", levels 2 and up
+  const char* afterLowering;  // after RTS low and its pause (Minimal and up), or null
+  unsigned connectedLevel;    // of "Got Connected with RTS low"
+  SplitLine success;          // with "Welcome", split at kSuccessSplit
   bool RoverOutcomes::*outcome;
   const char* noWelcome;      // connected without "Welcome" (always), or null
-  const char* failFrom1;      // the dial failed, levels 1 and up
-  const char* failBelow1;     // the dial failed, level 0
+  SplitLine fail;             // the dial failed, split at kFailSplit
   bool cdLowEnds;             // a failed dial with CD low ends the run
   const char* cdLowHeadline;  // and how it came out, or null
   unsigned raisePauseMs;      // before listening for a late CONNECT
   unsigned lateConnectLevel;  // of "Did get connected after raising RTS"
   const Probe* afterDial;     // or null
-  const char* raiseLine;      // (>= 4)
+  const char* raiseLine;      // at Debug
   bool resetAfter;
 };
 
@@ -102,12 +111,12 @@ const FlowDial kQ0Dial = {
                 {level::Debug, "Lowering RTS"}},
     .afterLowering = "Testing \\Q0 with RTS low",
     .connectedLevel = level::Normal,
-    .successBelow2 = "Dial with no flow control (\\Q0) works",
-    .successFrom2 = "Dial with no flow control (\\Q0) works",
+    .success = {.below = "Dial with no flow control (\\Q0) works",
+                .atLeast = "Dial with no flow control (\\Q0) works"},
     .outcome = &RoverOutcomes::ConnectsWithQ0,
     .noWelcome = "Dial with no flow control (\\Q0) does not work",
-    .failFrom1 = kNoConnectRtsLow,
-    .failBelow1 = "Dial with no flow control (\\Q0) does not work",
+    .fail = {.below = "Dial with no flow control (\\Q0) does not work",
+             .atLeast = kNoConnectRtsLow},
     .cdLowEnds = true,
     .cdLowHeadline = "Dial with no flow control (\\Q0) does not work",
     .raisePauseMs = 1000,
@@ -129,12 +138,10 @@ const FlowDial kH0R1Dial = {
                 {level::Debug, "Lowering RTS"}},
     .afterLowering = nullptr,
     .connectedLevel = level::Minimal,
-    .successBelow2 = "AT &H0 &R1 worked",
-    .successFrom2 = "AT &H0 &R1 worked",
+    .success = {.below = "AT &H0 &R1 worked", .atLeast = "AT &H0 &R1 worked"},
     .outcome = &RoverOutcomes::ConnectsWithH0R1,
     .noWelcome = nullptr,
-    .failFrom1 = kNoConnectRtsLow,
-    .failBelow1 = kNoConnectRtsLow,
+    .fail = {.below = kNoConnectRtsLow, .atLeast = kNoConnectRtsLow},
     .cdLowEnds = false,
     .cdLowHeadline = nullptr,
     .raisePauseMs = 100,
@@ -156,12 +163,11 @@ const FlowDial kK0Dial = {
                 {level::Debug, "Lowering RTS"}},
     .afterLowering = nullptr,
     .connectedLevel = level::Normal,
-    .successBelow2 = "Got Connected with RTS low and &K0",
-    .successFrom2 = "Got welcome message, expected",
+    .success = {.below = "Got Connected with RTS low and &K0",
+                .atLeast = "Got welcome message, expected"},
     .outcome = &RoverOutcomes::ConnectsWithK0,
     .noWelcome = nullptr,
-    .failFrom1 = kNoConnectRtsLow,
-    .failBelow1 = kNoConnectRtsLow,
+    .fail = {.below = kNoConnectRtsLow, .atLeast = kNoConnectRtsLow},
     .cdLowEnds = false,
     .cdLowHeadline = nullptr,
     .raisePauseMs = 1000,
@@ -195,8 +201,12 @@ class RoverRun {
  private:
   // ---- Small steps ----
   void Line(const LevelLine& line) { s_.LogAtLeast(line.level, line.text); }
+  void Line(unsigned split, const SplitLine& line) {
+    s_.LogBelow(split, line.below);
+    s_.LogAtLeast(split, line.atLeast);
+  }
   bool RunProbe(const Probe& probe) {
-    const bool ok = s_.SendCommand(probe.command, probe.timeoutMs);
+    const bool ok = s_.SendCommand(probe.command, probe.timeoutMs).ok;
     Line(ok ? probe.ok : probe.refused);
     return ok;
   }
@@ -222,7 +232,8 @@ class RoverRun {
       s_.PhoneNumberConfirmed = true;
     }
     s_.ClearLog();
-    s_.TestRunning = true;
+    // From here to the run's end line changes are reported.
+    lineReports_.emplace(s_.LineReportsOn());
     if (!s_.EnsureDetected()) return End(modem::kNoModemHeadline);
     s_.Step("Reset");
     // At the speed of the last detection, whether it succeeded or not.
@@ -242,10 +253,10 @@ class RoverRun {
       s_.LogAtLeast(level::Verbose, "   Use the init string to configure the modem");
     }
     s_.LogAtLeast(level::Verbose, "");
-    if (s_.SendCommand("AT I3", 1500)) {
-      s_.KeepIdentity(s_.ReplyText);  // for the report's header, whatever the level
-      s_.LogBelow(level::Verbose, "Modem Type " + s_.ReplyText);
-      s_.LogAtLeast(level::Verbose, "I3 , ID string responded with " + s_.ReplyText);
+    if (const modem::WaitResult id = s_.SendCommand("AT I3", 1500)) {
+      s_.KeepIdentity(id.replyText);  // for the report's header, whatever the level
+      s_.LogBelow(level::Verbose, "Modem Type " + id.replyText);
+      s_.LogAtLeast(level::Verbose, "I3 , ID string responded with " + id.replyText);
     } else {
       s_.LogAtLeast(level::Verbose, "I3 , ID string not supported");
     }
@@ -257,11 +268,12 @@ class RoverRun {
   bool DialTest() {
     s_.Step("Dial test");
     s_.LogAtLeast(level::Minimal, "Dial test, " + s_.PhoneNumber);
-    if (!s_.DialServer()) {
+    const modem::WaitResult dial = s_.DialServer();
+    if (!dial) {
       s_.Log("Dial test failed, please check cables");
       return End("Dial test failed, please check cables");
     }
-    if (!s_.GotWelcome) {
+    if (!dial.Got(modem::kWelcome)) {
       // The call stays up: the user sees the modem online with the wrong partner.
       s_.Log(
           "Did not get Welcome message from answering system. Answering system must send text "
@@ -286,7 +298,7 @@ class RoverRun {
   void CheckDsr() {
     s_.Step("DSR with DTR");
     dsrNormal_ = true;
-    if (!s_.ComPort->ReadDSR()) {
+    if (!s_.ReadDSR()) {
       s_.LogAtLeast(level::Minimal, "DSR low when not expected. Standard cables may not work");
       dsrNormal_ = false;
     }
@@ -294,7 +306,7 @@ class RoverRun {
     Dtr(false);
     s_.Pause(100);
     s_.Pause(1000);
-    if (!s_.ComPort->ReadDSR() && dsrNormal_) {
+    if (!s_.ReadDSR() && dsrNormal_) {
       s_.LogAtLeast(level::Minimal,
                     "DSR lowered when DTR lowed not expected. Standard cables will not work");
       dsrNormal_ = false;
@@ -307,9 +319,9 @@ class RoverRun {
     s_.LogAtLeast(level::Minimal, "");
     s_.LogAtLeast(level::Minimal, "Dial in default mode without DTR test, " + s_.PhoneNumber);
     s_.LogAtLeast(level::Minimal, "Expected to fail");
-    if (s_.DialServer()) {
+    if (const modem::WaitResult dial = s_.DialServer()) {
       s_.LogAtLeast(level::Verbose, "Got Connected in default mode without DTR test, not expected");
-      if (s_.GotWelcome) {
+      if (dial.Got(modem::kWelcome)) {
         s_.LogBelow(level::Normal, "Got connected without DTR, not expected");
         s_.LogAtLeast(level::Normal, "Got Welcome in default mode without DTR test, not expected");
         outcomes_.ConnectsWithoutDtr = true;
@@ -350,9 +362,9 @@ class RoverRun {
     s_.LogAtLeast(level::Debug, "Replied to commands with no DTR, &D0 may work");
     s_.LogAtLeast(level::Debug, "");
     s_.LogAtLeast(level::Minimal, "Dial in ignore DTR mode without DTR test, " + s_.PhoneNumber);
-    if (s_.DialServer()) {
+    if (const modem::WaitResult dial = s_.DialServer()) {
       s_.LogAtLeast(level::Verbose, "Got Connected in ingore DTR mode without DTR test, expected");
-      if (s_.GotWelcome) {
+      if (dial.Got(modem::kWelcome)) {
         s_.LogBelow(level::Normal, "Dial with ignore DTR works");
         s_.LogAtLeast(level::Normal, "Got Welcome in ignore DTR mode without DTR test, expected");
         outcomes_.IgnoreDtrWorks = true;
@@ -367,7 +379,7 @@ class RoverRun {
     Dtr(true);
     s_.Pause(100);
     s_.LogAtLeast(level::Normal, "");
-    if (s_.ComPort->ReadRLSD()) {
+    if (s_.ReadCD()) {
       s_.HangUp();
       s_.Pause(1000);
     }
@@ -385,9 +397,9 @@ class RoverRun {
     s_.Pause(100);
     s_.LogAtLeast(level::Minimal, "");
     s_.LogAtLeast(level::Minimal, "Testing dial with RTS low, expected to time out");
-    if (s_.DialServer()) {
+    if (const modem::WaitResult dial = s_.DialServer()) {
       s_.LogAtLeast(level::Normal, "Got Connected with RTS low");
-      if (s_.GotWelcome) {
+      if (dial.Got(modem::kWelcome)) {
         s_.LogAtLeast(level::Minimal, "Got welcome message, not expected");
         outcomes_.ConnectsWithRtsLow = true;
       } else {
@@ -395,12 +407,12 @@ class RoverRun {
         s_.LogAtLeast(level::Debug, "Rasing RTS");
         Rts(true);
         s_.Pause(100);
-        s_.SendCommand("", 2000);
-        if (s_.GotWelcome) s_.LogAtLeast(level::Verbose, "Got Welcome after rasing RTS");
+        if (s_.SendCommand("", 2000).Got(modem::kWelcome))
+          s_.LogAtLeast(level::Verbose, "Got Welcome after rasing RTS");
       }
     } else {
       s_.Log("Did not get connected message with RTS low, expected");
-      if (s_.ComPort->ReadRLSD()) {
+      if (s_.ReadCD()) {
         s_.LogAtLeast(level::Minimal, "Modem is connected (CD High)");
         // The line promises 45 s; the wait is SendAndWaitConnect's own.
         s_.LogAtLeast(level::Minimal, "Will wait upto 45 seconds");
@@ -440,8 +452,9 @@ class RoverRun {
   // ---- One dial with RTS low after a flow-control command; false ends the run ----
   bool DialAfter(const FlowDial& dial) {
     s_.Step(std::string("Dial with RTS low after ") + dial.command);
-    if (!s_.SendCommand(dial.command, 1500)) {
-      for (const char* line : s_.GotError ? dial.refusedWithError : dial.refusedOtherwise)
+    if (const modem::WaitResult set = s_.SendCommand(dial.command, 1500); !set) {
+      for (const char* line :
+           set.Got(modem::kError) ? dial.refusedWithError : dial.refusedOtherwise)
         s_.Log(line);
       return !dial.refusalEnds || End(dial.refusalHeadline);
     }
@@ -450,26 +463,25 @@ class RoverRun {
     s_.Pause(100);
     if (dial.afterLowering != nullptr) s_.LogAtLeast(level::Minimal, dial.afterLowering);
 
-    if (s_.DialServer()) {
+    const modem::WaitResult call = s_.DialServer();
+    if (call) {
       s_.LogAtLeast(dial.connectedLevel, "Got Connected with RTS low");
-      if (s_.GotWelcome) {
-        s_.LogBelow(level::Normal, dial.successBelow2);
-        s_.LogAtLeast(level::Normal, dial.successFrom2);
+      if (call.Got(modem::kWelcome)) {
+        Line(kSuccessSplit, dial.success);
         outcomes_.*dial.outcome = true;
       } else if (dial.noWelcome != nullptr) {
         s_.Log(dial.noWelcome);
       }
     } else {
-      s_.LogAtLeast(level::Minimal, dial.failFrom1);
-      s_.LogBelow(level::Minimal, dial.failBelow1);
-      if (s_.ComPort->ReadRLSD()) {
+      Line(kFailSplit, dial.fail);
+      if (s_.ReadCD()) {
         s_.LogAtLeast(level::Verbose, "Modem is connected (CD High)");
       } else {
         s_.LogAtLeast(level::Verbose, "Modem is not connected (CD LOW)");
         if (dial.cdLowEnds) return End(dial.cdLowHeadline);  // RTS stays low
       }
       // Only a dial that ran out of time may still be waiting for flow control.
-      if (s_.TimedOut) {
+      if (call.Got(modem::kTimedOut)) {
         s_.LogAtLeast(level::Debug, "Raising RTS");
         Rts(true);
         s_.Pause(dial.raisePauseMs);
@@ -501,6 +513,7 @@ class RoverRun {
 
   modem::Session& s_;
   RoverOutcomes& outcomes_;
+  std::optional<modem::Session::Scope> lineReports_;
   bool dsrNormal_ = true;
   bool q0Accepted_ = false;
   modem::Outcome ended_;  // how an early end came out

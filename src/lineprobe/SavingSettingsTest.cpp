@@ -1,8 +1,8 @@
 #include "lineprobe/SavingSettingsTest.h"
 
-#include <iostream>
+#include <optional>
 
-#include "modem/Prompts.h"
+#include "modem/Replies.h"
 #include "modem/Strings.h"
 
 namespace lineprobe {
@@ -18,9 +18,6 @@ constexpr const char* kReadS7 = "AT S7?";
 constexpr const char* kReadS0 = "AT S0?";
 constexpr unsigned kReadMs = 2000;
 constexpr unsigned kSetMs = 1500;
-
-using modem::kPowerCycleCaption;
-using modem::kPowerCycleText;
 
 constexpr const char* kS0Mismatch = "Did not get correct auto answer (S0) value";
 constexpr const char* kSwitchNote = "Note: if your modem has a dip switch setting for Auto Answer";
@@ -45,36 +42,34 @@ const SavingSettingsTest::ReadBack SavingSettingsTest::kReadBacks[4] = {
      "then this is most likely set to not auto answer. In this case this is expected"},
 };
 
-std::uint8_t SavingSettingsTest::RegisterFromReply() const {
-  return modem::TextToByte(modem::StripControlChars(s_.ReplyText));
-}
-
 bool SavingSettingsTest::SettingsReadBack(SettingsRun& run, const ReadBack& how) {
   if (how.pauseBeforeS7) s_.Pause(100);
-  if (!s_.SendCommand(kReadS7, kReadMs)) {
+  const modem::WaitResult s7 = s_.SendCommand(kReadS7, kReadMs);
+  if (!s7) {
     s_.Log("Error reading dial timeout (S7), aborting test");
-    s_.Log("Read S7, Returned " + s_.ReplyText);
+    s_.Log("Read S7, Returned " + s7.replyText);
     return false;
   }
-  if (RegisterFromReply() == run.s7Test) {
+  if (modem::RegisterValue(s7.replyText) == run.s7Test) {
     s_.Log("Dial Time out setting checked");
   } else {
     run.s7Differed = true;
     s_.Log("Did not get correct dial timeout (S7) value");
-    s_.Log("Read S7, Returned " + s_.ReplyText);
+    s_.Log("Read S7, Returned " + s7.replyText);
   }
 
   if (how.pauseBeforeS0) s_.Pause(100);
-  if (!s_.SendCommand(kReadS0, kReadMs)) {
+  const modem::WaitResult s0 = s_.SendCommand(kReadS0, kReadMs);
+  if (!s0) {
     s_.Log("Error reading S0, aborting test");
-    s_.Log("Read S0, Got " + s_.ReplyText);
+    s_.Log("Read S0, Got " + s0.replyText);
     return false;
   }
-  if (RegisterFromReply() == run.s0Test) {
+  if (modem::RegisterValue(s0.replyText) == run.s0Test) {
     s_.Log("Did get correct auto answer value");
   } else {
     s_.Log(how.mismatchLine);
-    s_.Log("Read S0, Got " + s_.ReplyText);
+    s_.Log("Read S0, Got " + s0.replyText);
     if (how.noteLine != nullptr) {
       s_.Log(kSwitchNote);
       s_.Log(how.noteLine);
@@ -82,6 +77,11 @@ bool SavingSettingsTest::SettingsReadBack(SettingsRun& run, const ReadBack& how)
     }
   }
   return true;
+}
+
+bool SavingSettingsTest::ResetReporting() {
+  const auto reports = s_.LineReportsOn();
+  return s_.ResetModem();
 }
 
 bool SavingSettingsTest::SetDialTimeout(std::uint8_t value) {
@@ -140,20 +140,14 @@ void SavingSettingsTest::RestoreAfterExit(const SettingsRun& run) {
   s_.Log("");
   s_.Log("Test stopped with the test values stored, restoring the original settings");
   bool restored = false;
-  if (s_.ComPort->Connected()) {
+  if (s_.PortOpen()) {
     // The reply to the command that Exit cut short may still come: let it
     // land before the first wait here, so it answers nothing of ours.
     s_.Pause(1000);
-    s_.WaitThroughExit = true;
-    try {
-      restored = s_.SendCommand("AT S7=" + ByteToText(run.s7Start), kSetMs) &&
-                 s_.SendCommand("AT S0=" + ByteToText(run.s0Start), kSetMs) &&
-                 s_.SendCommand(kWrite, kWriteMs);
-    } catch (...) {
-      s_.WaitThroughExit = false;
-      throw;
-    }
-    s_.WaitThroughExit = false;
+    const auto finish = s_.FinishEvenAfterExit();
+    restored = s_.SendCommand("AT S7=" + ByteToText(run.s7Start), kSetMs) &&
+               s_.SendCommand("AT S0=" + ByteToText(run.s0Start), kSetMs) &&
+               s_.SendCommand(kWrite, kWriteMs);
   }
   if (restored) {
     s_.Log("Restored and stored the original settings: " + original);
@@ -164,13 +158,12 @@ void SavingSettingsTest::RestoreAfterExit(const SettingsRun& run) {
       "(originally " +
       original + ")";
   s_.Log(warning);
-  std::cerr << warning << std::endl;
+  s_.WarnAfterExit(warning);
 }
 
 void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
   // A detection first, unless one has succeeded already.
   s_.ClearLog();
-  s_.TestRunning = false;
   if (!s_.EnsureDetected()) return;
 
   // Open at the last detection's speed and reset.
@@ -178,9 +171,7 @@ void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
   s_.OpenPort();
   s_.Pause(100);
   s_.Log("");
-  s_.TestRunning = true;
-  if (!s_.ResetModem()) return;
-  s_.TestRunning = false;
+  if (!ResetReporting()) return;
   s_.Log("");
   s_.Pause(100);
   s_.Pause(100);
@@ -200,20 +191,22 @@ void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
   // The starting values.
   s_.Step("Reading the starting values");
   s_.Pause(100);
-  if (!s_.SendCommand(kReadS7, kReadMs)) {
+  const modem::WaitResult startS7 = s_.SendCommand(kReadS7, kReadMs);
+  if (!startS7) {
     s_.Log("Error reading dial timeout (S7), aborting test");
-    s_.Log("Read S7, Returned " + s_.ReplyText);
+    s_.Log("Read S7, Returned " + startS7.replyText);
     return;
   }
-  run.s7Start = RegisterFromReply();
+  run.s7Start = modem::RegisterValue(startS7.replyText);
   s_.Log("Dial Time out setting " + ByteToText(run.s7Start));
   s_.Pause(100);
-  if (!s_.SendCommand(kReadS0, kReadMs)) {
+  const modem::WaitResult startS0 = s_.SendCommand(kReadS0, kReadMs);
+  if (!startS0) {
     s_.Log("Error reading S0, aborting test");
-    s_.Log("Read S0, Got " + s_.ReplyText);
+    s_.Log("Read S0, Got " + startS0.replyText);
     return;
   }
-  run.s0Start = RegisterFromReply();
+  run.s0Start = modem::RegisterValue(startS0.replyText);
   s_.Log("Orginal auto answer value " + ByteToText(run.s0Start));
 
   // The test values, set but not stored.
@@ -239,9 +232,7 @@ void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
   s_.Step("Reading back after a reset");
   s_.Log("");
   s_.Log("Modem Reseting");
-  s_.TestRunning = true;
-  if (!s_.ResetModem()) return;
-  s_.TestRunning = false;
+  if (!ResetReporting()) return;
   s_.Log("");
   if (!SettingsReadBack(run, kReadBacks[2])) return;
 
@@ -250,16 +241,16 @@ void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
   s_.Step("Power cycle");
   s_.Log("");
   s_.Log("Waiting for power cycle of modem.");
-  s_.TestRunning = true;
-  classlib::Application->MessageBox(kPowerCycleText, kPowerCycleCaption,
-                                    classlib::MB_OK | classlib::MB_ICONWARNING);
-  if (!s_.DetectModem()) {
-    s_.Log("Could not detect modem after power cycle. Test aborted");
-    return;
+  {
+    const auto reports = s_.LineReportsOn();
+    s_.ConfirmPowerCycle();  // a failure is the session's to note
+    if (!s_.DetectModem()) {
+      s_.Log("Could not detect modem after power cycle. Test aborted");
+      return;
+    }
+    s_.Log("Detected modem after power cycle.");
+    s_.Log("");
   }
-  s_.Log("Detected modem after power cycle.");
-  s_.Log("");
-  s_.TestRunning = false;
   s_.Log("");
   if (!s_.ResetModem()) {
     s_.Log("Could not reset modem after restart");
@@ -279,16 +270,15 @@ void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
   }
   s_.Log("Auto Answer Set to 0 rings (Do not answer)");
   s_.Log("");
-  s_.TestRunning = true;
-  if (!s_.ResetModem()) return;
-  s_.TestRunning = false;
+  if (!ResetReporting()) return;
   s_.Log("");
-  if (!s_.SendCommand(kReadS0, kReadMs)) {
+  const modem::WaitResult off = s_.SendCommand(kReadS0, kReadMs);
+  if (!off) {
     s_.Log("Error reading S0, aborting test");
-    s_.Log("Read S0, Got " + s_.ReplyText);
+    s_.Log("Read S0, Got " + off.replyText);
     return;
   }
-  if (const std::uint8_t s0 = RegisterFromReply(); s0 == 0) {
+  if (const std::uint8_t s0 = modem::RegisterValue(off.replyText); s0 == 0) {
     s_.Log("Did get correct auto answer value");
   } else {
     s_.Log(kS0Mismatch);

@@ -5,8 +5,9 @@
 // values are restored and stored again.
 //
 // Every line here is logged at every message level. A refused command ends
-// the test at once: no clipboard copy, and the port and s_.TestRunning stay as
-// they are, so the log shows the modem's state where it stopped.
+// the test at once: no clipboard copy, and the port stays as it is, so the
+// log shows the modem's state where it stopped. Line changes are reported
+// during the resets and the power cycle only.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +53,8 @@ class SavingSettingsTest {
   void RunSettingsSteps(SettingsRun& run);
   /// Stores the starting values again after Exit cut the test short.
   void RestoreAfterExit(const SettingsRun& run);
-  /// The register value in ReplyText after an "AT Sn?" answered OK.
-  std::uint8_t RegisterFromReply() const;
+  /// ResetModem with line changes reported meanwhile.
+  bool ResetReporting();
   /// One read-back; false when the test ends.
   bool SettingsReadBack(SettingsRun& run, const ReadBack& how);
   /// "AT S7=" / "AT S0=" / "AT &W" with their lines; false when the test ends.

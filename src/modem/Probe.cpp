@@ -79,7 +79,7 @@ bool ProbeDevice(const std::string& device, unsigned speed) {
     }
   }
   port.Close();
-  return exchange.GotOk;
+  return (exchange.Flags() & kOk) != 0;
 }
 
 std::vector<ProbeTry> FindModems(const std::vector<platform::SerialDevice>& devices,

@@ -5,8 +5,10 @@
 
 #include "modem/LogLevel.h"
 #include "modem/PhoneNumber.h"
+#include "modem/Replies.h"
 #include "modem/SavedReport.h"
 #include "modem/Strings.h"
+#include "platform/holders.h"
 #include "platform/ports.h"
 #include "platform/win32.h"
 
@@ -20,41 +22,35 @@ void ApplicationHost::CopyReport() {
 }
 
 Session::Session(Program program, SessionHost& host)
-    : ExchangeState(ProgramOptions::For(program).recognisesRing),
-      options_(ProgramOptions::For(program)),
-      host_(host) {
-  ComPort = std::make_unique<serial::TComPort>(nullptr, options_.portMessages);
+    : options_(ProgramOptions::For(program)), host_(host), exchange_(options_.recognisesRing) {
+  port_ = std::make_unique<serial::TComPort>(nullptr, options_.portMessages);
   // The settings every program stores for its port.
-  ComPort->SetBaudRate(serial::br9600);
-  ComPort->SetPort(serial::COM1);
-  ComPort->SetStopBits(serial::sbOneStopBit);
-  ComPort->SetDataBits(serial::dbEight);
-  ComPort->SetEvents(serial::TEvents::All());
-  ComPort->SetWriteBufSize(1024);
-  ComPort->SetReadBufSize(1024);
-  ComPort->FlowControl().SetControlDtr(serial::dtrEnable);
-  ComPort->FlowControl().SetControlRts(serial::rtsEnable);
-  ComPort->Timeouts().SetReadInterval(-1);
-  ComPort->Timeouts().SetWriteTotalMultiplier(100);
-  ComPort->Timeouts().SetWriteTotalConstant(1000);
-  ComPort->SetSyncMethod(serial::smSynchronize);
-  ComPort->OnRxChar = [this](classlib::TObject* sender, int inQue) {
-    ComPortRxChar(sender, inQue);
-  };
-  if (options_.cts.wired)
-    ComPort->OnCTS = [this](classlib::TObject* sender) { ComPortCTS(sender); };
-  if (options_.dsr.wired)
-    ComPort->OnDSR = [this](classlib::TObject* sender) { ComPortDSR(sender); };
+  port_->SetBaudRate(serial::br9600);
+  port_->SetPort(serial::COM1);
+  port_->SetStopBits(serial::sbOneStopBit);
+  port_->SetDataBits(serial::dbEight);
+  port_->SetEvents(serial::TEvents::All());
+  port_->SetWriteBufSize(1024);
+  port_->SetReadBufSize(1024);
+  port_->FlowControl().SetControlDtr(serial::dtrEnable);
+  port_->FlowControl().SetControlRts(serial::rtsEnable);
+  port_->Timeouts().SetReadInterval(-1);
+  port_->Timeouts().SetWriteTotalMultiplier(100);
+  port_->Timeouts().SetWriteTotalConstant(1000);
+  port_->SetSyncMethod(serial::smSynchronize);
+  port_->OnRxChar = [this](classlib::TObject* sender, int inQue) { ComPortRxChar(sender, inQue); };
+  if (options_.cts.wired) port_->OnCTS = [this](classlib::TObject* sender) { ComPortCTS(sender); };
+  if (options_.dsr.wired) port_->OnDSR = [this](classlib::TObject* sender) { ComPortDSR(sender); };
   if (options_.rlsd.wired)
-    ComPort->OnRLSD = [this](classlib::TObject* sender) { ComPortRLSD(sender); };
+    port_->OnRLSD = [this](classlib::TObject* sender) { ComPortRLSD(sender); };
   if (options_.ring.wired)
-    ComPort->OnRing = [this](classlib::TObject* sender) { ComPortRing(sender); };
-  ComPort->OnLineWatch = [this](serial::TEvent event) { WatchLine(event); };
+    port_->OnRing = [this](classlib::TObject* sender) { ComPortRing(sender); };
+  port_->OnLineWatch = [this](serial::TEvent event) { WatchLine(event); };
   PhoneNumber = options_.defaultPhoneNumber;
 
-  Timer.SetEnabled(false);
-  Timer.SetInterval(1500);
-  Timer.OnTimer = [this](classlib::TObject* sender) { TimerTimer(sender); };
+  timer_.SetEnabled(false);
+  timer_.SetInterval(1500);
+  timer_.OnTimer = [this](classlib::TObject* sender) { TimerTimer(sender); };
 }
 
 Session::~Session() {
@@ -62,7 +58,7 @@ Session::~Session() {
   // session goes is served while the port closes, so close it before the
   // timer, the observers and the host's log are gone.
   try {
-    ComPort->Close();
+    port_->Close();
   } catch (const std::exception&) {
     // Nobody is left to tell; the device is released all the same.
   }
@@ -71,13 +67,13 @@ Session::~Session() {
 void Session::ComPortRxChar(classlib::TObject*, int InQue) {
   if (InQue == 0) return;
   std::string bytes;
-  const int n = ComPort->ReadText(bytes, InQue, true);
-  Receive(std::string_view(bytes).substr(0, n > 0 ? static_cast<std::size_t>(n) : 0));
+  const int n = port_->ReadText(bytes, InQue, true);
+  exchange_.Receive(std::string_view(bytes).substr(0, n > 0 ? static_cast<std::size_t>(n) : 0));
 }
 
 void Session::TimerTimer(classlib::TObject*) {
-  Timer.SetEnabled(false);
-  TimedOut = true;
+  timer_.SetEnabled(false);
+  exchange_.TimedOut = true;
 }
 
 void Session::AskPhoneNumber() { AskPhoneNumber("Enter Phone Number", "Phone Number"); }
@@ -86,20 +82,29 @@ void Session::AskPhoneNumber(const std::string& caption, const std::string& prom
                              RefusedNumber refused) {
   std::string offered = PhoneNumber;
   for (;;) {
-    std::string entered = offered;
     // Cancel keeps the number as it was.
-    if (!Application->GetBackend().InputQuery(caption, prompt, entered)) return;
-    const std::string why = PhoneNumberError(entered);
+    const std::optional<std::string> entered = host_.AskPhoneNumber(caption, prompt, offered);
+    if (!entered) return;
+    const std::string why = PhoneNumberError(*entered);
     if (why.empty()) {
-      PhoneNumber = entered;
+      PhoneNumber = *entered;
       return;
     }
-    Application->MessageBox(why, caption, classlib::MB_OK | classlib::MB_ICONERROR);
+    host_.Warn(why, caption);
     // A test about to dial asks until it has a number it can dial: the
     // refused text comes back to be corrected.
     if (refused == RefusedNumber::Keep || host_.Terminated()) return;
-    offered = entered;
+    offered = *entered;
   }
+}
+
+PowerCycleAnswer Session::ConfirmPowerCycle() {
+  PowerCycleAnswer answer = host_.ConfirmPowerCycle();
+  if (!answer.confirmed) {
+    Log("The power-cycle command failed: " + platform::Printable(answer.why));
+    powerCycleFailure_ = answer.why;
+  }
+  return answer;
 }
 
 void Session::Pause(unsigned milliseconds) {
@@ -149,7 +154,7 @@ bool Session::RunTest(const std::string& name, const std::function<void()>& body
     if (how == TestEnd::Stopped && !reportCopied_)
       outcome = {OutcomeKind::Stopped, step_.empty() ? "" : "during " + step_};
     if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.CopyReport();
-    outcome.portLeftOpen = ComPort->Connected();
+    outcome.portLeftOpen = port_->Connected();
     lastOutcome_ = outcome;
     Notify([&](SessionObserver& o) { o.TestConcluded(name, outcome); });
     Notify([&](SessionObserver& o) { o.TestFinished(name, how); });
@@ -184,12 +189,12 @@ void Session::KeepIdentity(const std::string& reply) { identity_ = IdentityFromR
 
 void Session::SetPort(int n) {
   if (n < 1 || n > 10) throw classlib::ERangeError();
-  ComPort->SetPort(static_cast<serial::TPortType>(serial::COM1 + (n - 1)));
+  port_->SetPort(static_cast<serial::TPortType>(serial::COM1 + (n - 1)));
   portNumber_ = n;
 }
 
 void Session::OpenPort() {
-  ComPort->Open();
+  port_->Open();
   // What the port led to as it opened: the report names this device even
   // when the mapping has changed by the time it is saved.
   const platform::PortMappingInfo map = platform::PortMapping(portNumber_);
@@ -204,22 +209,22 @@ void Session::OpenPort() {
       {ControlLine::CD, &serial::TComPort::ReadRLSD},
       {ControlLine::RI, &serial::TComPort::ReadRing}};
   for (const auto& [line, read] : modemLines) {
-    const bool high = ((*ComPort).*read)();
+    const bool high = ((*port_).*read)();
     if (line == ControlLine::RI) ringShownHigh_ = high;
     Notify([line = line, high](SessionObserver& o) { o.LineChanged(line, high); });
   }
 }
 
 void Session::ClosePort() {
-  const bool wasOpen = ComPort->Connected();
-  ComPort->Close();
+  const bool wasOpen = port_->Connected();
+  port_->Close();
   if (!wasOpen) return;
   NotifyProgramLines(false);
   Notify([](SessionObserver& o) { o.PortClosed(); });
 }
 
 void Session::NotifyProgramLines(bool open) {
-  const serial::TFlowControl& flow = ComPort->FlowControl();
+  const serial::TFlowControl& flow = port_->FlowControl();
   const bool dtr = open && flow.ControlDtr() != serial::dtrDisable;
   const bool rts = open && flow.ControlRts() != serial::rtsDisable;
   Notify([dtr, rts](SessionObserver& o) {
@@ -228,15 +233,25 @@ void Session::NotifyProgramLines(bool open) {
   });
 }
 
+void Session::SetBaudRate(serial::TBaudRate rate) { port_->SetBaudRate(rate); }
+
+bool Session::PortOpen() const { return port_->Connected(); }
+
+bool Session::ReadCTS() { return port_->ReadCTS(); }
+
+bool Session::ReadDSR() { return port_->ReadDSR(); }
+
+bool Session::ReadCD() { return port_->ReadRLSD(); }
+
 void Session::SetDtr(bool high) {
-  ComPort->FlowControl().SetControlDtr(high ? serial::dtrEnable : serial::dtrDisable);
-  if (ComPort->Connected())
+  port_->FlowControl().SetControlDtr(high ? serial::dtrEnable : serial::dtrDisable);
+  if (port_->Connected())
     Notify([high](SessionObserver& o) { o.LineChanged(ControlLine::DTR, high); });
 }
 
 void Session::SetRts(bool high) {
-  ComPort->FlowControl().SetControlRts(high ? serial::rtsEnable : serial::rtsDisable);
-  if (ComPort->Connected())
+  port_->FlowControl().SetControlRts(high ? serial::rtsEnable : serial::rtsDisable);
+  if (port_->Connected())
     Notify([high](SessionObserver& o) { o.LineChanged(ControlLine::RTS, high); });
 }
 
@@ -259,7 +274,7 @@ void Session::WatchLine(serial::TEvent event) {
   }
   bool high = false;
   try {
-    high = ((*ComPort).*read)();
+    high = ((*port_).*read)();
   } catch (const serial::EComPort&) {
     return;  // the failed device is reported by the running operation
   }
@@ -268,9 +283,9 @@ void Session::WatchLine(serial::TEvent event) {
 }
 
 void Session::CheckRingEnded() {
-  if (!ringShownHigh_ || observers_.empty() || !ComPort->Connected()) return;
+  if (!ringShownHigh_ || observers_.empty() || !port_->Connected()) return;
   try {
-    if (ComPort->ReadRing()) return;
+    if (port_->ReadRing()) return;
   } catch (const serial::EComPort&) {
     return;
   }
@@ -294,60 +309,69 @@ std::string AwaitedText(ResponseFlag result) {
 }
 }  // namespace
 
-bool Session::RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
-                      bool keepConnect) {
-  if (!rule.available) return false;  // not an operation of this program
-  const bool connected = keepConnect && GotConnect;
-  ClearFlags();
-  GotConnect = connected;
-  Timer.SetEnabled(false);
-  Timer.SetInterval(timeoutMs);
-  Timer.SetEnabled(true);
-  ClearBuffer(options_.keepsReplyText);
+void Session::Write(const std::string& text) {
+  port_->WriteText(text, true);
+  Notify([&text](SessionObserver& o) { o.BytesWritten(text); });
+}
+
+WaitResult Session::Snapshot(bool ok, WaitEnd how) const {
+  return {ok, how, exchange_.Flags(), exchange_.ReplyText, std::string(exchange_.ReceiveBuffer())};
+}
+
+WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
+                            bool keepConnect) {
+  if (!rule.available) return Snapshot(false, WaitEnd::Result);  // not an operation of this program
+  const bool connected = keepConnect && exchange_.GotConnect;
+  exchange_.ClearFlags();
+  exchange_.GotConnect = connected;
+  timer_.SetEnabled(false);
+  timer_.SetInterval(timeoutMs);
+  timer_.SetEnabled(true);
+  exchange_.ClearBuffer(options_.keepsReplyText);
   const bool writes =
       rule.write == WriteRule::Always || (rule.write == WriteRule::IfNotEmpty && !command.empty());
-  if (writes) ComPort->WriteText(command + "\r\n", true);
+  if (writes) Write(command + "\r\n");
   Notify([&](SessionObserver& o) {
     o.WaitStarted({writes ? command : std::string(), AwaitedText(rule.result), timeoutMs});
   });
   WaitEnd how = WaitEnd::Result;
   for (;;) {
     PumpAndSleep(10);
-    if ((Flags() & rule.endsOn) != 0) break;
-    if (host_.Terminated() && !WaitThroughExit) {
+    if ((exchange_.Flags() & rule.endsOn) != 0) break;
+    if (host_.Terminated() && !waitThroughExit_) {
       how = WaitEnd::Exit;
       break;
     }
     // A device that failed sends nothing more: waiting out the time-out
     // would report a silent modem instead of the lost port.
-    ComPort->CheckDevice();
+    port_->CheckDevice();
   }
-  if ((Flags() & rule.endsOn) == kTimedOut) how = WaitEnd::TimedOut;
-  const unsigned flags = Flags();
+  if ((exchange_.Flags() & rule.endsOn) == kTimedOut) how = WaitEnd::TimedOut;
+  const unsigned flags = exchange_.Flags();
   Notify([how, flags](SessionObserver& o) { o.WaitEnded(how, flags); });
-  const bool result = (Flags() & rule.result) != 0;
+  const bool result = (exchange_.Flags() & rule.result) != 0;
   if (rule.pauseAfterMs > 0) Pause(rule.pauseAfterMs);
-  return result;
+  return Snapshot(result, how);
 }
 
-bool Session::SendCommand(const std::string& command, unsigned timeoutMs) {
+WaitResult Session::SendCommand(const std::string& command, unsigned timeoutMs) {
   return RunWait(options_.sendCommand, command, timeoutMs);
 }
 
-bool Session::SendAndWaitConnect(const std::string& command) {
+WaitResult Session::SendAndWaitConnect(const std::string& command) {
   return RunWait(options_.sendAndWaitConnect, command, options_.sendAndWaitConnect.timeoutMs);
 }
 
-bool Session::WaitForLateConnect() {
+WaitResult Session::WaitForLateConnect() {
   return RunWait(options_.sendAndWaitConnect, std::string(), options_.sendAndWaitConnect.timeoutMs,
                  true);
 }
 
-bool Session::SendAndWaitRing(const std::string& command) {
+WaitResult Session::SendAndWaitRing(const std::string& command) {
   return RunWait(options_.sendAndWaitRing, command, options_.sendAndWaitRing.timeoutMs);
 }
 
-bool Session::WaitForNoCarrier() {
+WaitResult Session::WaitForNoCarrier() {
   return RunWait(options_.waitForNoCarrier, std::string(), options_.waitForNoCarrier.timeoutMs);
 }
 
@@ -386,9 +410,9 @@ void Session::ReportLine(const LineReport& report, bool (serial::TComPort::*read
                          const char* raised, const char* lowered) {
   // The gate is tested before the line is read: a closed gate reads nothing.
   if (report.gated) {
-    if (!TestRunning || !LevelAtLeast(report.minLevel) || host_.Terminated()) return;
+    if (!lineReports_ || !LevelAtLeast(report.minLevel) || host_.Terminated()) return;
   }
-  Log(((*ComPort).*read)() ? raised : lowered);
+  Log(((*port_).*read)() ? raised : lowered);
 }
 
 void Session::ComPortCTS(classlib::TObject*) {
@@ -407,11 +431,11 @@ void Session::ComPortRing(classlib::TObject*) {
   ReportLine(options_.ring, &serial::TComPort::ReadRing, "Ring line raised", "Ring line lowered");
 }
 
-bool Session::DetectModem() {
+WaitResult Session::DetectModem() {
   if (options_.detect.viaFlowControl) {
     SetRts(true);
   } else {
-    ComPort->SwitchRts(true);
+    port_->SwitchRts(true);
     Notify([](SessionObserver& o) { o.LineChanged(ControlLine::RTS, true); });
   }
   SetDtr(true);
@@ -451,17 +475,17 @@ void Session::DetectAt(serial::TBaudRate rate) {
   }
   Step(std::string("Detection at ") + speed);
   ClearLog();
-  ComPort->SetBaudRate(rate);
+  port_->SetBaudRate(rate);
   OpenPort();
-  const bool detected = DetectModem();
-  *flag = detected;
+  const WaitResult detected = DetectModem();
+  *flag = detected.ok;
   if (detected) {
     LogAtLeast(level::Normal, std::string("Modem detected at ") + speed);
-  } else if (GotError) {
+  } else if (detected.Got(kError)) {
     Log(std::string("Error returned, try again at ") + speed);
   } else {
     Log(std::string("Modem NOT detected at ") + speed + ", Try again");
-    Log(std::string(ReceiveBuffer()));
+    Log(detected.received);
   }
   ClosePort();
 }
@@ -478,14 +502,14 @@ bool Session::ResetModem() {
   const std::string reset = ResetCommand();
   // Exit ends the waits early: what did not come then is no fault of the
   // modem, so the reset ends without a line about it.
-  const auto stopped = [this] { return host_.Terminated() && !WaitThroughExit; };
-  if (SendCommand(reset, 3000)) {
+  const auto stopped = [this] { return host_.Terminated() && !waitThroughExit_; };
+  if (const WaitResult r = SendCommand(reset, 3000)) {
     LogAtLeast(level::Verbose, "Modem Reset using " + reset);
   } else if (stopped()) {
     return false;
-  } else if (ReceiveBuffer().empty()) {
+  } else if (r.received.empty()) {
     Log("Error Reseting modem!!, Ignoring");
-  } else if (ReceiveBuffer().front() == '0') {
+  } else if (StartsNumeric(r.received)) {
     // Numeric result code: the modem needs V1 before anything else is readable.
     if (LevelAtLeast(level::Normal) && !NumericResults)
       Log("Modem Returns Numeric Responses. Need init string of AT V1");
@@ -503,21 +527,17 @@ bool Session::ResetModem() {
   }
 
   Pause(100);
-  if (SendCommand("AT E0", 1500)) {
+  if (const WaitResult r = SendCommand("AT E0", 1500)) {
     LogAtLeast(level::Debug, "E0, No echo, responded OK");
   } else if (stopped()) {
     return false;
-  } else if (ReceiveBuffer().empty()) {
+  } else if (r.received.empty()) {
     Log("E0, No Echo, not supported");
   } else {
-    std::string reply(ReceiveBuffer());
-    // Cut the echoed command with its CR and the character after it (the LF).
-    const std::size_t echo = reply.find("AT E0\r");
-    if (echo != std::string::npos) reply.erase(echo, 7);
-    if (!reply.empty() && reply.front() == '\n') reply.erase(0, 1);
+    const std::string reply = CutEcho(r.received, "AT E0");
     if (reply.size() < 2) {
       Log("E0, No Echo, not supported");
-    } else if (reply[0] == '0' && reply[1] == '\r') {
+    } else if (IsNumericOk(reply)) {
       if (LevelAtLeast(level::Normal) && !NumericResults) {
         Log("Modem Returns Numeric Responses (after reset responce). Need init string of AT V1");
       }
@@ -546,21 +566,22 @@ bool Session::ResetModem() {
   return false;
 }
 
-bool Session::DialServer() {
+WaitResult Session::DialServer() {
   const CallRule& rule = options_.call;
   if (rule.initsPhone) {
     Log("Initing Phone");
-    SendCommand(ResetCommand(), rule.initResetMs);  // whatever it answers, the dial goes on
+    // Whatever it answers, the dial goes on.
+    SendCommand(ResetCommand(), rule.initResetMs);
     Log("Dialing " + PhoneNumber);
   }
-  LogAtLeast(level::Verbose, ComPort->ReadRLSD() ? "Carrier Detect high before calling."
-                                                 : "Carrier Detect low before calling, expected.");
+  LogAtLeast(level::Verbose, port_->ReadRLSD() ? "Carrier Detect high before calling."
+                                               : "Carrier Detect low before calling, expected.");
   if (rule.reportsAllLines) {
     LogAtLeast(level::Debug,
-               ComPort->ReadCTS() ? "CTS line high before calling" : "CTS line low before calling");
+               port_->ReadCTS() ? "CTS line high before calling" : "CTS line low before calling");
     LogAtLeast(level::Debug,
-               ComPort->ReadDSR() ? "DSR line high before calling" : "DSR line low before calling");
-    const serial::TFlowControl& flow = ComPort->FlowControl();
+               port_->ReadDSR() ? "DSR line high before calling" : "DSR line low before calling");
+    const serial::TFlowControl& flow = port_->FlowControl();
     LogAtLeast(level::Debug, "Output CTS flow control " + BoolToText(flow.OutCtsFlow()));
     LogAtLeast(level::Debug, "Output DSR flow control " + BoolToText(flow.OutDsrFlow()));
     LogAtLeast(level::Debug, "Output Xon/Xoff flow control " + BoolToText(flow.XonXoffOut()));
@@ -571,52 +592,53 @@ bool Session::DialServer() {
                "Control RTS " + ByteToText(static_cast<std::uint8_t>(flow.ControlRts())));
   }
 
-  if (SendAndWaitConnect("ATDT " + PhoneNumber)) {
+  WaitResult dial = SendAndWaitConnect("ATDT " + PhoneNumber);
+  if (dial) {
     LogAtLeast(level::Normal, "Dialed and Connected");
-    if (ComPort->ReadRLSD()) {
+    if (port_->ReadRLSD()) {
       LogAtLeast(level::Verbose, "Carrier Detect high after calling, expected");
     } else {
       LogAtLeast(level::Minimal, "Carrier Detect low after calling, not expected.");
     }
     // Deliberately deaf: a "Welcome" later than the connect pause counts as missing.
     SleepWithoutMessages(1500);
-    LogAtLeast(level::Normal, GotWelcome ? "Got Welcome message from server"
-                                         : "Did not get Welcome message from server");
-    return true;
+    dial = Snapshot(dial.ok, dial.how);
+    LogAtLeast(level::Normal, dial.Got(kWelcome) ? "Got Welcome message from server"
+                                                 : "Did not get Welcome message from server");
+    return dial;
   }
-  if (GotNoCarrier) {
+  if (dial.Got(kNoCarrier)) {
     Log(rule.noCarrierText);
-  } else if (GotError) {
+  } else if (dial.Got(kError)) {
     Log(rule.errorText);
   } else {
     LogAtLeast(level::Normal, rule.timedOutText);
   }
-  return false;
+  return dial;
 }
 
 void Session::HangUp() {
   const CallRule& rule = options_.call;
   LogAtLeast(level::Normal, "Hang up, takes upto 15 seconds");
   SleepWithoutMessages(3500);  // guard time of silence before the escape
-  ComPort->WriteText("+++", true);
-  const bool back = SendCommand("", 3500);
+  Write("+++");
+  const WaitResult back = SendCommand("", 3500);
   if (back) {
     LogAtLeast(level::Debug, "Did return to command mode");
-  } else if (GotNoCarrier) {
+  } else if (back.Got(kNoCarrier)) {
     LogAtLeast(level::Debug, "Hangs up on return to command mode via +++");
   } else {
     LogAtLeast(level::Debug,
                "Did not return message on return to command mode, may not have returned");
   }
-  if (GotNoCarrier) return;  // the modem ended the call itself
+  if (back.Got(kNoCarrier)) return;  // the modem ended the call itself
 
   if (rule.quietWaitMs > 0) SendCommand("", rule.quietWaitMs);
-  SendCommand("AT H0", 8000);
-  if (GotNoCarrier) {
+  if (SendCommand("AT H0", 8000).Got(kNoCarrier)) {
     LogAtLeast(level::Normal, "Phone hung up");
     return;
   }
-  if (!ComPort->ReadRLSD()) {
+  if (!port_->ReadRLSD()) {
     LogAtLeast(level::Debug, "Phone hung up, without reply. This is not a problem");
     return;
   }
@@ -628,8 +650,8 @@ void Session::HangUp() {
   Pause(1000);
   SetDtr(true);
   Pause(100);
-  LogAtLeast(level::Verbose, ComPort->ReadRLSD() ? "Carrier Detect still high after DTR hang up."
-                                                 : "Dropped connection by lowering DTR.");
+  LogAtLeast(level::Verbose, port_->ReadRLSD() ? "Carrier Detect still high after DTR hang up."
+                                               : "Dropped connection by lowering DTR.");
 }
 
 }  // namespace modem

@@ -14,13 +14,20 @@
 // texts, which lines are reported, which levels exist); every operation here
 // exists once. Modem behaviour is reported as log lines and results; port
 // failures leave as serial::EComPort, uncaught, also when the device fails
-// during a wait. Observers hear of every step, wait, pause, line change and
-// log line.
+// during a wait. Observers hear of every step, wait, pause, line change,
+// byte written and log line.
+//
+// The surface is closed: an operation that writes and waits returns how the
+// wait ended (WaitResult); the port, the timer and the exchange state are
+// the session's own, and what a procedure needs of the port is a call here.
+// State that holds for a stretch of a procedure is a Scope; what needs a
+// person is a request to the host (Prompter).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,15 +36,32 @@
 #include "modem/LogLevel.h"
 #include "modem/Outcome.h"
 #include "modem/ProgramOptions.h"
+#include "modem/Prompter.h"
 #include "modem/SessionObserver.h"
 #include "serial/Comms.h"
 
 namespace modem {
 
-/// What a session needs of whoever runs it.
-class SessionHost {
+/// How one wait for the modem ended, as the operation that wrote and waited
+/// returns it. The flags, the reply text and the received text are as they
+/// stand when the call returns (a result arriving in the pause after the
+/// wait is among them); `ok` is the operation's result, decided as the wait
+/// ended.
+struct WaitResult {
+  bool ok = false;                // the awaited result ended the wait
+  WaitEnd how = WaitEnd::Result;  // a result, the time-out, or Exit
+  unsigned flags = 0;             // ResponseFlag bits (sticky since the wait began)
+  std::string replyText;          // the text before "OK\r\n"
+  std::string received;           // text received since the wait began, less the results
+
+  bool Got(ResponseFlag flag) const { return (flags & flag) != 0; }
+  explicit operator bool() const { return ok; }
+};
+
+/// What a session needs of whoever runs it; what needs a person (Prompter)
+/// it asks by name.
+class SessionHost : public Prompter {
  public:
-  virtual ~SessionHost() = default;
   /// Handles pending messages: the port's deliveries, the timer, and the
   /// window's events where there is a window.
   virtual void ProcessMessages() = 0;
@@ -53,20 +77,30 @@ class SessionHost {
   static constexpr unsigned kIdleEveryMs = 250;
 };
 
-/// A host without a window: the application's message loop and a plain
-/// list of lines, copied to the clipboard as a whole.
+/// A host without a window: the application's message loop, a plain list
+/// of lines copied to the clipboard as a whole, and the library's boxes.
 class ApplicationHost : public SessionHost {
  public:
   void ProcessMessages() override { classlib::Application->ProcessMessages(); }
   bool Terminated() const override { return classlib::Application->Terminated(); }
   classlib::TStrings& LogLines() override { return lines_; }
   void CopyReport() override;
+  std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
+                                            const std::string& current) override {
+    return boxes_.AskPhoneNumber(caption, prompt, current);
+  }
+  PowerCycleAnswer ConfirmPowerCycle() override { return boxes_.ConfirmPowerCycle(); }
+  void Warn(const std::string& text, const std::string& caption) override {
+    boxes_.Warn(text, caption);
+  }
+  void WarnAfterExit(const std::string& text) override { boxes_.WarnAfterExit(text); }
 
  private:
   classlib::TStrings lines_;
+  BoxPrompter boxes_;
 };
 
-class Session : public ExchangeState {
+class Session {
  public:
   Session(Program program, SessionHost& host);
   ~Session();
@@ -76,18 +110,40 @@ class Session : public ExchangeState {
   const ProgramOptions& Options() const { return options_; }
   SessionHost& Host() const { return host_; }
 
-  std::unique_ptr<serial::TComPort> ComPort;
-  classlib::TTimer Timer;
+  /// Holds a piece of the session's state set for as long as it lives, and
+  /// puts back what it found when it goes (also when an exception leaves
+  /// the scope).
+  class [[nodiscard]] Scope {
+   public:
+    Scope(Scope&& other) noexcept : flag_(other.flag_), before_(other.before_) {
+      other.flag_ = nullptr;
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    Scope& operator=(Scope&&) = delete;
+    ~Scope() {
+      if (flag_ != nullptr) *flag_ = before_;
+    }
+
+   private:
+    friend class Session;
+    explicit Scope(bool& flag) : flag_(&flag), before_(flag) { flag = true; }
+    bool* flag_;
+    bool before_;
+  };
 
   // ---- State shared by the operations below ----
   /// Verbosity of the log (only the tester has levels; elsewhere every line
   /// is logged).
   std::uint8_t MessageLevel = level::Normal;
-  /// Line-change reports are on while true (tester only).
-  bool TestRunning = false;
-  /// While set, waits run to their result or time-out even after Exit: for
-  /// the few commands that put back what a cut-short test changed.
-  bool WaitThroughExit = false;
+  /// Line-change reports are on while the returned scope lives (tester only;
+  /// the other programs report always).
+  Scope LineReportsOn() { return Scope(lineReports_); }
+  bool LineReportsActive() const { return lineReports_; }
+  /// While the returned scope lives, waits run to their result or time-out
+  /// even after Exit: for the few commands that put back what a cut-short
+  /// test changed.
+  Scope FinishEvenAfterExit() { return Scope(waitThroughExit_); }
   /// The modem answered with numeric result codes (set by ResetModem).
   bool NumericResults = false;
   /// Dialled verbatim after "ATDT ". Starts as the program's default number.
@@ -130,9 +186,12 @@ class Session : public ExchangeState {
   /// failure cut the test short, the log is still copied as its report
   /// (with no line added), since a person may have waited minutes for it.
   void KeepReportWhenCutShort() { keepReport_ = true; }
-  /// Whoever answered the power-cycle request could not cycle the power
-  /// (the command failed, with why): the test must not pass as if it had.
-  void NotePowerCycleFailure(std::string why) { powerCycleFailure_ = std::move(why); }
+  /// Asks the host to cycle the modem's power. When it could not (a command
+  /// failed, with why), the log says so and PowerCycleFailure keeps why: the
+  /// test must not pass as if the power had been cycled.
+  PowerCycleAnswer ConfirmPowerCycle();
+  /// Tells the person, beyond the log, what a test cut short left behind.
+  void WarnAfterExit(const std::string& text) { host_.WarnAfterExit(text); }
   /// Empty unless a power cycle failed during the running (or last) test.
   const std::string& PowerCycleFailure() const { return powerCycleFailure_; }
   /// How the last test that ended came out (kind None before any).
@@ -152,10 +211,6 @@ class Session : public ExchangeState {
   const std::string& ModemIdentity() const { return identity_; }
 
   // ---- Exchange ----
-  /// The port's receive event: reads InQue bytes and recognises results.
-  void ComPortRxChar(classlib::TObject* Sender, int InQue);
-  /// The time-out expired (once per arming).
-  void TimerTimer(classlib::TObject* Sender);
   /// Handle pending messages, sleep, handle pending messages again.
   void Pause(unsigned milliseconds);
   /// Sleeps without handling any message (nothing of a window runs meanwhile).
@@ -179,29 +234,49 @@ class Session : public ExchangeState {
   /// Raises or lowers DTR (ControlDtr) or RTS (ControlRts).
   void SetDtr(bool high);
   void SetRts(bool high);
+  /// The speed of the next open (and of the open port).
+  void SetBaudRate(serial::TBaudRate rate);
+  /// The port is open.
+  bool PortOpen() const;
+  /// The modem's lines as they stand now (the port must be open).
+  bool ReadCTS();
+  bool ReadDSR();
+  bool ReadCD();
+  /// The port's settings, to read (the window's design, tests).
+  const serial::TComPort& PortSettings() const { return *port_; }
+
+  /// Writes `text` as it is (no line end added); observers hear it. Every
+  /// byte the programs write goes through here.
+  void Write(const std::string& text);
 
   /// Writes `command` (if not empty) and waits for "OK" or "ERROR".
-  bool SendCommand(const std::string& command, unsigned timeoutMs);
+  WaitResult SendCommand(const std::string& command, unsigned timeoutMs);
   /// Writes a dial or answer command and waits for the connection.
-  bool SendAndWaitConnect(const std::string& command);
+  WaitResult SendAndWaitConnect(const std::string& command);
   /// SendAndWaitConnect with an empty command, for a dial that has given up.
   /// A "CONNECT" that arrived since that dial's wait ended counts (flow
   /// control hands a held one over as soon as RTS rises), so the wait then
   /// ends at once.
-  bool WaitForLateConnect();
+  [[nodiscard]] WaitResult WaitForLateConnect();
   /// Writes `command` (if not empty) and waits for a ring (answering program).
-  bool SendAndWaitRing(const std::string& command);
+  [[nodiscard]] WaitResult SendAndWaitRing(const std::string& command);
   /// Waits for the far end to hang up (answering program).
-  bool WaitForNoCarrier();
+  [[nodiscard]] WaitResult WaitForNoCarrier();
+  /// The exchange as it stands now, between waits (flags keep what arrived
+  /// since the last wait began): for tests and diagnostics. A procedure
+  /// learns from what its waits return.
+  unsigned ResponseFlags() const { return exchange_.Flags(); }
+  std::string_view Received() const { return exchange_.ReceiveBuffer(); }
 
-  /// The "Phone Number" input box: the text entered becomes PhoneNumber
-  /// (Cancel keeps it). A text that is no dial string is refused with a
-  /// message box and the number stays as it was; an empty one is dialled.
+  /// The "Phone Number" request to the host: the text entered becomes
+  /// PhoneNumber (Cancel keeps it). A text that is no dial string is refused
+  /// with a warning and the number stays as it was; an empty one is dialled.
   void AskPhoneNumber();
-  /// What a refused entry leads to: the number kept as it was, or the box
-  /// again with the refused text to correct (Cancel still keeps the number).
+  /// What a refused entry leads to: the number kept as it was, or the
+  /// request again with the refused text to correct (Cancel still keeps the
+  /// number).
   enum class RefusedNumber { Keep, AskAgain };
-  /// The same with the box's own caption and prompt.
+  /// The same with the request's own caption and prompt.
   void AskPhoneNumber(const std::string& caption, const std::string& prompt,
                       RefusedNumber refused = RefusedNumber::Keep);
 
@@ -219,18 +294,12 @@ class Session : public ExchangeState {
   /// Whether "at least `level`" lines are appended now.
   bool LevelAtLeast(unsigned level) const;
 
-  // ---- Line-change reports (wired to the port per program) ----
-  void ComPortCTS(classlib::TObject* Sender);
-  void ComPortDSR(classlib::TObject* Sender);
-  void ComPortRLSD(classlib::TObject* Sender);
-  void ComPortRing(classlib::TObject* Sender);
-
   // ---- Detection ----
   /// A detection at `rate` (br9600, br19200 or br38400): clear the log, open
   /// the port at that speed, DetectModem, record and report, close.
   void DetectAt(serial::TBaudRate rate);
   /// Raises RTS and DTR and asks "AT V1" (1500 ms). Expects an open port.
-  bool DetectModem();
+  WaitResult DetectModem();
   /// A test's start: a detection at 19200 unless one has succeeded already;
   /// when none has even then, logs "No Modem detected stopping test" and
   /// returns false (the test ends).
@@ -244,16 +313,29 @@ class Session : public ExchangeState {
   /// refused at the end, or when Exit ended one of its waits (then nothing
   /// is logged of that wait: the modem refused nothing).
   bool ResetModem();
-  /// Dials PhoneNumber; true when "CONNECT" came (the call is then up).
-  bool DialServer();
+  /// Dials PhoneNumber; ok when "CONNECT" came (the call is then up). The
+  /// flags are as they stand at the end: after the connect pause when the
+  /// call is up ("Welcome" among them or not).
+  WaitResult DialServer();
   /// Ends the call: "+++", "AT H0", and the DTR fall-back where the program has it.
   void HangUp();
   /// The reset command NextelPhone selects for this program.
   std::string ResetCommand() const;
 
  private:
-  bool RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
-               bool keepConnect = false);
+  WaitResult RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
+                     bool keepConnect = false);
+  /// The exchange as it stands, with how the wait ended.
+  WaitResult Snapshot(bool ok, WaitEnd how) const;
+  /// The port's receive event: reads InQue bytes and recognises results.
+  void ComPortRxChar(classlib::TObject* Sender, int InQue);
+  /// The time-out expired (once per arming).
+  void TimerTimer(classlib::TObject* Sender);
+  // Line-change reports (wired to the port per program).
+  void ComPortCTS(classlib::TObject* Sender);
+  void ComPortDSR(classlib::TObject* Sender);
+  void ComPortRLSD(classlib::TObject* Sender);
+  void ComPortRing(classlib::TObject* Sender);
   /// Pause's work, heard by no observer (the polls of a wait).
   void PumpAndSleep(unsigned milliseconds);
   /// A modem line changed (the port's line events, before the log's handlers).
@@ -269,6 +351,11 @@ class Session : public ExchangeState {
 
   const ProgramOptions& options_;
   SessionHost& host_;
+  ExchangeState exchange_;
+  std::unique_ptr<serial::TComPort> port_;
+  classlib::TTimer timer_;
+  bool lineReports_ = false;
+  bool waitThroughExit_ = false;
   std::vector<SessionObserver*> observers_;
   bool testActive_ = false;
   Outcome concluded_, lastOutcome_;

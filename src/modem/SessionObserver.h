@@ -3,11 +3,10 @@
 // How this works: the modem operations tell every registered observer what
 // they are doing: a test starting, finishing and how it came out, the named steps of a
 // procedure, each wait for the modem (what it waits for, its time-out, how
-// it ended), each pause (and whether it handles messages meanwhile), every
-// control-line change whichever side made it, and every log line. All calls
-// come on the thread that runs the test (the main thread), in order, and
-// an observer changes nothing: a status bar, a progress line, a timeline
-// picture and the tests all read the same events.
+// it ended), every byte written to the modem, each pause (and whether it handles messages
+// meanwhile), every control-line change whichever side made it, and every log line. All calls come
+// on the thread that runs the test (the main thread), in order, and an observer changes nothing: a
+// status bar, a progress line, a timeline picture and the tests all read the same events.
 #pragma once
 
 #include <string>
@@ -50,6 +49,9 @@ class SessionObserver {
   virtual void TestFinished(const std::string& /*name*/, TestEnd /*how*/) {}
   /// A named step of the running procedure begins ("Dial with RTS low").
   virtual void StepStarted(const std::string& /*name*/) {}
+  /// `bytes` were written to the modem, as they went: a wait's command with
+  /// its line end (before WaitStarted), "+++", the answering side's texts.
+  virtual void BytesWritten(const std::string& /*bytes*/) {}
   virtual void WaitStarted(const WaitInfo& /*wait*/) {}
   /// `flags`: the ResponseFlag bits set when the wait ended.
   virtual void WaitEnded(WaitEnd /*how*/, unsigned /*flags*/) {}

@@ -61,6 +61,10 @@ void Recorder::StepStarted(const std::string& name) {
   timeline_.steps.push_back({ms, kOpen, name});
 }
 
+void Recorder::BytesWritten(const std::string& bytes) {
+  if (running_) timeline_.written.push_back({Elapsed(), bytes});
+}
+
 void Recorder::WaitStarted(const modem::WaitInfo& wait) {
   if (!running_) return;
   const std::uint64_t ms = Elapsed();

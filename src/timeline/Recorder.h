@@ -4,7 +4,8 @@
 // How this works: the lines' levels are followed all the time, so a test
 // starts with the levels that held before it; a test start begins a new
 // timeline, its steps become bands, each wait a span on the command lane
-// with the command at its start and how it ended at its end. The last test
+// with the command at its start and how it ended at its end; every write to
+// the modem is kept in order, also those of no wait. The last test
 // stays available until the next one starts.
 #pragma once
 
@@ -37,6 +38,7 @@ class Recorder : public modem::SessionObserver {
   void TestConcluded(const std::string& name, const modem::Outcome& outcome) override;
   void TestFinished(const std::string& name, modem::TestEnd how) override;
   void StepStarted(const std::string& name) override;
+  void BytesWritten(const std::string& bytes) override;
   void WaitStarted(const modem::WaitInfo& wait) override;
   void WaitEnded(modem::WaitEnd how, unsigned flags) override;
   void LineChanged(modem::ControlLine line, bool high) override;

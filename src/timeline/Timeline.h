@@ -37,6 +37,13 @@ struct Label {
   LabelKind kind = LabelKind::Command;
 };
 
+/// Bytes written to the modem at `ms`: a command with its line end, "+++",
+/// the answering side's greeting and data.
+struct Written {
+  std::uint64_t ms = 0;
+  std::string bytes;
+};
+
 /// A span of time with a name: a step of the test, or a wait for the modem.
 struct Span {
   std::uint64_t startMs = 0;
@@ -55,9 +62,10 @@ struct Timeline {
   Verdict verdict;
   std::uint64_t endMs = 0;
   std::array<Lane, kLaneCount> lanes;
-  std::vector<Label> labels;  // in time order
-  std::vector<Span> steps;    // in time order, not overlapping
-  std::vector<Span> waits;    // in time order
+  std::vector<Label> labels;     // in time order
+  std::vector<Span> steps;       // in time order, not overlapping
+  std::vector<Span> waits;       // in time order
+  std::vector<Written> written;  // every write, in the order it went
 
   Timeline();
   /// The lane of `name` ("DTR" ... "RI"), or null.

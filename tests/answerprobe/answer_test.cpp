@@ -70,7 +70,7 @@ TEST_F(AnswerTest, NormalModeAnswersGreetsAndReports) {
                            kAfterAnsweringToTheEnd}));
   EXPECT_EQ(Clipboard(), CopiedPart());
   EXPECT_EQ(Clipboard().find("Test Finished"), std::string::npos);
-  EXPECT_FALSE(form->Modem.ComPort->Connected());
+  EXPECT_FALSE(form->Modem.PortOpen());
   // Caller hung up at 40 s; NO CARRIER 1.4 s later (seen at the poll after
   // the carrier's fall), then 1 s and 3 s of pauses.
   EXPECT_EQ(platform::clock::NowMs(), 45410u);
@@ -173,7 +173,7 @@ TEST_P(ModeTest, RunsThroughToItsReport) {
   if (c.copied) {
     EXPECT_EQ(Clipboard(), CopiedPart());
   }
-  EXPECT_EQ(form->Modem.ComPort->Connected(), c.portOpenAfter);
+  EXPECT_EQ(form->Modem.PortOpen(), c.portOpenAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeTest, ::testing::ValuesIn(kModes),
@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeTest, ::testing::ValuesIn(kModes),
 TEST_F(AnswerTest, RefusedIgnoreDtrLeavesDtrLowAndNoAutoAnswer) {
   UseSim("ignore-dtr+no-d0");
   form->AnswerWithDTRignored1->Click();
-  EXPECT_TRUE(form->Modem.ComPort->Connected());
-  EXPECT_EQ(form->Modem.ComPort->FlowControl().ControlDtr(), serial::dtrDisable);
+  EXPECT_TRUE(form->Modem.PortOpen());
+  EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlDtr(), serial::dtrDisable);
   bool dtr = true;
   int s0 = -1;
   sim->With([&](sim::Exchange& ex) {

@@ -157,7 +157,7 @@ TEST_P(FailureTest, EndsWithItsRow) {
   if (c.copied) {
     EXPECT_EQ(Clipboard(), CopiedPart());
   }
-  EXPECT_EQ(form->Modem.ComPort->Connected(), c.portOpenAfter);
+  EXPECT_EQ(form->Modem.PortOpen(), c.portOpenAfter);
   EXPECT_GE(platform::clock::NowMs(), c.minEndMs);
   // The status says how it ended, and that the port is still held (with
   // DTR low after a refused &D0) rather than "Idle".
@@ -175,7 +175,7 @@ TEST_F(AnswerTest, NoModemStopsAfterTheDetection) {
   form->Normal1->Click();
   EXPECT_EQ(Log(), (Lines{"Detecting modem", "Modem NOT detected at 19200, Try again", "",
                           "No Modem detected stopping test"}));
-  EXPECT_FALSE(form->Modem.ComPort->Connected());
+  EXPECT_FALSE(form->Modem.PortOpen());
   EXPECT_TRUE(Clipboard().empty());
 }
 

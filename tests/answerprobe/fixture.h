@@ -71,7 +71,7 @@ class AnswerTest : public ::testing::Test {
   void TearDown() override {
     if (script) script->Stop();
     schedule.Join();
-    form->Modem.ComPort->Close();
+    form->Modem.ClosePort();
     if (device) device->JoinScheduled();
     form.reset();
     script.reset();
@@ -89,7 +89,7 @@ class AnswerTest : public ::testing::Test {
     device = testsupport::FakeDevice::Register(kCom1);
     device->SetModemStatus(status);
     form->Modem.DetectedAt19200 = detected;
-    if (detected) form->Modem.ComPort->SetBaudRate(serial::br19200);
+    if (detected) form->Modem.SetBaudRate(serial::br19200);
     script =
         std::make_unique<testsupport::ScriptedModem>(device, std::move(replies), std::move(events));
   }

@@ -9,8 +9,10 @@
 
 #include "answerprobe/AnswerTest.h"
 #include "modem/Session.h"
+#include "platform/clock.h"
 #include "tests/answerprobe/fixture.h"
 #include "tests/support/RecordingObserver.h"
+#include "timeline/Recorder.h"
 
 namespace answerprobe::testing_support {
 namespace {
@@ -24,10 +26,13 @@ TEST_F(AnswerTest, AnAnswerRunShowsItsStepsAndItsLongWaits) {
   answerprobe::AnswerTest test(session, choices);
   testsupport::RecordingObserver recorder;
   session.AddObserver(&recorder);
+  timeline::Recorder timeline(&platform::clock::NowMs);
+  session.AddObserver(&timeline);
   UseSim("standard");
   Call(5000, 40000);
   session.RunTest("Answer test, normal", [&] { test.Run(kNormal); });
-  session.ComPort->Close();
+  session.ClosePort();
+  session.RemoveObserver(&timeline);
 
   EXPECT_EQ(recorder.events.front(), "test+ Answer test, normal");
   EXPECT_EQ(recorder.events.back(), "test- Answer test, normal done");
@@ -42,6 +47,19 @@ TEST_F(AnswerTest, AnAnswerRunShowsItsStepsAndItsLongWaits) {
   const Lines ring = recorder.InStep("Waiting for a call");
   EXPECT_NE(std::find(ring.begin(), ring.end(), "RI 1"), ring.end());
   EXPECT_NE(std::find(ring.begin(), ring.end(), "CD 1"), ring.end());
+
+  // The greeting, written by no wait, is on the timeline, after the answer
+  // and before the wait for the hang-up.
+  const timeline::Timeline t = timeline.Current();
+  const auto greeting =
+      std::find_if(t.written.begin(), t.written.end(),
+                   [](const timeline::Written& w) { return w.bytes.find("Welcome") == 0; });
+  ASSERT_NE(greeting, t.written.end());
+  EXPECT_EQ(greeting->bytes, kGreeting);
+  EXPECT_EQ(greeting, t.written.end() - 1);  // the last bytes written
+  ASSERT_FALSE(t.waits.empty());
+  EXPECT_EQ(t.waits.back().name, "NO CARRIER");
+  EXPECT_LE(greeting->ms, t.waits.back().startMs);
 }
 
 // Choosing a test again while one waits for its call does nothing: nothing

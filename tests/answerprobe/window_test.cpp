@@ -37,9 +37,9 @@ TEST_F(AnswerTest, LineChangesAreReportedOnlyWhileThePortIsOpen) {
   device->At(200, [](testsupport::FakeDevice& d) { d.SetModemStatus(win::MS_DSR_ON); });
   device->At(300, [](testsupport::FakeDevice& d) { d.SetModemStatus(kCarrier); });
   testsupport::Pump(50);
-  form->Modem.ComPort->Open();
+  form->Modem.OpenPort();
   testsupport::Pump(400);
-  form->Modem.ComPort->Close();
+  form->Modem.ClosePort();
   device->SetModemStatus(kCtsDsr);
   testsupport::Pump(100);
   // The ring event comes when RI rises; each other line reports both ways.

@@ -73,8 +73,8 @@ class PowerCycle : public testing::Test {
     return {"sh", script.string(), (dir / "out").string()};
   }
 
-  /// The tester's window in a batch run whose only action shows the
-  /// power-cycle box; `signal` (0: none) is raised once `raiseWhen` holds.
+  /// The tester's window in a batch run whose only action asks for the
+  /// power cycle; `signal` (0: none) is raised once `raiseWhen` holds.
   int Run(
       std::vector<std::string> command, int signal = 0,
       std::function<bool()> raiseWhen = [] { return true; }) {
@@ -96,8 +96,7 @@ class PowerCycle : public testing::Test {
     };
     form->Menu.Add("Power1", "Power", [&](classlib::TObject*) {
       stopper.SetEnabled(signal != 0);
-      Application->MessageBox(modem::kPowerCycleText, modem::kPowerCycleCaption,
-                              classlib::MB_OK | classlib::MB_ICONWARNING);
+      form->Modem.ConfirmPowerCycle();
       form->Modem.Log("box closed");
     });
     return RunBatch(*form, *backend, options, err);
@@ -188,6 +187,7 @@ TEST_F(PowerCycle, AFailureIsInTheLog) {
     SCOPED_TRACE(c.command.front());
     EXPECT_EQ(Run(c.command), kExitOk);
     EXPECT_EQ(backend->PowerCycleFailure(), c.failure);
+    EXPECT_EQ(form->Modem.PowerCycleFailure(), c.failure);
     std::vector<std::string> log;
     if (!c.failure.empty()) log.push_back("The power-cycle command failed: " + c.failure);
     log.push_back("box closed");

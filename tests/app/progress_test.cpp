@@ -164,7 +164,7 @@ class PowerCycleBox : public testing::Test {
     Application->Reset();
     std::filesystem::remove_all(dir);
   }
-  int Show(const std::vector<std::string>& command, const std::string& text, bool interactive) {
+  void Make(const std::vector<std::string>& command, bool interactive) {
     BatchOptions options;
     options.powerCycleCommand = command;
     auto console = std::make_unique<NoConsole>();
@@ -172,7 +172,11 @@ class PowerCycleBox : public testing::Test {
     backend = std::make_shared<BatchBackend>(out, err, std::move(console), options);
     Application->SetBackend(backend);
     Application->Initialize();
-    return backend->MessageBox(text, modem::kPowerCycleCaption, classlib::MB_OK);
+  }
+  /// The session's request to cycle the power, as the batch run answers it.
+  modem::PowerCycleAnswer Ask(const std::vector<std::string>& command, bool interactive) {
+    Make(command, interactive);
+    return backend->ConfirmPowerCycle();
   }
   std::string dir;
   std::ostringstream out, err;
@@ -182,7 +186,7 @@ class PowerCycleBox : public testing::Test {
 TEST_F(PowerCycleBox, RunsTheCommandWithoutAShellAndGoesOnWhenItEnds) {
   const std::string marker = dir + "/cycled; rm -rf x";
   // At a terminal too: the command answers the box, nobody needs to press Enter.
-  EXPECT_EQ(Show({"touch", marker}, modem::kPowerCycleText, true), classlib::IDOK);
+  EXPECT_TRUE(Ask({"touch", marker}, true).confirmed);
   EXPECT_TRUE(std::filesystem::exists(marker));  // one argument, not a shell line
   EXPECT_EQ(err.str(),
             std::string(modem::kPowerCycleCaption) + ": " + modem::kPowerCycleText + "\n");
@@ -201,17 +205,32 @@ TEST_F(PowerCycleBox, AFailingCommandIsOneLine) {
   };
   for (const Case& c : cases) {
     err.str("");
-    EXPECT_EQ(Show(c.command, modem::kPowerCycleText, false), classlib::IDOK);
+    const modem::PowerCycleAnswer answer = Ask(c.command, false);
+    EXPECT_FALSE(answer.confirmed);
+    EXPECT_EQ("The power-cycle command failed: " + answer.why + "\n", c.line);
+    EXPECT_EQ(backend->PowerCycleFailure(), answer.why);
     const std::string shown = err.str();
     EXPECT_EQ(shown.substr(shown.find('\n') + 1), c.line);
     Application->Reset();
   }
 }
 
-TEST_F(PowerCycleBox, OtherBoxesRunNothing) {
+// Only the request runs the command: a box is a box, whatever its text.
+TEST_F(PowerCycleBox, BoxesRunNothing) {
   const std::string marker = dir + "/cycled";
-  Show({"touch", marker}, "Switch it off. (", false);
+  Make({"touch", marker}, false);
+  for (const char* text : {"Switch it off. (", modem::kPowerCycleText}) {
+    EXPECT_EQ(backend->MessageBox(text, modem::kPowerCycleCaption, classlib::MB_OK),
+              classlib::IDOK);
+  }
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// Without a command the request is the box, answered as every box is.
+TEST_F(PowerCycleBox, WithoutACommandTheRequestIsTheBox) {
+  EXPECT_TRUE(Ask({}, false).confirmed);
+  EXPECT_EQ(err.str(),
+            std::string(modem::kPowerCycleCaption) + ": " + modem::kPowerCycleText + "\n");
 }
 
 }  // namespace

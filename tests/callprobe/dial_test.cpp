@@ -35,7 +35,7 @@ class DialTest : public ::testing::Test {
   }
   void TearDown() override {
     if (script) script->Stop();
-    form->Modem.ComPort->Close();
+    form->Modem.ClosePort();
     form.reset();
     script.reset();
     device.reset();
@@ -117,7 +117,7 @@ TEST_F(DialTest, ConnectedWithWelcomeScripted) {
              {"AT H0", 1, 0, "", kCtsDsr}});
   form->Test1->Click();
   EXPECT_EQ(Log(), kConnected);
-  EXPECT_TRUE(form->Modem.ComPort->Connected());  // left open
+  EXPECT_TRUE(form->Modem.PortOpen());  // left open
 }
 
 // The simulated answering service: its "Welcome", 1 s after CONNECT, arrives
@@ -126,7 +126,7 @@ TEST_F(DialTest, ConnectedWithWelcome) {
   UseSim("standard");
   form->Test1->Click();
   EXPECT_EQ(Log(), kConnected);
-  EXPECT_TRUE(form->Modem.ComPort->Connected());  // left open
+  EXPECT_TRUE(form->Modem.PortOpen());  // left open
   EXPECT_TRUE(backend->ClipboardText().empty());
 }
 
@@ -217,7 +217,7 @@ TEST_F(DialTest, NoModem) {
   form->Test1->Click();
   EXPECT_EQ(Log(), (Lines{"Detecting modem", "Modem NOT detected at 19200, Try again", "",
                           "No Modem detected stopping test"}));
-  EXPECT_FALSE(form->Modem.ComPort->Connected());
+  EXPECT_FALSE(form->Modem.PortOpen());
 }
 
 }  // namespace

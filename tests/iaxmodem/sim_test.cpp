@@ -91,7 +91,7 @@ TEST(SpandspRover, DialsAModemThatNeverAnswers) {
   EXPECT_EQ(form->Output_Memo.Lines.Lines(), kDialNeverAnswered);
   EXPECT_GE(platform::clock::NowMs(), 90000u);
 
-  form->Modem.ComPort->Close();
+  form->Modem.ClosePort();
   form.reset();
   platform::UnregisterDevice(com1);
   classlib::Application->Reset();

@@ -56,13 +56,25 @@ class LineprobeTest : public ::testing::Test {
     classlib::Application->Initialize();
     form = std::make_unique<TMain_Form>();
     classlib::Application->SetMainForm(form.get());
+    gate.session = &form->Modem;
+    form->Modem.AddObserver(&gate);
   }
   void TearDown() override {
-    form->Modem.ComPort->Close();
+    form->Modem.RemoveObserver(&gate);
+    form->Modem.ClosePort();
     form.reset();
     if (registered) platform::UnregisterDevice(kCom1);
     classlib::Application->Reset();
   }
+
+  /// Whether line changes were reported as the last log line was added:
+  /// where a test stopped, its line-report scope was open or not.
+  struct GateAtLastLine : modem::SessionObserver {
+    void LogLineAdded(const std::string&) override { open = session->LineReportsActive(); }
+    const modem::Session* session = nullptr;
+    bool open = false;
+  } gate;
+  bool ReportsOnAtLastLine() const { return gate.open; }
 
   const std::vector<std::string>& Log() const { return form->Output_Memo.Lines.Lines(); }
   std::string LastLine() const { return Log().empty() ? std::string("(empty log)") : Log().back(); }

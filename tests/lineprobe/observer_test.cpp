@@ -10,10 +10,12 @@
 #include "lineprobe/RoverTest.h"
 #include "lineprobe/SavingSettingsTest.h"
 #include "modem/Session.h"
+#include "platform/clock.h"
 #include "sim/exchange.h"
 #include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
 #include "tests/support/RecordingObserver.h"
+#include "timeline/Recorder.h"
 
 namespace lineprobe {
 namespace {
@@ -38,7 +40,7 @@ class ObserverTest : public LineprobeTest {
     session.AddObserver(&recorder);
   }
   void TearDown() override {
-    session.ComPort->Close();
+    session.ClosePort();
     LineprobeTest::TearDown();
   }
   void AddCaller() {
@@ -65,6 +67,36 @@ class ObserverTest : public LineprobeTest {
   SavingSettingsTest settings{session};
   testsupport::RecordingObserver recorder;
 };
+
+// Every byte written reaches the timeline, also those of no wait: each
+// "AT H0" of a hang-up follows its own "+++".
+TEST_F(ObserverTest, ARoverRunsTimelineHasTheEscapeBeforeEachHangUp) {
+  AddCaller();
+  session.PhoneNumberConfirmed = true;
+  timeline::Recorder timeline(&platform::clock::NowMs);
+  session.AddObserver(&timeline);
+  session.RunTest("Rover Test", [this] { rover.Run(); });
+  session.RemoveObserver(&timeline);
+
+  const std::vector<timeline::Written> written = timeline.Current().written;
+  int hangUps = 0;
+  bool escaped = false;  // a "+++" since the last "AT H0"
+  std::uint64_t lastMs = 0;
+  for (const timeline::Written& w : written) {
+    EXPECT_GE(w.ms, lastMs);
+    lastMs = w.ms;
+    if (w.bytes == "+++") escaped = true;
+    if (w.bytes != "AT H0\r\n") continue;
+    ++hangUps;
+    EXPECT_TRUE(escaped) << "\"AT H0\" number " << hangUps << " without \"+++\" before it";
+    escaped = false;
+  }
+  EXPECT_GE(hangUps, 5);
+  // The commands of the waits are there with their line ends.
+  EXPECT_NE(std::find_if(written.begin(), written.end(),
+                         [](const timeline::Written& w) { return w.bytes == "AT V1\r\n"; }),
+            written.end());
+}
 
 TEST_F(ObserverTest, ARoverRunShowsEveryStepAndWaitInOrder) {
   AddCaller();

@@ -139,7 +139,7 @@ TEST_F(OutcomeTest, HeaderNamesTheIdentityAtTheDefaultLevelAndTheDeviceOpened) {
 TEST_F(OutcomeTest, LightsAreNotKnownOnceThePortIsClosed) {
   AddModem("standard");
   form->Menu.FindByPath("Detect/19200")->Click();  // opens, raises DTR and RTS, closes
-  EXPECT_FALSE(form->Modem.ComPort->Connected());
+  EXPECT_FALSE(form->Modem.PortOpen());
   for (std::size_t i = 0; i < form->StatusBar.Lights.size(); ++i) {
     EXPECT_FALSE(form->Status().Lights()[i].has_value()) << i;
     EXPECT_EQ(form->StatusBar.Lights[i].State, -1) << form->StatusBar.Lights[i].Name;

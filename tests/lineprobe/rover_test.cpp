@@ -74,12 +74,12 @@ class RoverTest : public LineprobeTest {
     };
   }
   void Run() { form->Test1->Click(); }
-  bool PortOpen() const { return form->Modem.ComPort->Connected(); }
+  bool PortOpen() const { return form->Modem.PortOpen(); }
   bool DtrHigh() const {
-    return form->Modem.ComPort->FlowControl().ControlDtr() == serial::dtrEnable;
+    return form->Modem.PortSettings().FlowControl().ControlDtr() == serial::dtrEnable;
   }
   bool RtsHigh() const {
-    return form->Modem.ComPort->FlowControl().ControlRts() == serial::rtsEnable;
+    return form->Modem.PortSettings().FlowControl().ControlRts() == serial::rtsEnable;
   }
   /// The last `n` lines of the log.
   Lines Tail(std::size_t n) const {
@@ -159,7 +159,8 @@ TEST_P(RoverFamilyTest, ReachedThroughTheCalls) {
     EXPECT_EQ(form->Modem.LastOutcome(), modem::Outcome::Passed(RoverVerdictHeadline(RoverVerdict(
                                              FromLetters(f.outcomes), f.numeric, f.dsrNormal))));
     EXPECT_FALSE(PortOpen());
-    EXPECT_TRUE(form->Modem.TestRunning);
+    EXPECT_TRUE(ReportsOnAtLastLine());
+    EXPECT_FALSE(form->Modem.LineReportsActive());
     // About six minutes of calls on the virtual clock, in a moment of real time.
     EXPECT_LT(took, std::chrono::milliseconds(1000));
   }
@@ -588,13 +589,14 @@ TEST_P(RoverEarlyEndTest, EndsWithItsLinesAndThePortAsItWas) {
   EXPECT_EQ(Tail(e.lastLines.size()), e.lastLines);
   EXPECT_EQ(backend->ClipboardText(), "");
   EXPECT_EQ(PortOpen(), e.portOpen);
-  EXPECT_TRUE(form->Modem.TestRunning);
+  EXPECT_TRUE(ReportsOnAtLastLine());
+  EXPECT_FALSE(form->Modem.LineReportsActive());
   EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Failed);
   EXPECT_EQ(form->Modem.LastOutcome().headline, e.headline);
   if (e.portOpen && PortOpen()) {
     EXPECT_EQ(DtrHigh(), e.dtrHigh);
     EXPECT_EQ(RtsHigh(), e.rtsHigh);
-    EXPECT_EQ(form->Modem.ComPort->ReadRLSD(), e.cdHigh);
+    EXPECT_EQ(form->Modem.ReadCD(), e.cdHigh);
   }
 }
 

@@ -3,9 +3,11 @@
 // and the ends of a test that cannot go on.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "modem/Prompter.h"
 #include "serial/Comms.h"
 #include "tests/lineprobe/fixture.h"
 
@@ -43,6 +45,61 @@ class SettingsTest : public LineprobeTest {
                       [](const auto& box) { return box.caption == "Action Required"; }));
   }
 };
+
+/// Answers what the session asks of a person from a script: no box shows.
+struct ScriptedPrompter : modem::Prompter {
+  std::function<modem::PowerCycleAnswer()> powerCycle;
+  int powerCycles = 0;
+  std::vector<std::string> warnings;
+  std::optional<std::string> AskPhoneNumber(const std::string&, const std::string&,
+                                            const std::string&) override {
+    return {};
+  }
+  modem::PowerCycleAnswer ConfirmPowerCycle() override {
+    ++powerCycles;
+    return powerCycle();
+  }
+  void Warn(const std::string& text, const std::string&) override { warnings.push_back(text); }
+  void WarnAfterExit(const std::string& text) override { warnings.push_back(text); }
+};
+
+// The power-cycle request goes to whoever the window installed: a script
+// that cycles the modem passes the test; one that could not fails it, with
+// the reason in the log.
+TEST_F(SettingsTest, APowerCycleAnsweredByAScript) {
+  struct Case {
+    bool cycles;
+    std::string why;
+    modem::Outcome outcome;
+  };
+  const Case cases[] = {
+      {true, "", modem::Outcome::Passed("Modem keeps its settings")},
+      {false, "the switch did not answer",
+       modem::Outcome::Failed("The power was not cycled (the power-cycle command failed)")},
+  };
+  AddModem("standard");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    backend->MessageBoxes.clear();
+    ScriptedPrompter script;
+    script.powerCycle = [this, &c] {
+      if (!c.cycles) return modem::PowerCycleAnswer::Failed(c.why);
+      WithModem([](sim::Modem& modem) { modem.PowerCycle(1000); });
+      return modem::PowerCycleAnswer::Confirmed();
+    };
+    form->SetPrompter(&script);
+    Run();
+    form->SetPrompter(nullptr);
+    EXPECT_EQ(script.powerCycles, 1);
+    EXPECT_EQ(PowerCycleBoxes(), 0);
+    EXPECT_EQ(form->Modem.LastOutcome(), c.outcome);
+    EXPECT_EQ(form->Modem.PowerCycleFailure(), c.why);
+    const bool logged = std::find(Log().begin(), Log().end(),
+                                  "The power-cycle command failed: " + c.why) != Log().end();
+    EXPECT_EQ(logged, !c.cycles);
+    EXPECT_EQ(script.warnings, Lines{});
+  }
+}
 
 TEST_F(SettingsTest, StandardModemFullPass) {
   AddModem("standard");
@@ -111,9 +168,10 @@ TEST_F(SettingsTest, StandardModemFullPass) {
   EXPECT_EQ(backend->MessageBoxes[0].text,
             "Please cycle power on modem, press OK when modem fully powered up. (");
   EXPECT_EQ(backend->MessageBoxes[0].flags, classlib::MB_OK | classlib::MB_ICONWARNING);
-  EXPECT_FALSE(form->Modem.ComPort->Connected());
-  EXPECT_FALSE(form->Modem.TestRunning);
-  EXPECT_EQ(form->Modem.ComPort->BaudRate(), serial::br19200);
+  EXPECT_FALSE(form->Modem.PortOpen());
+  EXPECT_FALSE(ReportsOnAtLastLine());
+  EXPECT_FALSE(form->Modem.LineReportsActive());
+  EXPECT_EQ(form->Modem.PortSettings().BaudRate(), serial::br19200);
   // The starting values are active and stored again.
   WithModem([](sim::Modem& modem) {
     EXPECT_EQ(modem.Stored().s[7], 50);
@@ -220,7 +278,7 @@ TEST_F(SettingsTest, LineChangesDuringThePowerCycleFollowTheLevel) {
     SCOPED_TRACE(c.level);
     form->SetMessageLevel(static_cast<std::uint8_t>(c.level));
     Run();
-    EXPECT_EQ(form->Modem.ComPort->BaudRate(), serial::br9600);
+    EXPECT_EQ(form->Modem.PortSettings().BaudRate(), serial::br9600);
     Lines expected = {"Waiting for power cycle of modem."};
     expected.insert(expected.end(), c.duringBox.begin(), c.duringBox.end());
     expected.push_back("Detecting modem");
@@ -400,8 +458,9 @@ TEST_P(SettingsEnded, EndsWithoutReport) {
   const Lines tail(Log().end() - static_cast<std::ptrdiff_t>(c.lastLines.size()), Log().end());
   EXPECT_EQ(tail, c.lastLines) << Joined(Log());
   EXPECT_EQ(backend->ClipboardText(), "");
-  EXPECT_EQ(form->Modem.ComPort->Connected(), c.portOpen);
-  EXPECT_EQ(form->Modem.TestRunning, c.testRunning);
+  EXPECT_EQ(form->Modem.PortOpen(), c.portOpen);
+  EXPECT_EQ(ReportsOnAtLastLine(), c.testRunning);
+  EXPECT_FALSE(form->Modem.LineReportsActive());  // no path leaves the reports on
   EXPECT_EQ(PowerCycleBoxes(), c.powerCycleBoxes);
 }
 
@@ -415,9 +474,9 @@ TEST_F(SettingsTest, StartValueOf255IsARangeErrorBeforeAnythingIsWritten) {
     backend->MessageBoxes.clear();
     form->Output_Memo.Lines.Clear();
     // Put 255 into the register and store it, as a person might have.
-    form->Modem.ComPort->Open();
+    form->Modem.OpenPort();
     ASSERT_TRUE(form->Modem.SendCommand("AT S" + std::to_string(reg) + "=255 &W", 2000));
-    form->Modem.ComPort->Close();
+    form->Modem.ClosePort();
     WithModem([reg](sim::Modem& m) { ASSERT_EQ(m.Stored().s[reg], 255); });
 
     Run();
@@ -426,7 +485,7 @@ TEST_F(SettingsTest, StartValueOf255IsARangeErrorBeforeAnythingIsWritten) {
     EXPECT_EQ(backend->MessageBoxes[0].text, "Range check error");
     EXPECT_EQ(LastLine(),
               reg == 7 ? "Orginal auto answer value 0" : "Orginal auto answer value 255");
-    EXPECT_TRUE(form->Modem.ComPort->Connected());
+    EXPECT_TRUE(form->Modem.PortOpen());
     EXPECT_EQ(backend->ClipboardText(), "");
     // Nothing was set: both registers as they were.
     WithModem([reg](sim::Modem& m) {
@@ -435,7 +494,7 @@ TEST_F(SettingsTest, StartValueOf255IsARangeErrorBeforeAnythingIsWritten) {
     });
     // Back to the stored values for the next round.
     ASSERT_TRUE(form->Modem.SendCommand("AT S7=50 S0=0 &W", 2000));
-    form->Modem.ComPort->Close();
+    form->Modem.ClosePort();
   }
 }
 

@@ -6,7 +6,7 @@ mp_add_test(lineprobe_window_test
 
 mp_add_test(lineprobe_rover_test
   SOURCES lineprobe/rover_verdict_test.cpp lineprobe/rover_test.cpp lineprobe/observer_test.cpp
-  LIBS mp_lineprobe mp_sim
+  LIBS mp_lineprobe mp_sim mp_timeline_core
   LABELS lineprobe)
 
 # The rest start processes and drive ttys through POSIX calls.

@@ -427,7 +427,7 @@ TEST_P(Calls, LogExactLinesAndWriteExactCommands) {
       result = form->Modem.ResetModem();
       break;
     case Op::Dial:
-      result = form->Modem.DialServer();
+      result = form->Modem.DialServer().ok;
       break;
     case Op::HangUp:
       form->Modem.HangUp();
@@ -437,7 +437,7 @@ TEST_P(Calls, LogExactLinesAndWriteExactCommands) {
   EXPECT_EQ(Log(), c.log);
   EXPECT_EQ(device->Written(), c.written);
   EXPECT_EQ(Now() - start, c.endMs);
-  EXPECT_TRUE(form->Modem.ComPort->Connected());
+  EXPECT_TRUE(form->Modem.PortOpen());
   EXPECT_TRUE(device->CurrentLines().dtr);  // also after the DTR fall-back
   if (c.op == Op::Reset && c.log != Lines{"Error Reseting modem!!, Ignoring"}) {
     const bool numeric =
@@ -527,7 +527,7 @@ TEST_F(CallTest, DtrFallBackDropsDtrForASecond) {
   form->Modem.HangUp();
   EXPECT_EQ(droppedAt, 5700u);
   EXPECT_EQ(raisedAt, 6250u);
-  EXPECT_EQ(form->Modem.ComPort->FlowControl().ControlDtr(), serial::dtrEnable);
+  EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlDtr(), serial::dtrEnable);
 }
 
 TEST_F(CallTest, EmptyPhoneNumberDialsTheCommandAlone) {
@@ -542,18 +542,19 @@ TEST_F(CallTest, SimulatedCallToTheAnsweringServiceConnectsGreetsAndHangsUp) {
   UseSim("standard");
   Make(Program::Lineprobe);
   Choose("COM21");
-  form->Modem.ComPort->Open();
+  form->Modem.OpenPort();
   form->Modem.MessageLevel = 2;
   ASSERT_TRUE(form->Modem.ResetModem());
-  ASSERT_TRUE(form->Modem.DialServer());
-  EXPECT_TRUE(form->Modem.GotWelcome);
+  const WaitResult dial = form->Modem.DialServer();
+  ASSERT_TRUE(dial.ok);
+  EXPECT_TRUE(dial.Got(kWelcome));
   // The modem answers "AT H0" with "OK" and drops the carrier: at Normal
   // that outcome has no line of its own.
   form->Modem.HangUp();
   EXPECT_EQ(Log(), (Lines{"Dialed and Connected", "Got Welcome message from server",
                           "Hang up, takes upto 15 seconds"}));
-  EXPECT_FALSE(form->Modem.ComPort->ReadRLSD());
-  form->Modem.ComPort->Close();
+  EXPECT_FALSE(form->Modem.ReadCD());
+  form->Modem.ClosePort();
 }
 
 }  // namespace

@@ -105,8 +105,8 @@ TEST_P(Detections, RecordAndReportTheOutcome) {
   const bool answered =
       c.reply.find("OK\r\n") != std::string::npos || c.reply.find("ERROR\r\n") != std::string::npos;
   EXPECT_EQ(Now(), asked + (answered ? 50 : 1500));
-  EXPECT_EQ(form->Modem.ComPort->BaudRate(), c.rate);
-  EXPECT_FALSE(form->Modem.ComPort->Connected());
+  EXPECT_EQ(form->Modem.PortSettings().BaudRate(), c.rate);
+  EXPECT_FALSE(form->Modem.PortOpen());
   EXPECT_EQ(device->LastConfiguration().BaudRate, serial::BaudRateValue(c.rate));
   const bool flags[] = {form->Modem.DetectedAt9600, form->Modem.DetectedAt19200,
                         form->Modem.DetectedAt38400};
@@ -128,36 +128,36 @@ TEST_F(DetectTest, EachSpeedKeepsItsOwnFlagAndTheLastSpeedStays) {
   EXPECT_TRUE(form->Modem.DetectedAt9600);
   EXPECT_FALSE(form->Modem.DetectedAt19200);
   EXPECT_TRUE(form->Modem.ModemDetected());
-  EXPECT_EQ(form->Modem.ComPort->BaudRate(), serial::br19200);
+  EXPECT_EQ(form->Modem.PortSettings().BaudRate(), serial::br19200);
   EXPECT_EQ(Log(), (Lines{"Detecting modem", "Modem NOT detected at 19200, Try again", ""}));
 }
 
 TEST_F(DetectTest, TesterRaisesBothLinesThroughTheSettings) {
   Make(Program::Lineprobe);
-  form->Modem.ComPort->FlowControl().SetControlRts(serial::rtsDisable);
-  form->Modem.ComPort->FlowControl().SetControlDtr(serial::dtrDisable);
-  form->Modem.ComPort->Open();
+  form->Modem.SetRts(false);
+  form->Modem.SetDtr(false);
+  form->Modem.OpenPort();
   EXPECT_EQ(device->CurrentLines(), (testsupport::FakeDevice::Lines{false, false}));
   Reply(1050, "OK\r\n");
   EXPECT_TRUE(form->Modem.DetectModem());
   EXPECT_EQ(Now(), 1050u);  // a second's pause before "AT V1"
-  EXPECT_EQ(form->Modem.ComPort->FlowControl().ControlRts(), serial::rtsEnable);
-  EXPECT_EQ(form->Modem.ComPort->FlowControl().ControlDtr(), serial::dtrEnable);
+  EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlRts(), serial::rtsEnable);
+  EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlDtr(), serial::dtrEnable);
   EXPECT_EQ(device->CurrentLines(), (testsupport::FakeDevice::Lines{true, true}));
 }
 
 TEST_F(DetectTest, OtherProgramsSwitchRtsWithoutTouchingItsSetting) {
   for (Program program : {Program::Answerprobe, Program::Callprobe}) {
     Make(program);
-    form->Modem.ComPort->FlowControl().SetControlRts(serial::rtsDisable);
-    form->Modem.ComPort->FlowControl().SetControlDtr(serial::dtrDisable);
-    form->Modem.ComPort->Open();
+    form->Modem.SetRts(false);
+    form->Modem.SetDtr(false);
+    form->Modem.OpenPort();
     const std::uint64_t start = Now();
     Reply(start + 50, "OK\r\n");
     EXPECT_TRUE(form->Modem.DetectModem());
     EXPECT_EQ(Now(), start + 50);  // no pause
-    EXPECT_EQ(form->Modem.ComPort->FlowControl().ControlRts(), serial::rtsDisable);
-    EXPECT_EQ(form->Modem.ComPort->FlowControl().ControlDtr(), serial::dtrEnable);
+    EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlRts(), serial::rtsDisable);
+    EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlDtr(), serial::dtrEnable);
     // RTS went up by itself before DTR followed through the settings (which
     // then apply the stored RTS setting again).
     const auto history = device->LineHistory();
@@ -165,7 +165,7 @@ TEST_F(DetectTest, OtherProgramsSwitchRtsWithoutTouchingItsSetting) {
         std::find(history.begin(), history.end(), testsupport::FakeDevice::Lines{false, true});
     EXPECT_NE(rtsAlone, history.end());
     EXPECT_TRUE(device->CurrentLines().dtr);
-    form->Modem.ComPort->Close();
+    form->Modem.ClosePort();
   }
 }
 
@@ -185,10 +185,10 @@ TEST_F(DetectTest, PortMenuMovesTheMarkAndSetsThePort) {
   for (int pass = 0; pass < 2; ++pass) {  // choosing it again changes nothing
     form->Menu.FindByPath("&Port/COM3")->Click();
     for (int i = 0; i < 10; ++i) EXPECT_EQ(form->PortItems[i]->Checked, i == 2) << i;
-    EXPECT_EQ(form->Modem.ComPort->Port(), serial::COM3);
+    EXPECT_EQ(form->Modem.PortSettings().Port(), serial::COM3);
   }
   Choose("COM101");
-  EXPECT_EQ(form->Modem.ComPort->Port(), serial::COM10);
+  EXPECT_EQ(form->Modem.PortSettings().Port(), serial::COM10);
   EXPECT_TRUE(form->PortItems[9]->Checked);
   EXPECT_FALSE(form->PortItems[2]->Checked);
 }

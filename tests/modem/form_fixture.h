@@ -27,7 +27,7 @@ class FormTest : public ::testing::Test {
     device = testsupport::FakeDevice::Register("\\\\.\\COM1");
   }
   void TearDown() override {
-    if (form) form->Modem.ComPort->Close();
+    if (form) form->Modem.ClosePort();
     device->JoinScheduled();
     form.reset();
     if (sim) platform::UnregisterDevice("\\\\.\\COM2");
@@ -46,7 +46,7 @@ class FormTest : public ::testing::Test {
   }
   void Open(Program program) {
     Make(program);
-    form->Modem.ComPort->Open();
+    form->Modem.OpenPort();
   }
   /// `text` arrives at virtual time `atMs`.
   void Reply(std::uint64_t atMs, std::string text) {

@@ -25,7 +25,7 @@ class WaitTest : public ::testing::Test {
     device = testsupport::FakeDevice::Register("\\\\.\\COM1");
   }
   void TearDown() override {
-    if (form) form->Modem.ComPort->Close();
+    if (form) form->Modem.ClosePort();
     device->JoinScheduled();
     form.reset();
     device.reset();
@@ -33,7 +33,7 @@ class WaitTest : public ::testing::Test {
   }
   void Open(Program program) {
     form = std::make_unique<TModemForm>(program);
-    form->Modem.ComPort->Open();
+    form->Modem.OpenPort();
   }
   void Reply(std::uint64_t atMs, std::string text) {
     device->At(atMs, [text](testsupport::FakeDevice& d) { d.Deliver(text); });
@@ -241,7 +241,7 @@ TEST_P(Waits, EndConditionsAndTimeOuts) {
   const WaitCase& c = GetParam();
   Open(c.program);
   for (const auto& [at, text] : c.replies) Reply(at, text);
-  bool result = false;
+  WaitResult result;
   switch (c.op) {
     case Op::SendCommand:
       result = form->Modem.SendCommand(c.command, 1500);
@@ -256,8 +256,9 @@ TEST_P(Waits, EndConditionsAndTimeOuts) {
       result = form->Modem.WaitForNoCarrier();
       break;
   }
-  EXPECT_EQ(result, c.result);
-  EXPECT_EQ(form->Modem.Flags(), c.flags);
+  EXPECT_EQ(result.ok, c.result);
+  EXPECT_EQ(result.flags, c.flags);
+  EXPECT_EQ(form->Modem.ResponseFlags(), c.flags);
   // Replies come on 10 ms steps here, so the poll of that very instant sees them.
   EXPECT_EQ(Now(), c.endMs);
   EXPECT_EQ(device->Written(), c.written);
@@ -272,11 +273,14 @@ TEST_F(WaitTest, SecondWaitGetsItsFullTimeOutAndDropsEarlierText) {
   Reply(300, "RING\r\n");
   EXPECT_TRUE(form->Modem.SendCommand("AT", 1500));
   form->Modem.Pause(500);  // the unsolicited RING arrives between the waits
-  EXPECT_NE(form->Modem.ReceiveBuffer().find("RING"), std::string_view::npos);
+  EXPECT_NE(form->Modem.Received().find("RING"), std::string_view::npos);
   const std::uint64_t start = Now();
-  EXPECT_FALSE(form->Modem.SendCommand("AT", 1500));
-  EXPECT_TRUE(form->Modem.TimedOut);
-  EXPECT_EQ(form->Modem.ReceiveBuffer(), "");
+  const WaitResult second = form->Modem.SendCommand("AT", 1500);
+  EXPECT_FALSE(second.ok);
+  EXPECT_TRUE(second.Got(kTimedOut));
+  EXPECT_EQ(second.how, WaitEnd::TimedOut);
+  EXPECT_EQ(second.received, "");
+  EXPECT_EQ(form->Modem.Received(), "");
   EXPECT_EQ(Now() - start, 1500u);
 }
 
@@ -286,10 +290,12 @@ TEST_F(WaitTest, ExitDuringAConnectWaitEndsItAtTheNextPoll) {
   exitTimer.SetInterval(2000);
   exitTimer.OnTimer = [&](classlib::TObject*) { Application->Terminate(); };
   exitTimer.SetEnabled(true);
-  EXPECT_FALSE(form->Modem.SendAndWaitConnect("ATDT 5"));
+  const WaitResult dial = form->Modem.SendAndWaitConnect("ATDT 5");
+  EXPECT_FALSE(dial.ok);
+  EXPECT_EQ(dial.how, WaitEnd::Exit);
   // Ended at the poll after 2 s; the 3 s pause after a connect wait still runs.
   EXPECT_EQ(Now(), 5000u);
-  EXPECT_FALSE(form->Modem.TimedOut);
+  EXPECT_FALSE(dial.Got(kTimedOut));
   EXPECT_FALSE(form->Modem.SendCommand("AT", 1500));  // returns at its first poll
   EXPECT_EQ(Now(), 5010u);
 }
@@ -311,9 +317,9 @@ TEST_F(WaitTest, DeviceFailingDuringAWaitIsThePortsErrorAtOnce) {
     EXPECT_STREQ(e.what(), "Operation failed: 31");
   }
   EXPECT_LE(Now(), 120u);
-  EXPECT_FALSE(form->Modem.GotOk);
-  form->Modem.ComPort->Close();
-  EXPECT_FALSE(form->Modem.ComPort->Connected());
+  EXPECT_EQ(form->Modem.ResponseFlags() & kOk, 0u);
+  form->Modem.ClosePort();
+  EXPECT_FALSE(form->Modem.PortOpen());
 }
 
 }  // namespace

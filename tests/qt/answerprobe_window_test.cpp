@@ -43,7 +43,7 @@ class AnswerprobeQtTest : public QtTest {
   }
   void TearDown() override {
     schedule.Join();
-    form->Modem.ComPort->Close();
+    form->Modem.ClosePort();
     backend->CloseMainForm();
     form.reset();
     if (registered) platform::UnregisterDevice(kCom1);
@@ -166,7 +166,7 @@ TEST_F(AnswerprobeQtTest, NormalAnswerTestEndsWithTheReportOnTheClipboard) {
   std::string expectedCopy;
   for (std::size_t i = 0; i + 1 < log.size(); ++i) expectedCopy += log[i] + "\r\n";
   EXPECT_EQ(copied, expectedCopy);
-  EXPECT_FALSE(form->Modem.ComPort->Connected());
+  EXPECT_FALSE(form->Modem.PortOpen());
   // Hung up at 40 s: NO CARRIER 1.4 s later, then 1 s and 3 s of pauses.
   EXPECT_GT(platform::clock::NowMs(), 45000u);
 }

@@ -50,7 +50,7 @@ class CallprobeQtTest : public QtTest {
     backend->ShowMainForm(form.get());
   }
   void TearDown() override {
-    form->Modem.ComPort->Close();
+    form->Modem.ClosePort();
     backend->CloseMainForm();
     form.reset();
     if (registered) platform::UnregisterDevice(kCom1);
@@ -151,7 +151,7 @@ TEST_F(CallprobeQtTest, DialFromTheMenuLogsTheCallInTheWindow) {
                           "Dialer Version 1.00"};
   EXPECT_EQ(form->Output_Memo.Lines.Lines(), expected);
   EXPECT_EQ(Shown(), Joined(expected));
-  EXPECT_TRUE(form->Modem.ComPort->Connected());  // left open for the next dial
+  EXPECT_TRUE(form->Modem.PortOpen());  // left open for the next dial
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
   EXPECT_GT(platform::clock::NowMs() - start, 5000u);  // the dial's pauses, on the virtual clock
 }

@@ -49,7 +49,7 @@ class LineprobeQtTest : public QtTest {
     backend->ShowMainForm(form.get());
   }
   void TearDown() override {
-    form->Modem.ComPort->Close();
+    form->Modem.ClosePort();
     backend->CloseMainForm();
     form.reset();
     if (registered) platform::UnregisterDevice(kCom1);
@@ -141,7 +141,7 @@ TEST_F(LineprobeQtTest, ClosingTheWindowEndsARunningDetection) {
   EXPECT_TRUE(Application->Terminated());
   EXPECT_FALSE(form->Modem.DetectedAt19200);
   EXPECT_TRUE(backend->MainWindow()->isVisible());
-  EXPECT_FALSE(form->Modem.ComPort->Connected());
+  EXPECT_FALSE(form->Modem.PortOpen());
 }
 
 // One test at a time: during a Rover run the commands that start a test,
@@ -183,7 +183,7 @@ TEST_F(LineprobeQtTest, TestDetectAndPortCommandsAreDisabledDuringARun) {
   // Nothing nested ran: the log was not cleared and the port is still COM1.
   EXPECT_GE(form->Output_Memo.Lines.Lines().size(), linesBefore);
   EXPECT_TRUE(Action("COM11")->isChecked());
-  EXPECT_EQ(form->Modem.ComPort->Port(), serial::COM1);
+  EXPECT_EQ(form->Modem.PortSettings().Port(), serial::COM1);
   EXPECT_TRUE(Application->Terminated());
   for (const char* name : busy) EXPECT_TRUE(Action(name)->isEnabled()) << name;
 }

@@ -66,7 +66,7 @@ class SuiteCallTest : public ::testing::Test {
       }
       win::CloseHandle(answerThread);
     }
-    if (dialer) dialer->Modem.ComPort->Close();
+    if (dialer) dialer->Modem.ClosePort();
     dialer.reset();
     platform::UnregisterDevice(kCom1);
     platform::UnregisterDevice(kCom2);
@@ -82,7 +82,7 @@ class SuiteCallTest : public ::testing::Test {
     form->Menu.FindByPath("Wait For Connection/Normaly")->Click();
     test->answerLog = form->Output_Memo.Lines.Lines();
     test->answerForm = nullptr;
-    form->Modem.ComPort->Close();
+    form->Modem.ClosePort();
     return 0;
   }
 

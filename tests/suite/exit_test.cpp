@@ -624,7 +624,7 @@ class ExitTest : public ::testing::TestWithParam<Row> {
     classlib::Application->SetMainForm(form.get());
     if (row.detected) {
       form->Modem.DetectedAt19200 = true;
-      form->Modem.ComPort->SetBaudRate(serial::br19200);
+      form->Modem.SetBaudRate(serial::br19200);
     }
     if (row.prepare != nullptr) row.prepare(*form);
     watchdogStop = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
@@ -632,7 +632,7 @@ class ExitTest : public ::testing::TestWithParam<Row> {
   }
 
   void TearDown() override {
-    if (form) form->Modem.ComPort->Close();
+    if (form) form->Modem.ClosePort();
     form.reset();
     StopWatchdog();
     platform::UnregisterDevice(kCom1);
@@ -817,8 +817,8 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
   if (!row.copied) {
     EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Stopped) << Dump();
   }
-  EXPECT_EQ(form->Modem.ComPort->Connected(), row.portOpen) << Dump();
-  const serial::TFlowControl& flow = form->Modem.ComPort->FlowControl();
+  EXPECT_EQ(form->Modem.PortOpen(), row.portOpen) << Dump();
+  const serial::TFlowControl& flow = form->Modem.PortSettings().FlowControl();
   EXPECT_TRUE(SignalIs(row.dtr, flow.ControlDtr() == serial::dtrEnable)) << Dump();
   EXPECT_TRUE(SignalIs(row.rts, flow.ControlRts() == serial::rtsEnable)) << Dump();
 

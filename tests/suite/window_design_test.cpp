@@ -257,11 +257,11 @@ TEST_P(WindowDesign, WindowAndLogBox) {
 // The port is closed, on COM1 at 9600, and reports only the line changes the
 // program logs.
 TEST_P(WindowDesign, PortAtStart) {
-  EXPECT_FALSE(form->Modem.ComPort->Connected());
-  EXPECT_EQ(form->Modem.ComPort->Port(), serial::COM1);
-  EXPECT_EQ(form->Modem.ComPort->BaudRate(), serial::br9600);
-  EXPECT_TRUE(form->Modem.ComPort->OnRxChar);
-  const serial::TComPort& port = *form->Modem.ComPort;
+  EXPECT_FALSE(form->Modem.PortOpen());
+  EXPECT_EQ(form->Modem.PortSettings().Port(), serial::COM1);
+  EXPECT_EQ(form->Modem.PortSettings().BaudRate(), serial::br9600);
+  EXPECT_TRUE(form->Modem.PortSettings().OnRxChar);
+  const serial::TComPort& port = form->Modem.PortSettings();
   EXPECT_EQ(Words({{static_cast<bool>(port.OnCTS), "CTS"},
                    {static_cast<bool>(port.OnDSR), "DSR"},
                    {static_cast<bool>(port.OnRLSD), "RLSD"},
