@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "classlib/classlib.h"
+#include "classlib/timer.h"
 #include "modem/ModemForm.h"
 #include "modem/StatusModel.h"
 
