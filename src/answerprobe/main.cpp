@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "answerprobe/AnswerprobeMain.h"
-#include "app/Batch.h"
+#include "app/ProgramMain.h"
 
 int main(int argc, char** argv) {
   const app::ProgramInfo program{"answerprobe",

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Batch.h"
+#include "app/BatchSystem.h"
 #include "app/TerminalText.h"
 #include "classlib/classlib.h"
 #include "platform/atomic_file.h"

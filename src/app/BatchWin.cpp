@@ -1,7 +1,7 @@
 // The Windows side of batch runs: standard input as the console, and the
 // report file: a regular file written through a temporary file and a
 // replacing move, anything else (a device, a link) in place.
-#include "app/Batch.h"
+#include "app/BatchSystem.h"
 #include "app/TerminalText.h"
 #include "classlib/classlib.h"
 #include "platform/atomic_file.h"

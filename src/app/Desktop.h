@@ -3,7 +3,8 @@
 // start-up code does not depend on the toolkit being there.
 #pragma once
 
-#include "app/Batch.h"
+#include "app/ExitStatus.h"
+#include "app/ProgramMain.h"
 
 namespace app {
 

@@ -1,4 +1,5 @@
 #include "app/Desktop.h"
+#include "app/Failure.h"
 #include "classlib/qt/QtBackend.h"
 
 namespace app {

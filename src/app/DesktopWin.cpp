@@ -1,4 +1,5 @@
 #include "app/Desktop.h"
+#include "app/Failure.h"
 #include "classlib/win/Win32Backend.h"
 
 namespace app {

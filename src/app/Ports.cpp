@@ -1,6 +1,6 @@
 #include "app/Ports.h"
 
-#include "classlib/classlib.h"
+#include "classlib/application.h"
 #include "platform/holders.h"
 #include "serial/Comms.h"
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "classlib/classlib.h"
+#include "classlib/timer.h"
 #include "forms/ModemForm.h"
 #include "modem/StatusModel.h"
 
@@ -27,6 +27,8 @@ class ProgressLine : public modem::SessionObserver {
 
   /// Whether a progress line belongs on `fd`: it is a terminal.
   static bool WantedOn(int fd);
+  /// The descriptor of standard error, where a batch run draws its line.
+  static int StandardError();
   /// Follows `window`'s session, and redraws whenever the window refreshes
   /// its status (also in the sleeps that handle no messages). The window
   /// must go first.

@@ -10,6 +10,8 @@ namespace app {
 
 bool ProgressLine::WantedOn(int fd) { return ::isatty(fd) == 1; }
 
+int ProgressLine::StandardError() { return STDERR_FILENO; }
+
 int ProgressLine::Columns(int fd) {
   winsize size{};
   return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;

@@ -13,6 +13,8 @@
 // After windows.h: _get_osfhandle.
 #include <io.h>
 
+#include <cstdio>
+
 namespace app {
 
 namespace {
@@ -27,6 +29,8 @@ bool ProgressLine::WantedOn(int fd) {
   return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
          SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
+
+int ProgressLine::StandardError() { return _fileno(stderr); }
 
 int ProgressLine::Columns(int fd) {
   CONSOLE_SCREEN_BUFFER_INFO info{};

@@ -1,7 +1,7 @@
 // callprobe, the Modem Dial.
 #include <memory>
 
-#include "app/Batch.h"
+#include "app/ProgramMain.h"
 #include "callprobe/CallprobeMain.h"
 
 int main(int argc, char** argv) {

@@ -1,10 +1,12 @@
 // The headless back end: boxes answered from queues, a clipboard in memory.
 // Runs on the main thread.
-#include "classlib/classlib.h"
+#include "classlib/headless.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "classlib/application.h"
+#include "classlib/hidden_window.h"
 #include "platform/clock.h"
 
 namespace classlib {

@@ -1,6 +1,8 @@
 // Private helpers shared by the class library's source files.
 #pragma once
 
+#include "platform/win32.h"
+
 namespace classlib::detail {
 
 /// Call inside a catch block: shows the exception being handled through
@@ -12,5 +14,9 @@ void HandleCurrentException();
 /// asks the application to quit. What a desktop back end calls from its own
 /// loop, without the desktop's events.
 void DispatchPlatformMessages();
+
+/// The procedure of a sync window, on the window's thread: runs the
+/// TThread::Synchronize call a message carries (thread.cpp).
+win::LRESULT ServeSyncCall(win::HWND window, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
 
 }  // namespace classlib::detail

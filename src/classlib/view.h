@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "classlib/classlib.h"
+#include "classlib/controls.h"
+#include "classlib/form.h"
+#include "classlib/strings.h"
 
 namespace classlib::view {
 

@@ -1,7 +1,7 @@
 // lineprobe, the Modem Tester.
 #include <memory>
 
-#include "app/Batch.h"
+#include "app/ProgramMain.h"
 #include "lineprobe/LineprobeMain.h"
 
 int main(int argc, char** argv) {

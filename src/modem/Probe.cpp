@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "classlib/classlib.h"
+#include "classlib/application.h"
+#include "classlib/object.h"
 #include "modem/Exchange.h"
 #include "modem/PortAdvice.h"
 #include "platform/clock.h"

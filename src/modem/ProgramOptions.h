@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "classlib/controls.h"
 #include "modem/Exchange.h"
 #include "modem/LogLevel.h"
 #include "serial/Comms.h"

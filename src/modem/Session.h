@@ -31,7 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "classlib/classlib.h"
+#include "classlib/application.h"
+#include "classlib/object.h"
+#include "classlib/strings.h"
+#include "classlib/timer.h"
 #include "modem/Exchange.h"
 #include "modem/LogLevel.h"
 #include "modem/Outcome.h"

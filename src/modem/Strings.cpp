@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "classlib/classlib.h"
+#include "classlib/object.h"
 
 namespace modem {
 

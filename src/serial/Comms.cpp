@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "classlib/hidden_window.h"
 #include "platform/device.h"
 
 namespace serial {

@@ -29,7 +29,8 @@
 #include <utility>
 #include <vector>
 
-#include "classlib/classlib.h"
+#include "classlib/object.h"
+#include "classlib/thread.h"
 #include "platform/win32.h"
 #include "serial/GenAlg.h"
 
