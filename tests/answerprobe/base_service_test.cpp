@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -167,6 +168,45 @@ const ServiceCase kCases[] = {
      kReadyBytes + "Welcome" + kReadyBytes,
      "Base service \u2013 1 call served, 0 failed \u2013 Waiting for call 2 \u2013 Waiting for "
      "RING \u2013 577 s left",
+     modem::OutcomeKind::Passed,
+     "1 call served, 0 failed"},
+    // No result and no carrier change for ten minutes: DTR ends the call
+    // (the modem drops the carrier while DTR is low).
+    {"no_hang_up_seen",
+     {},
+     Join({CallAnswered(1, "\r\nCONNECT 9600\r\n"), {At(kGreeted, 1, 601500, "", kCtsDsr)}}),
+     650000,
+     true,
+     std::nullopt,
+     Concat({kStart,
+             {"CD line raised", "Call 1 at 1250 ms: CONNECT 9600",
+              "Call 1: lines at answer CTS high, DSR high, CD high",
+              "Call 1: no hang-up seen after 601 s, hanging up with DTR", "CD line lowered",
+              "Base service ended: 0 calls served, 1 failed",
+              "Test Finished, results copied to clipboard"}}),
+     kReadyBytes + "Welcome" + kReadyBytes,
+     "Base service \u2013 0 calls served, 1 failed \u2013 Waiting for call 2 \u2013 Waiting for "
+     "RING \u2013 568 s left",
+     modem::OutcomeKind::Failed,
+     "0 calls served, 1 failed"},
+    // A reset without a reply is logged, and the service goes on.
+    {"reset_unanswered",
+     {{"AT Z", ""}},
+     Join({CallAnswered(1, "\r\nCONNECT 9600\r\n"),
+           {At(kGreeted, 1, 3000, "\r\nNO CARRIER\r\n", kCtsDsr)}}),
+     40000,
+     true,
+     std::nullopt,
+     Concat(
+         {{"", "Modem did not accept AT Z",
+           "Base service: answering every call on ring 3 until Exit", "CD line raised",
+           "Call 1 at 3230 ms: CONNECT 9600", "Call 1: lines at answer CTS high, DSR high, CD high",
+           "CD line lowered", "Call 1: caller hung up after 4 s", "Modem did not accept AT Z",
+           "Base service ended: 1 call served, 0 failed",
+           "Test Finished, results copied to clipboard"}}),
+     kReadyBytes + "Welcome" + kReadyBytes,
+     "Base service \u2013 1 call served, 0 failed \u2013 Waiting for call 2 \u2013 Waiting for "
+     "RING \u2013 584 s left",
      modem::OutcomeKind::Passed,
      "1 call served, 0 failed"},
     {"ring_3_refused",
