@@ -103,6 +103,13 @@ void TMain_Form::BuildMenu() {
               .field = &TMain_Form::AnswerWithDTRignored1,
               .onClick = &TMain_Form::AnswerWithDTRignored1Click,
               .test = "Answer test, DTR ignored"},
+          Row{.depth = 1, .name = "N3", .caption = "-", .field = &TMain_Form::N3},
+          Row{.depth = 1,
+              .name = "ServeAsBase1",
+              .caption = "Serve As Base",
+              .field = &TMain_Form::ServeAsBase1,
+              .onClick = &TMain_Form::ServeAsBase1Click,
+              .test = kBaseServiceTest},
           Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
           Row{.depth = 1,
               .name = "About1",
@@ -152,5 +159,11 @@ void TMain_Form::Normal1Click(TObject*) { RunAnswerTest(kNormal); }
 void TMain_Form::SendDataWhileAnswering1Click(TObject*) { RunAnswerTest(kSendDataWhileAnswering); }
 void TMain_Form::AnswerwithLowDTR1Click(TObject*) { RunAnswerTest(kAnswerWithLowDtr); }
 void TMain_Form::AnswerWithDTRignored1Click(TObject*) { RunAnswerTest(kAnswerWithDtrIgnored); }
+
+void TMain_Form::ServeAsBase1Click(TObject*) {
+  BaseService service(Modem, CallTimeOfDay,
+                      [this](const CallTally& tally) { ShowTally(TallyText(tally)); });
+  Modem.Conclude(service.Run());
+}
 
 }  // namespace answerprobe

@@ -1,11 +1,15 @@
 // The Modem Answer window: its menu holds the answer options and starts the
-// answer test (AnswerTest) in one of four modes over the window's session.
+// answer test (AnswerTest) in one of four modes over the window's session,
+// or serves every call as the base service (BaseService) until Exit.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "answerprobe/AnswerTest.h"
+#include "answerprobe/BaseService.h"
 #include "classlib/classlib.h"
 #include "forms/ModemForm.h"
 
@@ -32,6 +36,8 @@ class TMain_Form : public modem::TModemForm {
   classlib::TMenuItem* SendDataWhileAnswering1 = nullptr;
   classlib::TMenuItem* AnswerwithLowDTR1 = nullptr;
   classlib::TMenuItem* AnswerWithDTRignored1 = nullptr;
+  classlib::TMenuItem* N3 = nullptr;
+  classlib::TMenuItem* ServeAsBase1 = nullptr;  // "Serve As Base": the base service
   classlib::TMenuItem* Help1 = nullptr;
   classlib::TMenuItem* About1 = nullptr;
 
@@ -48,6 +54,11 @@ class TMain_Form : public modem::TModemForm {
   void SendDataWhileAnswering1Click(classlib::TObject* Sender);
   void AnswerwithLowDTR1Click(classlib::TObject* Sender);
   void AnswerWithDTRignored1Click(classlib::TObject* Sender);
+  /// The base service on the chosen port until Exit; the status counts the calls.
+  void ServeAsBase1Click(classlib::TObject* Sender);
+
+  /// The time of day a served call's log line shows (tests put their own here).
+  std::function<std::string()> CallTimeOfDay = &LocalTimeOfDay;
 
   /// The answer test in `mode` (0..3; anything else is a range error) with
   /// the options the menu holds. Returns when the test has ended, early or not.

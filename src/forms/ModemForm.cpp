@@ -132,6 +132,11 @@ void TModemForm::RefreshStatus() {
   if (OnStatusRefresh) OnStatusRefresh();
 }
 
+void TModemForm::ShowTally(const std::string& tally) {
+  status_.SetTally(tally);
+  RefreshStatus();
+}
+
 // ---- One test at a time ----
 
 void TModemForm::Watcher::TestStarted(const std::string&) {

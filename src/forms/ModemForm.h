@@ -69,6 +69,9 @@ class TModemForm : public classlib::TForm, private SessionHost {
   /// every event of the session, every 250 ms while a test runs and during
   /// the sleeps that handle no messages.
   void RefreshStatus();
+  /// Shows `tally` (a count the running test keeps) with the test's name
+  /// until the test ends.
+  void ShowTally(const std::string& tally);
   /// Called after each refresh (a batch run's progress line).
   std::function<void()> OnStatusRefresh;
 

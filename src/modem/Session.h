@@ -266,8 +266,9 @@ class Session {
   /// Waits for the far end to hang up (answering program).
   [[nodiscard]] WaitResult WaitForNoCarrier();
   /// The exchange as it stands now, between waits (flags keep what arrived
-  /// since the last wait began): for tests and diagnostics. A procedure
-  /// learns from what its waits return.
+  /// since the last wait began): for tests and diagnostics, and for the text
+  /// that comes on after a wait ended (the rest of a CONNECT line). A
+  /// procedure learns how a wait ended from what the wait returns.
   unsigned ResponseFlags() const { return exchange_.Flags(); }
   std::string_view Received() const { return exchange_.ReceiveBuffer(); }
 

@@ -20,6 +20,7 @@ std::string StatusModel::Text() const {
   if (!running_) return {};
   const std::string dash = " \u2013 ";
   std::string text = test_;
+  if (!tally_.empty()) text += dash + tally_;
   if (!step_.empty() && step_ != test_) text += dash + step_;
   if (wait_) {
     text += dash + "Waiting for " + wait_->awaited + dash +
@@ -38,6 +39,7 @@ void StatusModel::TestStarted(const std::string& name) {
   outcome_ = {};
   test_ = name;
   step_.clear();
+  tally_.clear();
   wait_.reset();
   pauseMs_.reset();
 }
@@ -47,6 +49,7 @@ void StatusModel::TestFinished(const std::string&, TestEnd) {
   stopping_ = false;
   test_.clear();
   step_.clear();
+  tally_.clear();
   wait_.reset();
   pauseMs_.reset();
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "modem/SessionObserver.h"
 
@@ -28,12 +29,16 @@ class StatusModel : public SessionObserver {
   std::string State() const;
   /// How the last test came out (kind None while one runs).
   const Outcome& LastOutcome() const { return outcome_; }
-  /// The test and step, then the wait or pause with the time it has left:
-  /// "Rover Test – Dial test – Waiting for CONNECT – 37 s left". Empty when idle.
+  /// The test (with its tally, if it keeps one) and step, then the wait or
+  /// pause with the time it has left: "Rover Test – Dial test – Waiting for
+  /// CONNECT – 37 s left". Empty when idle.
   std::string Text() const;
   /// The lines in the order DTR, RTS, CTS, DSR, CD, RI; unknown until seen
   /// and while the port is closed.
   const std::array<std::optional<bool>, 6>& Lights() const { return lights_; }
+  /// A count the running test keeps ("2 calls served, 0 failed"), shown
+  /// after its name until the test ends.
+  void SetTally(std::string tally) { tally_ = std::move(tally); }
   /// Exit was chosen: the running test is winding down.
   void SetStopping() { stopping_ = running_; }
 
@@ -55,7 +60,7 @@ class StatusModel : public SessionObserver {
   std::uint64_t (*nowMs_)();
   bool running_ = false;
   bool stopping_ = false;
-  std::string test_, step_;
+  std::string test_, step_, tally_;
   std::optional<WaitInfo> wait_;
   std::uint64_t waitStartMs_ = 0;
   std::optional<unsigned> pauseMs_;

@@ -58,6 +58,19 @@ TEST_F(StatusTest, ExitShowsStoppingUntilTheTestHasWoundDown) {
   EXPECT_EQ(status.State(), "Idle");
 }
 
+TEST_F(StatusTest, ATallyShowsAfterTheTestsNameUntilItEnds) {
+  status.TestStarted("Base service");
+  status.SetTally("2 calls served, 0 failed");
+  status.StepStarted("Waiting for call 3");
+  status.WaitStarted({"", "RING", 600000});
+  EXPECT_EQ(status.Text(),
+            "Base service \u2013 2 calls served, 0 failed \u2013 Waiting for call 3 \u2013 Waiting "
+            "for RING \u2013 600 s left");
+  status.TestFinished("Base service", TestEnd::Stopped);
+  status.TestStarted("Answer test, normal");
+  EXPECT_EQ(status.Text(), "Answer test, normal");  // the next test keeps none
+}
+
 TEST_F(StatusTest, LightsFollowEachLineAndStayUnknownUntilSeen) {
   for (const auto& light : status.Lights()) EXPECT_FALSE(light.has_value());
   status.LineChanged(ControlLine::DTR, true);

@@ -152,6 +152,9 @@ const Design kDesigns[] = {
                  {"Test1/SendDataWhileAnswering1", "Send Data While Answering", "", "click"},
                  {"Test1/AnswerwithLowDTR1", "Answer with Low DTR", "", "click"},
                  {"Test1/AnswerWithDTRignored1", "Answer With DTR ignored", "", "click"},
+                 // Added: the program as the answering system the others dial.
+                 {"Test1/N3", "-", "", ""},
+                 {"Test1/ServeAsBase1", "Serve As Base", "", "click"},
              },
              kHelp, {}))},
     {"callprobe", Make<callprobe::TMain_Form>, "Modem Dial", 372, 234, 603, 248, 595, 202,

@@ -3,7 +3,8 @@
 // are set off by what the program wrote ("500 ms after the second
 // "AT S0=3"", "100 ms after the 30th data message"). One platform thread
 // polls the device every 10 ms of platform time, so on the virtual clock the
-// whole script runs in lock step with the program.
+// whole script runs in lock step with the program. Bytes written while the
+// carrier is up are data: a command after the call starts a line of its own.
 #pragma once
 
 #include <atomic>
@@ -111,7 +112,16 @@ class ScriptedModem {
       for (Pending& p : pending_) {
         if (p.state != State::kArmed || p.dueMs > now) continue;
         p.state = State::kDone;
-        if (p.event.status) device_->SetModemStatus(*p.event.status);
+        if (p.event.status) {
+          // The carrier falls: the modem is back in command mode, and what
+          // was written during the call (no line end needed) went to the
+          // far end.
+          if ((device_->ModemStatus() & win::MS_RLSD_ON) != 0 &&
+              (*p.event.status & win::MS_RLSD_ON) == 0) {
+            partial.clear();
+          }
+          device_->SetModemStatus(*p.event.status);
+        }
         if (!p.event.text.empty()) device_->Deliver(p.event.text);
       }
     }
