@@ -152,7 +152,7 @@ void TMain_Form::RunAnswerTest(std::uint8_t mode) {
     const AnswerChoices& choices;
     ~ShowRing3() { item->Checked = choices.answersOnRing3; }
   } show{ModemanswersonRing3, choices};
-  Modem.Conclude(AnswerTest(Modem, choices).Run(mode));
+  Modem.Conclude(AnswerProcedure(Modem, choices).Run(mode));
 }
 
 void TMain_Form::Normal1Click(TObject*) { RunAnswerTest(kNormal); }

@@ -1,5 +1,5 @@
 // The Modem Answer window: its menu holds the answer options and starts the
-// answer test (AnswerTest) in one of four modes over the window's session,
+// answer test (AnswerProcedure) in one of four modes over the window's session,
 // or serves every call as the base service (BaseService) until Exit.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "answerprobe/AnswerTest.h"
+#include "answerprobe/AnswerProcedure.h"
 #include "answerprobe/BaseService.h"
 #include "classlib/classlib.h"
 #include "forms/ModemForm.h"

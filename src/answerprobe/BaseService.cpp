@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-#include "answerprobe/AnswerTest.h"
+#include "answerprobe/AnswerProcedure.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
 

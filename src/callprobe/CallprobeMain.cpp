@@ -1,6 +1,6 @@
 #include "callprobe/CallprobeMain.h"
 
-#include "callprobe/DialTest.h"
+#include "callprobe/DialProcedure.h"
 #include "forms/MenuTable.h"
 #include "forms/SaveTimelineMenu.h"
 
@@ -68,6 +68,6 @@ void TMain_Form::N3Click(TObject*) {
 
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
-void TMain_Form::Dial1Click(TObject*) { Modem.Conclude(DialTest(Modem).Run()); }
+void TMain_Form::Dial1Click(TObject*) { Modem.Conclude(DialProcedure(Modem).Run()); }
 
 }  // namespace callprobe

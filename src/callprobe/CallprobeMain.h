@@ -1,9 +1,9 @@
 // The Modem Dial window: the plain calling partner of the suite. "D&ial"
-// runs the dial (DialTest) over the window's session; the window only wires
+// runs the dial (DialProcedure) over the window's session; the window only wires
 // its menu to it.
 #pragma once
 
-#include "callprobe/DialTest.h"
+#include "callprobe/DialProcedure.h"
 #include "classlib/classlib.h"
 #include "forms/ModemForm.h"
 

@@ -1,13 +1,13 @@
 // The Modem Tester window: the menu that picks the port, the detection speed
 // and the options, and the two tests. The modem and its operations are the
-// session's (modem::Session); the tests are procedures over it (RoverTest,
-// SavingSettingsTest); this window wires its menu to them.
+// session's (modem::Session); the tests are procedures over it (RoverProcedure,
+// SavingSettingsProcedure); this window wires its menu to them.
 #pragma once
 
 #include "classlib/classlib.h"
 #include "forms/ModemForm.h"
-#include "lineprobe/RoverTest.h"
-#include "lineprobe/SavingSettingsTest.h"
+#include "lineprobe/RoverProcedure.h"
+#include "lineprobe/SavingSettingsProcedure.h"
 
 namespace lineprobe {
 
@@ -29,8 +29,8 @@ class TMain_Form : public modem::TModemForm {
   classlib::TMenuItem* About1 = nullptr;
 
   /// The tests; the Rover test's outcomes outlast a run until the next one.
-  RoverTest Rover{Modem};
-  SavingSettingsTest Settings{Modem};
+  RoverProcedure Rover{Modem};
+  SavingSettingsProcedure Settings{Modem};
 
   // ---- Handlers (main thread) ----
   void FormCreate(classlib::TObject* Sender);

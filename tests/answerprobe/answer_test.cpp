@@ -58,7 +58,7 @@ Lines Concat(std::initializer_list<Lines> parts) {
   return all;
 }
 
-TEST_F(AnswerTest, NormalModeAnswersGreetsAndReports) {
+TEST_F(AnswerRun, NormalModeAnswersGreetsAndReports) {
   UseSim("standard");
   Call(5000, 40000);
   form->Normal1->Click();
@@ -154,7 +154,7 @@ const ModeCase kModes[] = {
      true},
 };
 
-class ModeTest : public AnswerTest, public ::testing::WithParamInterface<ModeCase> {};
+class ModeTest : public AnswerRun, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(ModeTest, RunsThroughToItsReport) {
   const ModeCase& c = GetParam();
@@ -179,7 +179,7 @@ TEST_P(ModeTest, RunsThroughToItsReport) {
 INSTANTIATE_TEST_SUITE_P(Modes, ModeTest, ::testing::ValuesIn(kModes),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(AnswerTest, RefusedIgnoreDtrLeavesDtrLowAndNoAutoAnswer) {
+TEST_F(AnswerRun, RefusedIgnoreDtrLeavesDtrLowAndNoAutoAnswer) {
   UseSim("ignore-dtr+no-d0");
   form->AnswerWithDTRignored1->Click();
   EXPECT_TRUE(form->Modem.PortOpen());
@@ -195,7 +195,7 @@ TEST_F(AnswerTest, RefusedIgnoreDtrLeavesDtrLowAndNoAutoAnswer) {
   EXPECT_EQ(s0, 0);  // "AT S0=3" was never sent
 }
 
-TEST_F(AnswerTest, NormalRunAfterLowDtrRunResetsWithDtrLow) {
+TEST_F(AnswerRun, NormalRunAfterLowDtrRunResetsWithDtrLow) {
   // A standard modem ignores commands while DTR is low, so the second run's
   // reset, echo and identity commands go unanswered until the run raises DTR.
   UseSim("standard");

@@ -242,7 +242,7 @@ const ServiceCase kCases[] = {
      "Operation failed: 31"},
 };
 
-class ServiceTest : public AnswerTest, public ::testing::WithParamInterface<ServiceCase> {};
+class ServiceTest : public AnswerRun, public ::testing::WithParamInterface<ServiceCase> {};
 
 TEST_P(ServiceTest, ServesAsItsRowSays) {
   const ServiceCase& c = GetParam();
@@ -279,7 +279,7 @@ TEST_P(ServiceTest, ServesAsItsRowSays) {
     ASSERT_FALSE(backend->MessageBoxes.empty());
     EXPECT_EQ(backend->MessageBoxes.back().text, c.headline);
   } else {
-    EXPECT_FALSE(form->Modem.ComPort->Connected());
+    EXPECT_FALSE(form->Modem.PortOpen());
   }
 }
 

@@ -144,7 +144,7 @@ const FailureCase kFailures[] = {
      "Modem did not hang up, or did not return no carrier"},
 };
 
-class FailureTest : public AnswerTest, public ::testing::WithParamInterface<FailureCase> {};
+class FailureTest : public AnswerRun, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailureTest, EndsWithItsRow) {
   const FailureCase& c = GetParam();
@@ -170,7 +170,7 @@ TEST_P(FailureTest, EndsWithItsRow) {
 INSTANTIATE_TEST_SUITE_P(Rows, FailureTest, ::testing::ValuesIn(kFailures),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(AnswerTest, NoModemStopsAfterTheDetection) {
+TEST_F(AnswerRun, NoModemStopsAfterTheDetection) {
   UseScript({{"AT V1", ""}}, {}, kCtsDsr, /*detected=*/false);
   form->Normal1->Click();
   EXPECT_EQ(Log(), (Lines{"Detecting modem", "Modem NOT detected at 19200, Try again", "",
@@ -179,7 +179,7 @@ TEST_F(AnswerTest, NoModemStopsAfterTheDetection) {
   EXPECT_TRUE(Clipboard().empty());
 }
 
-TEST_F(AnswerTest, RingLineRingsWhileTheTestWaits) {
+TEST_F(AnswerRun, RingLineRingsWhileTheTestWaits) {
   UseScript({}, {At(kAutoAnswer, 1, 1000, "", kCtsDsr | win::MS_RING_ON),
                  At(kAutoAnswer, 1, 1100, "\r\nRING\r\n"), At(kAutoAnswer, 1, 3000, "", kCtsDsr),
                  At(kAutoAnswer, 1, 4000, "\r\nCONNECT 19200\r\n", kCarrier),
@@ -193,7 +193,7 @@ TEST_F(AnswerTest, RingLineRingsWhileTheTestWaits) {
   EXPECT_EQ(CountLines("Ring line raised"), 1u);
 }
 
-TEST_F(AnswerTest, CtsLowThroughoutSendsNoData) {
+TEST_F(AnswerRun, CtsLowThroughoutSendsNoData) {
   UseScript({},
             {At(kAutoAnswer, 1, 1000, "\r\nRING\r\n"), At(kAutoAnswer, 1, 7000, "\r\nRING\r\n")},
             win::MS_DSR_ON);
@@ -211,7 +211,7 @@ TEST_F(AnswerTest, CtsLowThroughoutSendsNoData) {
   EXPECT_EQ(LastLines(1), Lines{"Test Finished, results copied to clipboard"});
 }
 
-TEST_F(AnswerTest, RingInAnEarlierWaitOfTheLoopDoesNotAbort) {
+TEST_F(AnswerRun, RingInAnEarlierWaitOfTheLoopDoesNotAbort) {
   // Message 2's wait sees a RING and ends early; the loop goes on to 30.
   UseScript({}, {At(kAutoAnswer, 1, 1000, "\r\nRING\r\n"), At(kAutoAnswer, 1, 7000, "\r\nRING\r\n"),
                  At(kData, 3, 100, "\r\nRING\r\n")});
@@ -222,7 +222,7 @@ TEST_F(AnswerTest, RingInAnEarlierWaitOfTheLoopDoesNotAbort) {
   EXPECT_EQ(LastLines(1), Lines{"Test Finished, results copied to clipboard"});
 }
 
-TEST_F(AnswerTest, RingInTheLastWaitClearsTheRing3Mark) {
+TEST_F(AnswerRun, RingInTheLastWaitClearsTheRing3Mark) {
   UseScript({}, {At(kAutoAnswer, 1, 1000, "\r\nRING\r\n"), At(kAutoAnswer, 1, 7000, "\r\nRING\r\n"),
                  At(kData, 31, 100, "\r\nRING\r\n")});
   form->ModemanswersonRing3->Click();
@@ -231,7 +231,7 @@ TEST_F(AnswerTest, RingInTheLastWaitClearsTheRing3Mark) {
   EXPECT_EQ(LastLines(1), Lines{"Aborting test, please retry it"});
 }
 
-TEST_F(AnswerTest, OtherTextInTheLoopIsLoggedInHexAndOkEndsIt) {
+TEST_F(AnswerRun, OtherTextInTheLoopIsLoggedInHexAndOkEndsIt) {
   UseScript({}, {At(kAutoAnswer, 1, 1000, "\r\nRING\r\n"), At(kAutoAnswer, 1, 7000, "\r\nRING\r\n"),
                  At(kData, 2, 100, "xy\r\nOK\r\n")});
   form->RunAnswerTest(1);
@@ -244,7 +244,7 @@ TEST_F(AnswerTest, OtherTextInTheLoopIsLoggedInHexAndOkEndsIt) {
   EXPECT_NE(std::search(Log().begin(), Log().end(), expected.begin(), expected.end()), Log().end());
 }
 
-TEST_F(AnswerTest, AnswerDelayPausesBeforeTheLoop) {
+TEST_F(AnswerRun, AnswerDelayPausesBeforeTheLoop) {
   UseScript({}, {At(kAutoAnswer, 1, 1000, "\r\nRING\r\n"), At(kAutoAnswer, 1, 7000, "\r\nRING\r\n"),
                  At(kData, 2, 0, "\r\nNO CARRIER\r\n")});
   form->ModemTakes65secondstoanswerafterring->Click();
@@ -255,7 +255,7 @@ TEST_F(AnswerTest, AnswerDelayPausesBeforeTheLoop) {
   EXPECT_EQ(LastLines(1), Lines{"Test Finished, results copied to clipboard"});
 }
 
-TEST_F(AnswerTest, ConnectBeforeAnyRing) {
+TEST_F(AnswerRun, ConnectBeforeAnyRing) {
   UseScript({}, {At(kAutoAnswer, 1, 1000, "\r\nCONNECT 19200\r\n", kCarrier),
                  At(kAutoAnswer, 1, 9000, "\r\nNO CARRIER\r\n", kCtsDsr)});
   form->RunAnswerTest(0);
@@ -284,7 +284,7 @@ const HangUpCase kHangUps[] = {
       "DSR high after hang up, expected.", "Carrier Detect high after wait, not expected."}},
 };
 
-class HangUpTest : public AnswerTest, public ::testing::WithParamInterface<HangUpCase> {};
+class HangUpTest : public AnswerRun, public ::testing::WithParamInterface<HangUpCase> {};
 
 TEST_P(HangUpTest, CarrierCheckAfterHangUp) {
   // NO CARRIER 2 s after the greeting; the check comes 1 s later.
@@ -311,7 +311,7 @@ TEST_P(HangUpTest, CarrierCheckAfterHangUp) {
 INSTANTIATE_TEST_SUITE_P(Rows, HangUpTest, ::testing::ValuesIn(kHangUps),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(AnswerTest, NormalRunAfterLowDtrRunSendsResetWithDtrLow) {
+TEST_F(AnswerRun, NormalRunAfterLowDtrRunSendsResetWithDtrLow) {
   UseScript({}, {At(kAutoAnswer, 2, 1000, "\r\nRING\r\n"),
                  At(kAutoAnswer, 2, 3000, "\r\nCONNECT 19200\r\n", kCarrier),
                  At("Welcome", 1, 2000, "\r\nNO CARRIER\r\n", kCtsDsr)});

@@ -60,7 +60,7 @@ class Schedule {
   std::vector<win::HANDLE> threads_;
 };
 
-class AnswerTest : public ::testing::Test {
+class AnswerRun : public ::testing::Test {
  protected:
   void SetUp() override {
     classlib::Application->SetBackend(backend);

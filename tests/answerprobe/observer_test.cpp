@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "answerprobe/AnswerTest.h"
+#include "answerprobe/AnswerProcedure.h"
 #include "modem/Session.h"
 #include "platform/clock.h"
 #include "tests/answerprobe/fixture.h"
@@ -19,11 +19,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST_F(AnswerTest, AnAnswerRunShowsItsStepsAndItsLongWaits) {
+TEST_F(AnswerRun, AnAnswerRunShowsItsStepsAndItsLongWaits) {
   modem::ApplicationHost host;
   modem::Session session(modem::Program::Answerprobe, host);
   AnswerChoices choices;
-  answerprobe::AnswerTest test(session, choices);
+  answerprobe::AnswerProcedure test(session, choices);
   testsupport::RecordingObserver recorder;
   session.AddObserver(&recorder);
   timeline::Recorder timeline(&platform::clock::NowMs);
@@ -64,7 +64,7 @@ TEST_F(AnswerTest, AnAnswerRunShowsItsStepsAndItsLongWaits) {
 
 // Choosing a test again while one waits for its call does nothing: nothing
 // nested runs, nothing is logged after the end of the first.
-TEST_F(AnswerTest, ATestChosenWhileOneRunsDoesNothing) {
+TEST_F(AnswerRun, ATestChosenWhileOneRunsDoesNothing) {
   UseSim("standard");
   Call(5000, 40000);
   classlib::TTimer again;
@@ -89,7 +89,7 @@ TEST_F(AnswerTest, ATestChosenWhileOneRunsDoesNothing) {
 
 // The port tells of a ring as it starts only; the window's status timer
 // tells its watchers when RI has dropped again, so the light goes out.
-TEST_F(AnswerTest, TheWindowSeesEachRingEnd) {
+TEST_F(AnswerRun, TheWindowSeesEachRingEnd) {
   testsupport::RecordingObserver recorder;
   form->Modem.AddObserver(&recorder);
   UseSim("standard");

@@ -11,7 +11,7 @@
 namespace answerprobe::testing_support {
 namespace {
 
-TEST_F(AnswerTest, DelayItemsAreExclusiveAndRing3Toggles) {
+TEST_F(AnswerRun, DelayItemsAreExclusiveAndRing3Toggles) {
   classlib::TMenuItem* items[] = {
       form->ModemTakes05secondstoanswerafterring, form->ModemTakes35secondstoanswerafterring,
       form->ModemTakes65secondstoanswerafterring, form->ModemTakes105secondstoanswerafterring,
@@ -26,11 +26,11 @@ TEST_F(AnswerTest, DelayItemsAreExclusiveAndRing3Toggles) {
   EXPECT_FALSE(form->ModemanswersonRing3->Checked);
 }
 
-TEST_F(AnswerTest, ModeOutOfRangeIsARangeError) {
+TEST_F(AnswerRun, ModeOutOfRangeIsARangeError) {
   EXPECT_THROW(form->RunAnswerTest(4), classlib::ERangeError);
 }
 
-TEST_F(AnswerTest, LineChangesAreReportedOnlyWhileThePortIsOpen) {
+TEST_F(AnswerRun, LineChangesAreReportedOnlyWhileThePortIsOpen) {
   device = testsupport::FakeDevice::Register(kCom1);
   device->SetModemStatus(kCtsDsr);
   device->At(100, [](testsupport::FakeDevice& d) { d.SetModemStatus(kCtsDsr | win::MS_RING_ON); });

@@ -25,7 +25,7 @@ using Event = testsupport::ScriptedModem::Event;
 const char* kCom1 = "\\\\.\\COM1";
 constexpr win::DWORD kCtsDsr = win::MS_CTS_ON | win::MS_DSR_ON;
 
-class DialTest : public ::testing::Test {
+class DialRun : public ::testing::Test {
  protected:
   void SetUp() override {
     classlib::Application->SetBackend(backend);
@@ -85,7 +85,7 @@ const Lines kConnected = {"Detecting modem",
                           "Phone hung up, without reply. This is not a problem",
                           "Dialer Version 1.00"};
 
-TEST_F(DialTest, PhoneNumberFromTheInputBox) {
+TEST_F(DialRun, PhoneNumberFromTheInputBox) {
   EXPECT_EQ(form->Modem.PhoneNumber, "15555550100");
   backend->InputAnswers.push_back({true, "200"});
   form->N1->Click();
@@ -100,7 +100,7 @@ TEST_F(DialTest, PhoneNumberFromTheInputBox) {
 
 // A number that would end the dial command and run the rest as commands is
 // refused with a message box; the number and the modem stay as they were.
-TEST_F(DialTest, PhoneNumberThatIsNoDialStringIsRefused) {
+TEST_F(DialRun, PhoneNumberThatIsNoDialStringIsRefused) {
   backend->InputAnswers.push_back({true, "200\rAT S0=1 &W"});
   form->N1->Click();
   EXPECT_EQ(form->Modem.PhoneNumber, "15555550100");
@@ -109,7 +109,7 @@ TEST_F(DialTest, PhoneNumberThatIsNoDialStringIsRefused) {
   EXPECT_NE(backend->MessageBoxes[0].text.find("not a dial character"), std::string::npos);
 }
 
-TEST_F(DialTest, ConnectedWithWelcomeScripted) {
+TEST_F(DialRun, ConnectedWithWelcomeScripted) {
   UseScript({{"AT V1", "\r\nOK\r\n"}, {"ATDT 15555550100", ""}, {"AT H0", "\r\nOK\r\n"}},
             {{"ATDT", 1, 7000, "\r\nCONNECT 19200\r\n", kCtsDsr | win::MS_RLSD_ON},
              {"ATDT", 1, 8000, "Welcome", {}},
@@ -122,7 +122,7 @@ TEST_F(DialTest, ConnectedWithWelcomeScripted) {
 
 // The simulated answering service: its "Welcome", 1 s after CONNECT, arrives
 // within the 5 s pause after the connect wait.
-TEST_F(DialTest, ConnectedWithWelcome) {
+TEST_F(DialRun, ConnectedWithWelcome) {
   UseSim("standard");
   form->Test1->Click();
   EXPECT_EQ(Log(), kConnected);
@@ -130,7 +130,7 @@ TEST_F(DialTest, ConnectedWithWelcome) {
   EXPECT_TRUE(backend->ClipboardText().empty());
 }
 
-TEST_F(DialTest, TwoDialsInARowDetectOnce) {
+TEST_F(DialRun, TwoDialsInARowDetectOnce) {
   std::vector<Event> events;
   for (int n : {1, 2}) {
     events.push_back({"ATDT", n, 7000, "\r\nCONNECT 19200\r\n", kCtsDsr | win::MS_RLSD_ON});
@@ -148,7 +148,7 @@ TEST_F(DialTest, TwoDialsInARowDetectOnce) {
   EXPECT_EQ(detections, 1u);
 }
 
-TEST_F(DialTest, WelcomeAfterThePauseIsTooLate) {
+TEST_F(DialRun, WelcomeAfterThePauseIsTooLate) {
   sim::ServiceOptions late;
   late.greetingDelayMs = 6000;  // CONNECT, then the 5 s pause, then Welcome
   UseSim("standard", late);
@@ -178,7 +178,7 @@ const FailedDial kFailedDials[] = {
     {"time_out", {{"ATDT 15555550100", ""}}, {}, "Dial timed out, Check cables", 90000},
 };
 
-class FailedDialTest : public DialTest, public ::testing::WithParamInterface<FailedDial> {};
+class FailedDialTest : public DialRun, public ::testing::WithParamInterface<FailedDial> {};
 
 TEST_P(FailedDialTest, LogsTheOutcomeAndDoesNotHangUp) {
   const FailedDial& c = GetParam();
@@ -195,7 +195,7 @@ TEST_P(FailedDialTest, LogsTheOutcomeAndDoesNotHangUp) {
 INSTANTIATE_TEST_SUITE_P(Outcomes, FailedDialTest, ::testing::ValuesIn(kFailedDials),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(DialTest, NextelPhoneInvertsTheResetCommand) {
+TEST_F(DialRun, NextelPhoneInvertsTheResetCommand) {
   UseScript({{"ATDT 15555550100", "\r\nERROR\r\n"}});
   form->Modem.DetectedAt9600 = true;
   form->Test1->Click();
@@ -212,7 +212,7 @@ TEST_F(DialTest, NextelPhoneInvertsTheResetCommand) {
   EXPECT_EQ(device->OpenCount(), 3);
 }
 
-TEST_F(DialTest, NoModem) {
+TEST_F(DialRun, NoModem) {
   UseScript({{"AT V1", ""}});
   form->Test1->Click();
   EXPECT_EQ(Log(), (Lines{"Detecting modem", "Modem NOT detected at 19200, Try again", "",

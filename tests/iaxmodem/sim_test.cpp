@@ -49,7 +49,7 @@ TEST_F(SpandspTester, SavingSettingsKeepsNothing) {
   WithModem([](sim::Modem& m) { EXPECT_EQ(m.Stored().s[7], 60); });
 }
 
-class SpandspBase : public answerprobe::testing_support::AnswerTest {};
+class SpandspBase : public answerprobe::testing_support::AnswerRun {};
 
 // Answered on the third ring, the call between two spandsp modems never
 // trains: the connect wait runs its ten minutes. (The simulated modem has a

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lineprobe/RoverTest.h"
-#include "lineprobe/SavingSettingsTest.h"
+#include "lineprobe/RoverProcedure.h"
+#include "lineprobe/SavingSettingsProcedure.h"
 #include "modem/Session.h"
 #include "platform/clock.h"
 #include "sim/exchange.h"
@@ -63,8 +63,8 @@ class ObserverTest : public LineprobeTest {
 
   modem::ApplicationHost host_;
   modem::Session session{modem::Program::Lineprobe, host_};
-  RoverTest rover{session};
-  SavingSettingsTest settings{session};
+  RoverProcedure rover{session};
+  SavingSettingsProcedure settings{session};
   testsupport::RecordingObserver recorder;
 };
 

@@ -55,7 +55,7 @@ RoverOutcomes FromLetters(const std::string& letters) {
   return o;
 }
 
-class RoverTest : public LineprobeTest {
+class RoverRun : public LineprobeTest {
  protected:
   /// The modem on COM1 and the answering system at the default number.
   void AddCaller(const std::string& personality, sim::ServiceOptions service = {}) {
@@ -139,7 +139,7 @@ const Family kFamilies[] = {
 
 void PrintTo(const Family& f, std::ostream* os) { *os << f.personality; }
 
-class RoverFamilyTest : public RoverTest, public ::testing::WithParamInterface<Family> {};
+class RoverFamilyTest : public RoverRun, public ::testing::WithParamInterface<Family> {};
 
 TEST_P(RoverFamilyTest, ReachedThroughTheCalls) {
   const Family& f = GetParam();
@@ -245,7 +245,7 @@ const Lines kStandardNormal = {
     "Dial Test Version 2.01",
 };
 
-TEST_F(RoverTest, StandardModemReportAtNormal) {
+TEST_F(RoverRun, StandardModemReportAtNormal) {
   AddCaller("standard");
   Run();
   Lines expected = kStandardNormal;
@@ -257,7 +257,7 @@ TEST_F(RoverTest, StandardModemReportAtNormal) {
   EXPECT_TRUE(RtsHigh());
 }
 
-TEST_F(RoverTest, StandardModemReportAtSummary) {
+TEST_F(RoverRun, StandardModemReportAtSummary) {
   AddCaller("standard");
   form->SetMessageLevel(0);
   Run();
@@ -289,7 +289,7 @@ TEST_F(RoverTest, StandardModemReportAtSummary) {
 
 // Debug: the identity as the I3 line, the probes, the control lines and the
 // raise lines with their spellings.
-TEST_F(RoverTest, StandardModemLinesAtDebug) {
+TEST_F(RoverRun, StandardModemLinesAtDebug) {
   AddCaller("standard");
   form->SetMessageLevel(4);
   Run();
@@ -346,7 +346,7 @@ const Refusal kRefusals[] = {
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.personality; }
 
-class RoverRefusalTest : public RoverTest, public ::testing::WithParamInterface<Refusal> {};
+class RoverRefusalTest : public RoverRun, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RoverRefusalTest, ReportedAndTheRunGoesOn) {
   const Refusal& r = GetParam();
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, RoverRefusalTest, ::testing::ValuesIn(kRefusa
 
 // ---- The number to dial ----
 
-TEST_F(RoverTest, ConfirmsTheNumberOnTheFirstRunOnly) {
+TEST_F(RoverRun, ConfirmsTheNumberOnTheFirstRunOnly) {
   AddCaller("standard");
   // OK with another number: nobody answers there, so the dial test fails.
   backend->InputAnswers.push_back({true, "1-555-555-0199"});
@@ -385,7 +385,7 @@ TEST_F(RoverTest, ConfirmsTheNumberOnTheFirstRunOnly) {
 
 // A refused entry in the confirm box asks again with the refused text, so
 // the test never dials a number the person did not confirm.
-TEST_F(RoverTest, ARefusedConfirmationAsksAgain) {
+TEST_F(RoverRun, ARefusedConfirmationAsksAgain) {
   struct Case {
     const char* name;
     std::vector<classlib::HeadlessBackend::InputAnswer> answers;
@@ -414,7 +414,7 @@ TEST_F(RoverTest, ARefusedConfirmationAsksAgain) {
   }
 }
 
-TEST_F(RoverTest, CancelKeepsTheNumberAndRuns) {
+TEST_F(RoverRun, CancelKeepsTheNumberAndRuns) {
   AddCaller("standard");
   Run();  // no answer queued: Cancel
   ASSERT_EQ(backend->InputBoxes.size(), 1u);
@@ -564,7 +564,7 @@ const EarlyEnd kEarlyEnds[] = {
 
 void PrintTo(const EarlyEnd& e, std::ostream* os) { *os << e.name; }
 
-class RoverEarlyEndTest : public RoverTest, public ::testing::WithParamInterface<EarlyEnd> {};
+class RoverEarlyEndTest : public RoverRun, public ::testing::WithParamInterface<EarlyEnd> {};
 
 TEST_P(RoverEarlyEndTest, EndsWithItsLinesAndThePortAsItWas) {
   const EarlyEnd& e = GetParam();
@@ -639,7 +639,7 @@ const ExitPoint kExitPoints[] = {
 
 void PrintTo(const ExitPoint& e, std::ostream* os) { *os << e.name; }
 
-class RoverExitTest : public RoverTest, public ::testing::WithParamInterface<ExitPoint> {};
+class RoverExitTest : public RoverRun, public ::testing::WithParamInterface<ExitPoint> {};
 
 TEST_P(RoverExitTest, EveryWaitEndsAtOnceAndTheRunWindsDown) {
   const ExitPoint& e = GetParam();

@@ -11,9 +11,9 @@ namespace callprobe {
 /// The last line of every dial that found a modem.
 inline constexpr const char* kDialerVersion = "Dialer Version 1.00";
 
-class DialTest {
+class DialProcedure {
  public:
-  explicit DialTest(modem::Session& session) : s_(session) {}
+  explicit DialProcedure(modem::Session& session) : s_(session) {}
   /// Passed when the call connected and "Welcome" came; else failed with
   /// how far it got.
   modem::Outcome Run();

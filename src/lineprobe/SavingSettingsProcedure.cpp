@@ -1,4 +1,4 @@
-#include "lineprobe/SavingSettingsTest.h"
+#include "lineprobe/SavingSettingsProcedure.h"
 
 #include <optional>
 
@@ -33,7 +33,7 @@ std::uint8_t PlusOne(std::uint8_t value) {
 
 }  // namespace
 
-const SavingSettingsTest::ReadBack SavingSettingsTest::kReadBacks[4] = {
+const SavingSettingsProcedure::ReadBack SavingSettingsProcedure::kReadBacks[4] = {
     {true, true, kS0Mismatch, nullptr},
     {true, false, "Did not get correct auto answer (S0) value, Not expected", nullptr},
     {false, false, kS0Mismatch,
@@ -42,7 +42,7 @@ const SavingSettingsTest::ReadBack SavingSettingsTest::kReadBacks[4] = {
      "then this is most likely set to not auto answer. In this case this is expected"},
 };
 
-bool SavingSettingsTest::SettingsReadBack(SettingsRun& run, const ReadBack& how) {
+bool SavingSettingsProcedure::SettingsReadBack(SettingsRun& run, const ReadBack& how) {
   if (how.pauseBeforeS7) s_.Pause(100);
   const modem::WaitResult s7 = s_.SendCommand(kReadS7, kReadMs);
   if (!s7) {
@@ -79,12 +79,12 @@ bool SavingSettingsTest::SettingsReadBack(SettingsRun& run, const ReadBack& how)
   return true;
 }
 
-bool SavingSettingsTest::ResetReporting() {
+bool SavingSettingsProcedure::ResetReporting() {
   const auto reports = s_.LineReportsOn();
   return s_.ResetModem();
 }
 
-bool SavingSettingsTest::SetDialTimeout(std::uint8_t value) {
+bool SavingSettingsProcedure::SetDialTimeout(std::uint8_t value) {
   if (s_.SendCommand("AT S7=" + ByteToText(value), kSetMs)) {
     s_.Log("Dial Timeout set to " + ByteToText(value) + " Seconds");
     return true;
@@ -94,7 +94,7 @@ bool SavingSettingsTest::SetDialTimeout(std::uint8_t value) {
   return false;
 }
 
-bool SavingSettingsTest::SetAutoAnswer(std::uint8_t value) {
+bool SavingSettingsProcedure::SetAutoAnswer(std::uint8_t value) {
   if (s_.SendCommand("AT S0=" + ByteToText(value), kSetMs)) {
     s_.Log("Auto Answer Set to " + ByteToText(value) + " rings");
     return true;
@@ -103,7 +103,7 @@ bool SavingSettingsTest::SetAutoAnswer(std::uint8_t value) {
   return false;
 }
 
-bool SavingSettingsTest::WriteSettings() {
+bool SavingSettingsProcedure::WriteSettings() {
   if (s_.SendCommand(kWrite, kWriteMs)) {
     s_.Log("Wrote Settings.");
     s_.Log("");
@@ -113,7 +113,7 @@ bool SavingSettingsTest::WriteSettings() {
   return false;
 }
 
-modem::Outcome SavingSettingsTest::Run() {
+modem::Outcome SavingSettingsProcedure::Run() {
   s_.KeepReportWhenCutShort();
   SettingsRun run;
   RunSettingsSteps(run);
@@ -133,7 +133,7 @@ modem::Outcome SavingSettingsTest::Run() {
   return modem::Outcome::Failed("Test could not be completed (" + s_.CurrentStep() + ")");
 }
 
-void SavingSettingsTest::RestoreAfterExit(const SettingsRun& run) {
+void SavingSettingsProcedure::RestoreAfterExit(const SettingsRun& run) {
   const std::string original =
       "dial timeout " + ByteToText(run.s7Start) + ", auto answer " + ByteToText(run.s0Start);
   s_.Step("Putting the original settings back");
@@ -161,7 +161,7 @@ void SavingSettingsTest::RestoreAfterExit(const SettingsRun& run) {
   s_.WarnAfterExit(warning);
 }
 
-void SavingSettingsTest::RunSettingsSteps(SettingsRun& run) {
+void SavingSettingsProcedure::RunSettingsSteps(SettingsRun& run) {
   // A detection first, unless one has succeeded already.
   s_.ClearLog();
   if (!s_.EnsureDetected()) return;

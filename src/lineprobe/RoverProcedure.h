@@ -16,9 +16,9 @@
 
 namespace lineprobe {
 
-class RoverTest {
+class RoverProcedure {
  public:
-  explicit RoverTest(modem::Session& session) : session_(session) {}
+  explicit RoverProcedure(modem::Session& session) : session_(session) {}
 
   /// Runs the test, recording the calls in Outcomes (cleared first, together
   /// with the session's NumericResults). Returns at its end, early or not,

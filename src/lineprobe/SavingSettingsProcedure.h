@@ -19,9 +19,9 @@ namespace lineprobe {
 /// The last line of the Saving Settings test's report.
 inline constexpr const char* kSettingsTestVersion = "Settings Test Version 1.10";
 
-class SavingSettingsTest {
+class SavingSettingsProcedure {
  public:
-  explicit SavingSettingsTest(modem::Session& session) : s_(session) {}
+  explicit SavingSettingsProcedure(modem::Session& session) : s_(session) {}
 
   /// Runs the test; returns at its end, early or not. After Exit with the
   /// test values stored, stores the starting values again. How it came out:

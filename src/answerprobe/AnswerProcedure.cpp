@@ -1,4 +1,4 @@
-#include "answerprobe/AnswerTest.h"
+#include "answerprobe/AnswerProcedure.h"
 
 #include <iterator>
 #include <string>
@@ -87,7 +87,7 @@ constexpr int kDataMessages = 30;
 
 }  // namespace
 
-void AnswerTest::LineCheck(Stage stage) {
+void AnswerProcedure::LineCheck(Stage stage) {
   const StageRow& row = kStages[static_cast<int>(stage)];
   const bool cd = s_.ReadCD();
   s_.Log(cd ? row.cd.high : row.cd.low);
@@ -100,17 +100,17 @@ void AnswerTest::LineCheck(Stage stage) {
   }
 }
 
-void AnswerTest::CopyReport() {
+void AnswerProcedure::CopyReport() {
   s_.Log(kAnswerTestVersion);
   s_.FinishReport();
 }
 
-bool AnswerTest::End(const char* headline) {
+bool AnswerProcedure::End(const char* headline) {
   ended_ = modem::Outcome::Failed(headline);
   return false;
 }
 
-modem::Outcome AnswerTest::Run(std::uint8_t mode) {
+modem::Outcome AnswerProcedure::Run(std::uint8_t mode) {
   if (mode >= std::size(kModes)) throw classlib::ERangeError();
   const ModeRow& how = kModes[mode];
   auto send = [this](const CommandRow& row) {
@@ -204,7 +204,7 @@ modem::Outcome AnswerTest::Run(std::uint8_t mode) {
                 : modem::Outcome::Failed("Modem did not hang up, or did not return no carrier");
 }
 
-bool AnswerTest::AnswerWhileSendingData() {
+bool AnswerProcedure::AnswerWhileSendingData() {
   LineCheck(Stage::AfterRing);
   if (!s_.SendAndWaitRing("")) {
     s_.Log("Did not get ring RING message 2, aborting test");

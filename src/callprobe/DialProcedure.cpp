@@ -1,8 +1,8 @@
-#include "callprobe/DialTest.h"
+#include "callprobe/DialProcedure.h"
 
 namespace callprobe {
 
-modem::Outcome DialTest::Run() {
+modem::Outcome DialProcedure::Run() {
   s_.ClearLog();
   if (!s_.EnsureDetected()) return modem::Outcome::Failed(modem::kNoModemHeadline);
   s_.OpenPort();  // closes it first when the last dial left it open

@@ -1,4 +1,4 @@
-#include "lineprobe/RoverTest.h"
+#include "lineprobe/RoverProcedure.h"
 
 #include <initializer_list>
 #include <optional>
@@ -185,7 +185,7 @@ class RoverRun {
     // The log is the report also when Exit cuts the test short: the session
     // copies it then, with no verdict.
     s_.KeepReportWhenCutShort();
-    if (!Start() || !ProbeCommands() || !DialTest() || !ProbeDtr()) return ended_;
+    if (!Start() || !ProbeCommands() || !DialProcedure() || !ProbeDtr()) return ended_;
     CheckDsr();
     if (!DialWithoutDtr() || !DialIgnoringDtr()) return ended_;
     DialWithRtsLow();
@@ -265,7 +265,7 @@ class RoverRun {
   }
 
   // ---- One plain call proves cables, number and answering system ----
-  bool DialTest() {
+  bool DialProcedure() {
     s_.Step("Dial test");
     s_.LogAtLeast(level::Minimal, "Dial test, " + s_.PhoneNumber);
     const modem::WaitResult dial = s_.DialServer();
@@ -521,6 +521,6 @@ class RoverRun {
 
 }  // namespace
 
-modem::Outcome RoverTest::Run() { return RoverRun(session_, outcomes_).Run(); }
+modem::Outcome RoverProcedure::Run() { return RoverRun(session_, outcomes_).Run(); }
 
 }  // namespace lineprobe

@@ -37,9 +37,9 @@ struct AnswerChoices {
   std::array<bool, 5> answerDelays{true, false, false, false, false};
 };
 
-class AnswerTest {
+class AnswerProcedure {
  public:
-  AnswerTest(modem::Session& session, AnswerChoices& choices) : s_(session), choices_(choices) {}
+  AnswerProcedure(modem::Session& session, AnswerChoices& choices) : s_(session), choices_(choices) {}
 
   /// The test in `mode` (0..3; anything else is a range error). Returns when
   /// the test has ended, early or not, how it came out: passed when the call
