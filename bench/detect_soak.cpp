@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "classlib/classlib.h"
-#include "lineprobe/LineprobeMain.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/ProcessCounts.h"
+#include "lineprobe/lineprobe_main.h"
+#include "tests/support/child_process.h"
+#include "tests/support/process_counts.h"
 
 namespace {
 

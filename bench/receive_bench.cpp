@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "modem/Exchange.h"
+#include "modem/exchange.h"
 #include "tests/modem/reference_receiver.h"
 
 namespace {

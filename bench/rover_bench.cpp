@@ -25,7 +25,7 @@
 #include <string>
 
 #include "classlib/classlib.h"
-#include "lineprobe/LineprobeMain.h"
+#include "lineprobe/lineprobe_main.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/exchange.h"

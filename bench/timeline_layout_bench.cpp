@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "timeline/Layout.h"
+#include "timeline/layout.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "classlib/classlib.h"
-#include "forms/ModemForm.h"
-#include "serial/Comms.h"
-#include "tests/support/FakeDevice.h"
+#include "forms/modem_form.h"
+#include "serial/comms.h"
+#include "tests/support/fake_device.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "modem/Exchange.h"
+#include "modem/exchange.h"
 #include "tests/modem/reference_receiver.h"
 
 namespace {

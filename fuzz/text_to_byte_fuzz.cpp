@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "modem/Strings.h"
+#include "modem/strings.h"
 
 namespace {
 

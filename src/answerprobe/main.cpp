@@ -1,8 +1,8 @@
 // answerprobe, the Modem Answer.
 #include <memory>
 
-#include "answerprobe/AnswerprobeMain.h"
-#include "app/ProgramMain.h"
+#include "answerprobe/answerprobe_main.h"
+#include "app/program_main.h"
 
 int main(int argc, char** argv) {
   const app::ProgramInfo program{"answerprobe",

@@ -1,8 +1,8 @@
 // callprobe, the Modem Dial.
 #include <memory>
 
-#include "app/ProgramMain.h"
-#include "callprobe/CallprobeMain.h"
+#include "app/program_main.h"
+#include "callprobe/callprobe_main.h"
 
 int main(int argc, char** argv) {
   const app::ProgramInfo program{"callprobe",

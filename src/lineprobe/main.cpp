@@ -1,8 +1,8 @@
 // lineprobe, the Modem Tester.
 #include <memory>
 
-#include "app/ProgramMain.h"
-#include "lineprobe/LineprobeMain.h"
+#include "app/program_main.h"
+#include "lineprobe/lineprobe_main.h"
 
 int main(int argc, char** argv) {
   const app::ProgramInfo program{"lineprobe",

@@ -6,9 +6,9 @@
 #include <iterator>
 #include <string>
 
-#include "forms/About.h"
-#include "timeline/Render.h"
-#include "timeline/TraceReader.h"
+#include "forms/about.h"
+#include "timeline/render.h"
+#include "timeline/trace_reader.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "answerprobe/BaseService.h"
+#include "answerprobe/base_service.h"
 #include "tests/answerprobe/fixture.h"
 
 namespace answerprobe::testing_support {

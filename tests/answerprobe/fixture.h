@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "answerprobe/AnswerprobeMain.h"
+#include "answerprobe/answerprobe_main.h"
 #include "classlib/classlib.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"
-#include "tests/support/FakeDevice.h"
-#include "tests/support/ScriptedModem.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/scripted_modem.h"
 
 namespace answerprobe::testing_support {
 

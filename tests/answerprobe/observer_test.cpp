@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "answerprobe/AnswerProcedure.h"
-#include "modem/Session.h"
+#include "answerprobe/answer_procedure.h"
+#include "modem/session.h"
 #include "platform/clock.h"
 #include "tests/answerprobe/fixture.h"
-#include "tests/support/RecordingObserver.h"
-#include "timeline/Recorder.h"
+#include "tests/support/recording_observer.h"
+#include "timeline/recorder.h"
 
 namespace answerprobe::testing_support {
 namespace {

@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "app/Batch.h"
+#include "app/batch.h"
 #include "classlib/classlib.h"
 #include "classlib/signals.h"
 #include "platform/clock.h"
 #include "platform/holders.h"
 #include "platform/win32.h"
-#include "serial/Comms.h"
-#include "tests/support/CaseName.h"
+#include "serial/comms.h"
+#include "tests/support/case_name.h"
 
 namespace app {
 namespace {

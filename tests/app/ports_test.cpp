@@ -18,14 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/Batch.h"
-#include "app/Ports.h"
+#include "app/batch.h"
+#include "app/ports.h"
 #include "classlib/classlib.h"
-#include "modem/PortAdvice.h"
-#include "modem/Probe.h"
+#include "modem/port_advice.h"
+#include "modem/probe.h"
 #include "platform/clock.h"
 #include "platform/device.h"
-#include "serial/Comms.h"
+#include "serial/comms.h"
 #include "sim/sim_device.h"
 
 namespace app {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/Batch.h"
+#include "app/batch.h"
 #include "classlib/classlib.h"
 #include "classlib/signals.h"
-#include "forms/ModemForm.h"
-#include "modem/Prompts.h"
+#include "forms/modem_form.h"
+#include "modem/prompts.h"
 #include "platform/clock.h"
 
 namespace app {

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/Batch.h"
-#include "app/Progress.h"
-#include "callprobe/CallprobeMain.h"
+#include "app/batch.h"
+#include "app/progress.h"
+#include "callprobe/callprobe_main.h"
 #include "classlib/classlib.h"
-#include "modem/Prompts.h"
+#include "modem/prompts.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"

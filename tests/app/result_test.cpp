@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "app/Batch.h"
-#include "app/Result.h"
-#include "forms/About.h"
-#include "lineprobe/LineprobeMain.h"
+#include "app/batch.h"
+#include "app/result.h"
+#include "forms/about.h"
+#include "lineprobe/lineprobe_main.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/exchange.h"
 #include "sim/modem.h"
 #include "sim/sim_device.h"
-#include "tests/support/CaseName.h"
+#include "tests/support/case_name.h"
 
 namespace app {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "callprobe/CallprobeMain.h"
+#include "callprobe/callprobe_main.h"
 #include "classlib/classlib.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"
-#include "tests/support/FakeDevice.h"
-#include "tests/support/ScriptedModem.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/scripted_modem.h"
 
 namespace callprobe {
 namespace {

@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "tests/iaxmodem/transcripts.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/child_process.h"
 
 #ifndef MP_LINEPROBE
 #error "MP_LINEPROBE must name the lineprobe program"

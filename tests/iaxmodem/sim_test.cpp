@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "callprobe/CallprobeMain.h"
+#include "callprobe/callprobe_main.h"
 #include "tests/answerprobe/fixture.h"
 #include "tests/iaxmodem/transcripts.h"
 #include "tests/lineprobe/fixture.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "classlib/classlib.h"
-#include "lineprobe/LineprobeMain.h"
+#include "lineprobe/lineprobe_main.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"

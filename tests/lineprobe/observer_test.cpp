@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "lineprobe/RoverProcedure.h"
-#include "lineprobe/SavingSettingsProcedure.h"
-#include "modem/Session.h"
+#include "lineprobe/rover_procedure.h"
+#include "lineprobe/saving_settings_procedure.h"
+#include "modem/session.h"
 #include "platform/clock.h"
 #include "sim/exchange.h"
 #include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
-#include "tests/support/RecordingObserver.h"
-#include "timeline/Recorder.h"
+#include "tests/support/recording_observer.h"
+#include "timeline/recorder.h"
 
 namespace lineprobe {
 namespace {

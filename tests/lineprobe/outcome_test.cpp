@@ -14,7 +14,7 @@
 #include "sim/exchange.h"
 #include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
-#include "tests/support/CaseName.h"
+#include "tests/support/case_name.h"
 
 namespace lineprobe {
 namespace {

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "serial/Comms.h"
+#include "serial/comms.h"
 #include "sim/exchange.h"
 #include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
-#include "tests/support/CaseName.h"
-#include "tests/support/MenuClick.h"
+#include "tests/support/case_name.h"
+#include "tests/support/menu_click.h"
 
 namespace lineprobe {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lineprobe/RoverVerdict.h"
+#include "lineprobe/rover_verdict.h"
 
 namespace lineprobe {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "modem/Prompter.h"
-#include "serial/Comms.h"
+#include "modem/prompter.h"
+#include "serial/comms.h"
 #include "tests/lineprobe/fixture.h"
 
 namespace lineprobe {

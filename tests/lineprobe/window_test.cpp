@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/lineprobe/fixture.h"
-#include "tests/support/MenuClick.h"
+#include "tests/support/menu_click.h"
 
 namespace lineprobe {
 namespace {

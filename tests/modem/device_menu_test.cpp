@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "forms/ModemForm.h"
+#include "forms/modem_form.h"
 #include "platform/ports.h"
-#include "serial/Comms.h"
+#include "serial/comms.h"
 #include "tests/modem/form_fixture.h"
 
 namespace modem::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "modem/Exchange.h"
+#include "modem/exchange.h"
 #include "tests/modem/reference_receiver.h"
 
 namespace modem {

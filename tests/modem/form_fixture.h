@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "classlib/classlib.h"
-#include "forms/ModemForm.h"
+#include "forms/modem_form.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"
-#include "tests/support/FakeDevice.h"
-#include "tests/support/MenuClick.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/menu_click.h"
 
 namespace modem::testing {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/modem/form_fixture.h"
-#include "tests/support/MenuClick.h"
+#include "tests/support/menu_click.h"
 
 namespace modem {
 namespace {

@@ -1,5 +1,5 @@
 // What the phone-number check lets through to "ATDT ".
-#include "modem/PhoneNumber.h"
+#include "modem/phone_number.h"
 
 #include <gtest/gtest.h>
 

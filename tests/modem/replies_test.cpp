@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "modem/Exchange.h"
-#include "modem/Replies.h"
+#include "modem/exchange.h"
+#include "modem/replies.h"
 
 namespace modem {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "forms/About.h"
-#include "modem/SavedReport.h"
+#include "forms/about.h"
+#include "modem/saved_report.h"
 
 namespace modem {
 namespace {

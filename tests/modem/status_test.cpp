@@ -1,6 +1,6 @@
 // The status text and lights that a status bar or a progress line shows,
 // at known instants of the virtual clock.
-#include "modem/StatusModel.h"
+#include "modem/status_model.h"
 
 #include <gtest/gtest.h>
 

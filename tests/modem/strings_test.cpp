@@ -1,5 +1,5 @@
 // The text conversions, as one table of cases per direction.
-#include "modem/Strings.h"
+#include "modem/strings.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "classlib/classlib.h"
-#include "forms/ModemForm.h"
+#include "forms/modem_form.h"
 #include "platform/clock.h"
-#include "tests/support/FakeDevice.h"
+#include "tests/support/fake_device.h"
 
 namespace modem {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/win32.h"
-#include "tests/support/MappedPort.h"
+#include "tests/support/mapped_port.h"
 
 using namespace win;
 namespace clk = platform::clock;

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/win32.h"
-#include "tests/support/MappedPort.h"
+#include "tests/support/mapped_port.h"
 
 using namespace win;
 using Clock = std::chrono::steady_clock;

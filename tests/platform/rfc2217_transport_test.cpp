@@ -27,7 +27,7 @@
 #include "platform/device_rfc2217.h"
 #include "platform/rfc2217_protocol.h"
 #include "platform/win32.h"
-#include "tests/support/MappedPort.h"
+#include "tests/support/mapped_port.h"
 
 using namespace win;
 using testsupport::MappedPort;

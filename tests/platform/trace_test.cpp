@@ -14,8 +14,8 @@
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "platform/win32.h"
-#include "tests/support/CaseName.h"
-#include "tests/support/FakeDevice.h"
+#include "tests/support/case_name.h"
+#include "tests/support/fake_device.h"
 
 using namespace win;
 using testsupport::FakeDevice;

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/win32.h"
-#include "tests/support/MappedPort.h"
+#include "tests/support/mapped_port.h"
 
 using namespace win;
 using testsupport::MappedPort;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "answerprobe/AnswerprobeMain.h"
+#include "answerprobe/answerprobe_main.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "callprobe/CallprobeMain.h"
+#include "callprobe/callprobe_main.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "classlib/classlib.h"
-#include "classlib/qt/QtBackend.h"
+#include "classlib/qt/qt_backend.h"
 
 namespace classlib::qt_test {
 

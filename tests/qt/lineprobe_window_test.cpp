@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "lineprobe/LineprobeMain.h"
+#include "lineprobe/lineprobe_main.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/ports.h"

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "classlib/classlib.h"
-#include "classlib/qt/QtBackend.h"
+#include "classlib/qt/qt_backend.h"
 #include "classlib/signals.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/child_process.h"
 
 namespace classlib::qt_test {
 namespace {

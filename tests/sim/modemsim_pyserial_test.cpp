@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/child_process.h"
 
 namespace simtest {
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/rfc2217_protocol.h"
 #include "sim/exchange.h"
 #include "sim/personality.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/child_process.h"
 
 namespace simtest {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "classlib/classlib.h"
-#include "serial/Comms.h"
-#include "tests/support/FakeDevice.h"
-#include "tests/support/ProcessCounts.h"
+#include "serial/comms.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/process_counts.h"
 
 namespace serial::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include <regex>
 #include <string>
 
-#include "tests/support/ChildProcess.h"
+#include "tests/support/child_process.h"
 
 #ifndef MP_MODEMSIM
 #error "MP_MODEMSIM must name the modemsim program"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "answerprobe/AnswerprobeMain.h"
-#include "callprobe/CallprobeMain.h"
+#include "answerprobe/answerprobe_main.h"
+#include "callprobe/callprobe_main.h"
 #include "classlib/classlib.h"
 #include "platform/clock.h"
 #include "platform/device.h"

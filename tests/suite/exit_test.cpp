@@ -64,15 +64,15 @@
 #include <string>
 #include <vector>
 
-#include "answerprobe/AnswerprobeMain.h"
-#include "callprobe/CallprobeMain.h"
+#include "answerprobe/answerprobe_main.h"
+#include "callprobe/callprobe_main.h"
 #include "classlib/classlib.h"
-#include "lineprobe/LineprobeMain.h"
+#include "lineprobe/lineprobe_main.h"
 #include "platform/clock.h"
 #include "platform/device.h"
-#include "serial/Comms.h"
+#include "serial/comms.h"
 #include "sim/sim_device.h"
-#include "tests/support/CaseName.h"
+#include "tests/support/case_name.h"
 
 namespace {
 

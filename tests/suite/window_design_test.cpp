@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "answerprobe/AnswerprobeMain.h"
-#include "callprobe/CallprobeMain.h"
+#include "answerprobe/answerprobe_main.h"
+#include "callprobe/callprobe_main.h"
 #include "classlib/classlib.h"
-#include "lineprobe/LineprobeMain.h"
+#include "lineprobe/lineprobe_main.h"
 #include "platform/clock.h"
-#include "tests/support/CaseName.h"
+#include "tests/support/case_name.h"
 
 #ifdef MP_WITH_QT
 #include <QAction>

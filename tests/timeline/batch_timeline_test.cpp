@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "app/Batch.h"
-#include "lineprobe/LineprobeMain.h"
+#include "app/batch.h"
+#include "lineprobe/lineprobe_main.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/exchange.h"
 #include "sim/sim_device.h"
 #include "tests/timeline/svg_reader.h"
-#include "timeline/Text.h"
+#include "timeline/text.h"
 
 namespace {
 

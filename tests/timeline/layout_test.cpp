@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "timeline/Layout.h"
-#include "timeline/Text.h"
+#include "timeline/layout.h"
+#include "timeline/text.h"
 
 namespace timeline {
 namespace {

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "modem/Exchange.h"
+#include "modem/exchange.h"
 #include "platform/atomic_file.h"
 #include "tests/timeline/svg_reader.h"
-#include "timeline/Layout.h"
-#include "timeline/Recorder.h"
-#include "timeline/Render.h"
-#include "timeline/Svg.h"
-#include "timeline/TraceReader.h"
+#include "timeline/layout.h"
+#include "timeline/recorder.h"
+#include "timeline/render.h"
+#include "timeline/svg.h"
+#include "timeline/trace_reader.h"
 
 namespace timeline {
 namespace {

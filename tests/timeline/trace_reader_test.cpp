@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "timeline/TraceReader.h"
+#include "timeline/trace_reader.h"
 
 namespace timeline {
 namespace {

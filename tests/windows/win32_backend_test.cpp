@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "classlib/classlib.h"
-#include "classlib/win/Win32Backend.h"
+#include "classlib/win/win32_backend.h"
 
 #include "classlib/win/windows_headers.h"  // last
 

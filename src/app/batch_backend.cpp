@@ -1,0 +1,114 @@
+#include "app/batch_backend.h"
+
+#include <utility>
+
+#include "app/failure.h"
+#include "app/progress.h"
+#include "app/terminal_text.h"
+#include "classlib/application.h"
+#include "classlib/controls.h"
+#include "modem/prompts.h"
+#include "platform/holders.h"
+
+namespace app {
+
+using classlib::Application;
+
+BatchBackend::BatchBackend(std::ostream& out, std::ostream& err, std::unique_ptr<Console> console,
+                           BatchOptions options)
+    : out_(out), err_(err), console_(std::move(console)), options_(std::move(options)) {}
+
+int BatchBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  if (progress_ != nullptr) progress_->Clear();
+  err_ << caption << ": " << text << std::endl;
+  if (console_->Interactive()) {
+    err_ << "(press Enter to continue)" << std::endl;
+    // Modal: the window keeps handling its messages (port events, the
+    // timer) until the person answers or the application ends.
+    while (!Application->Terminated()) {
+      Application->ProcessMessages();
+      if (console_->LineEntered()) break;
+      WaitForWork(20);
+    }
+  }
+  if (progress_ != nullptr) progress_->Redraw();
+  // Nobody can choose a button here: the box's default one answers.
+  return (flags & classlib::MB_TYPEMASK) == classlib::MB_YESNO ? classlib::IDYES : classlib::IDOK;
+}
+
+modem::PowerCycleAnswer BatchBackend::ConfirmPowerCycle() {
+  if (options_.powerCycleCommand.empty()) return BoxPrompter::ConfirmPowerCycle();
+  if (progress_ != nullptr) progress_->Clear();
+  err_ << modem::kPowerCycleCaption << ": " << modem::kPowerCycleText << std::endl;
+  // The command cycles the power; when it has ended, OK is the answer.
+  const std::string why = RunCommand(options_.powerCycleCommand);
+  const bool failed = !why.empty() && !Application->Terminated();
+  if (failed) NotePowerCycleFailure(why);
+  if (progress_ != nullptr) progress_->Redraw();
+  return failed ? modem::PowerCycleAnswer::Failed(why) : modem::PowerCycleAnswer::Confirmed();
+}
+
+void BatchBackend::NotePowerCycleFailure(const std::string& why) {
+  powerCycleFailure_ = why;
+  // The session logs the same line: the report must not read as if the
+  // power had been cycled.
+  err_ << "The power-cycle command failed: " << platform::Printable(why) << std::endl;
+}
+
+void BatchBackend::WarnAfterExit(const std::string& text) {
+  if (progress_ != nullptr) progress_->Clear();
+  err_ << text << std::endl;
+  if (progress_ != nullptr) progress_->Redraw();
+}
+
+bool BatchBackend::InputQuery(const std::string& caption, const std::string& prompt,
+                              std::string& value) {
+  err_ << caption << ": " << prompt << " -> " << (options_.phone ? *options_.phone : "(Cancel)")
+       << std::endl;
+  if (!options_.phone) return false;
+  value = *options_.phone;
+  return true;
+}
+
+void BatchBackend::SetClipboardText(const std::string& text) {
+  clipboard_ = text;
+  copied_ = true;
+  // Written at once: a later failure in the run must not lose a finished report.
+  if (!options_.report) return;
+  std::string why;
+  if (*options_.report == kReportToStandardOutput) {
+    out_ << (terminalOut_ ? TerminalText(text) : text);
+    out_.flush();
+    if (!out_) why = "standard output is closed";
+  } else {
+    out_.flush();  // the log lines come first where the report goes to the same file
+    why = WriteReport(*options_.report, text);
+  }
+  if (!why.empty()) {
+    err_ << "Cannot write the report " << platform::Printable(*options_.report) << ": " << why
+         << std::endl;
+    failed_ = true;
+  }
+}
+
+void BatchBackend::ClearProgress() {
+  if (progress_ != nullptr) progress_->Clear();
+}
+
+void BatchBackend::MemoChanged(classlib::TMemo* memo, int index) {
+  if (index < 0) return;  // cleared: the lines printed so far stay printed
+  if (progress_ != nullptr) progress_->Clear();
+  const auto& lines = memo->Lines.Lines();
+  for (std::size_t i = static_cast<std::size_t>(index); i < lines.size(); ++i)
+    out_ << (terminalOut_ ? TerminalLine(lines[i]) : lines[i]) << '\n';
+  out_.flush();
+  if (progress_ != nullptr) progress_->Redraw();
+}
+
+void BatchBackend::ShowException(const std::exception& e) {
+  if (progress_ != nullptr) progress_->Clear();
+  ShowFailure(e, err_);
+  failed_ = true;
+}
+
+}  // namespace app

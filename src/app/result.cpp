@@ -1,0 +1,125 @@
+#include "app/result.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "forms/about.h"
+#include "forms/modem_form.h"
+#include "platform/holders.h"
+
+namespace app {
+
+namespace {
+
+// A JSON string of printable text.
+std::string Quoted(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : platform::Printable(text)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {  // Printable leaves none; kept safe all the same
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string QuotedOrNull(const std::optional<std::string>& text) {
+  return text ? Quoted(*text) : "null";
+}
+
+std::string Two(int n) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02d", n % 100);
+  return text;
+}
+
+}  // namespace
+
+std::string UtcTimestamp(std::time_t when) {
+  // Days since 1970-01-01 to a civil date, proleptic Gregorian.
+  std::int64_t seconds = static_cast<std::int64_t>(when);
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) rest += 86400, --days;
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const int h = static_cast<int>(rest / 3600), m = static_cast<int>(rest / 60 % 60),
+            s = static_cast<int>(rest % 60);
+  return std::to_string(year) + "-" + Two(month) + "-" + Two(day) + "T" + Two(h) + ":" + Two(m) +
+         ":" + Two(s) + "Z";
+}
+
+std::string ResultJson(const TestResult& r) {
+  std::string json = "{\n";
+  auto field = [&json](const char* name, const std::string& value, bool last = false) {
+    json += "  \"" + std::string(name) + "\": " + value + (last ? "\n" : ",\n");
+  };
+  field("schema", "1");
+  field("program", Quoted(r.program));
+  field("version", Quoted(r.version));
+  field("test", Quoted(r.test));
+  field("outcome", Quoted(modem::OutcomeKindName(r.outcome.kind)));
+  field("headline", Quoted(r.outcome.headline));
+  field("port_left_open", r.outcome.portLeftOpen ? "true" : "false");
+  field("port", r.port > 0 ? Quoted("COM" + std::to_string(r.port)) : "null");
+  field("device", r.port > 0 ? Quoted(r.device) : "null");
+  field("modem_identity", r.identity.empty() ? "null" : Quoted(r.identity));
+  field("started", Quoted(UtcTimestamp(r.started)));
+  field("ended", Quoted(UtcTimestamp(r.ended)));
+  field("report", QuotedOrNull(r.report));
+  field("timeline", QuotedOrNull(r.timeline), true);
+  return json + "}\n";
+}
+
+std::string OutcomeLine(const TestResult& result) {
+  return result.test + ": " + modem::OutcomeText(result.outcome);
+}
+
+ResultRecorder::ResultRecorder(modem::TModemForm& form, std::function<void(TestResult&)> finished)
+    : form_(form), finished_(std::move(finished)) {
+  form_.Modem.AddObserver(this);
+}
+
+ResultRecorder::~ResultRecorder() { form_.Modem.RemoveObserver(this); }
+
+void ResultRecorder::TestStarted(const std::string&) {
+  started_ = std::time(nullptr);
+  outcome_ = {};
+}
+
+void ResultRecorder::TestConcluded(const std::string&, const modem::Outcome& outcome) {
+  outcome_ = outcome;
+}
+
+void ResultRecorder::TestFinished(const std::string& name, modem::TestEnd) {
+  if (outcome_.kind == modem::OutcomeKind::None) return;  // a detection decides nothing
+  const modem::Session::OpenedPort& port = form_.Modem.LastOpenedPort();
+  TestResult result{.program = form_.Options().name,
+                    .version = modem::Version(),
+                    .test = name,
+                    .outcome = outcome_,
+                    .port = port.number,
+                    .device = port.device,
+                    .identity = form_.Modem.ModemIdentity(),
+                    .started = started_,
+                    .ended = std::time(nullptr)};
+  if (finished_) finished_(result);
+  results_.push_back(std::move(result));
+}
+
+}  // namespace app

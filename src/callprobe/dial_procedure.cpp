@@ -1,0 +1,23 @@
+#include "callprobe/dial_procedure.h"
+
+namespace callprobe {
+
+modem::Outcome DialProcedure::Run() {
+  s_.ClearLog();
+  if (!s_.EnsureDetected()) return modem::Outcome::Failed(modem::kNoModemHeadline);
+  s_.OpenPort();  // closes it first when the last dial left it open
+  s_.Pause(100);
+  s_.Step("Dial");
+  modem::Outcome outcome = modem::Outcome::Failed("Did not connect");
+  if (const modem::WaitResult dial = s_.DialServer()) {
+    outcome = dial.Got(modem::kWelcome) ? modem::Outcome::Passed("Connected and got Welcome")
+                                        : modem::Outcome::Failed("Connected but got no Welcome");
+    s_.Pause(100);
+    s_.Step("Hang up");
+    s_.HangUp();
+  }
+  s_.Log(kDialerVersion);
+  return outcome;
+}
+
+}  // namespace callprobe

@@ -1,0 +1,42 @@
+#include "forms/about.h"
+
+#ifndef MP_VERSION
+#error "MP_VERSION must hold the build's version"
+#endif
+
+namespace modem {
+namespace {
+
+struct AboutRow {
+  Program program;
+  const char* name;
+  const char* purpose;
+};
+
+constexpr AboutRow kRows[] = {
+    {Program::Lineprobe, "lineprobe (Modem Tester)",
+     "Qualifies the calling side: detects the modem, dials a test answering system under "
+     "different control-line conditions, and checks that stored settings survive a power cycle."},
+    {Program::Answerprobe, "answerprobe (Modem Answer)",
+     "Qualifies the answering side: answers on the third ring, reports the control lines and "
+     "greets the caller."},
+    {Program::Callprobe, "callprobe (Modem Dial)",
+     "The calling partner: resets the modem, dials, and reports whether the call connected."},
+};
+
+// As the LICENSE file states it.
+constexpr const char* kLicence = "Copyright (c) 2026 The modemprobe developers. Licence: MIT.";
+
+}  // namespace
+
+const char* Version() { return MP_VERSION; }
+
+std::string AboutText(Program program) {
+  const AboutRow* row = &kRows[0];
+  for (const AboutRow& r : kRows) {
+    if (r.program == program) row = &r;
+  }
+  return std::string(row->name) + " " + Version() + "\n" + row->purpose + "\n" + kLicence + "\n";
+}
+
+}  // namespace modem

@@ -1,0 +1,17 @@
+// The About box's text of each program.
+#pragma once
+
+#include <string>
+
+#include "modem/program_options.h"
+
+namespace modem {
+
+/// The build's version ("0.1.0").
+const char* Version();
+
+/// Program name and version, what the program is for in one line, and the
+/// copyright and licence (MIT), one per line.
+std::string AboutText(Program program);
+
+}  // namespace modem

@@ -1,0 +1,30 @@
+#include "modem/prompter.h"
+
+#include <iostream>
+
+#include "classlib/classlib.h"
+#include "modem/prompts.h"
+
+namespace modem {
+
+std::optional<std::string> BoxPrompter::AskPhoneNumber(const std::string& caption,
+                                                       const std::string& prompt,
+                                                       const std::string& current) {
+  std::string entered = current;
+  if (!classlib::Application->GetBackend().InputQuery(caption, prompt, entered)) return {};
+  return entered;
+}
+
+PowerCycleAnswer BoxPrompter::ConfirmPowerCycle() {
+  classlib::Application->MessageBox(kPowerCycleText, kPowerCycleCaption,
+                                    classlib::MB_OK | classlib::MB_ICONWARNING);
+  return PowerCycleAnswer::Confirmed();
+}
+
+void BoxPrompter::Warn(const std::string& text, const std::string& caption) {
+  classlib::Application->MessageBox(text, caption, classlib::MB_OK | classlib::MB_ICONERROR);
+}
+
+void BoxPrompter::WarnAfterExit(const std::string& text) { std::cerr << text << std::endl; }
+
+}  // namespace modem

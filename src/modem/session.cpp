@@ -1,0 +1,657 @@
+#include "modem/session.h"
+
+#include <exception>
+#include <string_view>
+
+#include "modem/log_level.h"
+#include "modem/phone_number.h"
+#include "modem/replies.h"
+#include "modem/saved_report.h"
+#include "modem/strings.h"
+#include "platform/holders.h"
+#include "platform/ports.h"
+#include "platform/win32.h"
+
+namespace modem {
+
+using classlib::Application;
+
+void ApplicationHost::CopyReport() {
+  // An empty log copies nothing, as an empty selection of a log box.
+  if (lines_.Count() > 0) classlib::Clipboard()->SetAsText(lines_.Text());
+}
+
+Session::Session(Program program, SessionHost& host)
+    : options_(ProgramOptions::For(program)), host_(host), exchange_(options_.recognisesRing) {
+  port_ = std::make_unique<serial::TComPort>(nullptr, options_.portMessages);
+  // The settings every program stores for its port.
+  port_->SetBaudRate(serial::br9600);
+  port_->SetPort(serial::COM1);
+  port_->SetStopBits(serial::sbOneStopBit);
+  port_->SetDataBits(serial::dbEight);
+  port_->SetEvents(serial::TEvents::All());
+  port_->SetWriteBufSize(1024);
+  port_->SetReadBufSize(1024);
+  port_->FlowControl().SetControlDtr(serial::dtrEnable);
+  port_->FlowControl().SetControlRts(serial::rtsEnable);
+  port_->Timeouts().SetReadInterval(-1);
+  port_->Timeouts().SetWriteTotalMultiplier(100);
+  port_->Timeouts().SetWriteTotalConstant(1000);
+  port_->SetSyncMethod(serial::smSynchronize);
+  port_->OnRxChar = [this](classlib::TObject* sender, int inQue) { ComPortRxChar(sender, inQue); };
+  if (options_.cts.wired) port_->OnCTS = [this](classlib::TObject* sender) { ComPortCTS(sender); };
+  if (options_.dsr.wired) port_->OnDSR = [this](classlib::TObject* sender) { ComPortDSR(sender); };
+  if (options_.rlsd.wired)
+    port_->OnRLSD = [this](classlib::TObject* sender) { ComPortRLSD(sender); };
+  if (options_.ring.wired)
+    port_->OnRing = [this](classlib::TObject* sender) { ComPortRing(sender); };
+  port_->OnLineWatch = [this](serial::TEvent event) { WatchLine(event); };
+  PhoneNumber = options_.defaultPhoneNumber;
+
+  timer_.SetEnabled(false);
+  timer_.SetInterval(1500);
+  timer_.OnTimer = [this](classlib::TObject* sender) { TimerTimer(sender); };
+}
+
+Session::~Session() {
+  // The port's handlers write into the log: a delivery still waiting when the
+  // session goes is served while the port closes, so close it before the
+  // timer, the observers and the host's log are gone.
+  try {
+    port_->Close();
+  } catch (const std::exception&) {
+    // Nobody is left to tell; the device is released all the same.
+  }
+}
+
+void Session::ComPortRxChar(classlib::TObject*, int InQue) {
+  if (InQue == 0) return;
+  std::string bytes;
+  const int n = port_->ReadText(bytes, InQue, true);
+  exchange_.Receive(std::string_view(bytes).substr(0, n > 0 ? static_cast<std::size_t>(n) : 0));
+}
+
+void Session::TimerTimer(classlib::TObject*) {
+  timer_.SetEnabled(false);
+  exchange_.TimedOut = true;
+}
+
+void Session::AskPhoneNumber() { AskPhoneNumber("Enter Phone Number", "Phone Number"); }
+
+void Session::AskPhoneNumber(const std::string& caption, const std::string& prompt,
+                             RefusedNumber refused) {
+  std::string offered = PhoneNumber;
+  for (;;) {
+    // Cancel keeps the number as it was.
+    const std::optional<std::string> entered = host_.AskPhoneNumber(caption, prompt, offered);
+    if (!entered) return;
+    const std::string why = PhoneNumberError(*entered);
+    if (why.empty()) {
+      PhoneNumber = *entered;
+      return;
+    }
+    host_.Warn(why, caption);
+    // A test about to dial asks until it has a number it can dial: the
+    // refused text comes back to be corrected.
+    if (refused == RefusedNumber::Keep || host_.Terminated()) return;
+    offered = *entered;
+  }
+}
+
+PowerCycleAnswer Session::ConfirmPowerCycle() {
+  PowerCycleAnswer answer = host_.ConfirmPowerCycle();
+  if (!answer.confirmed) {
+    Log("The power-cycle command failed: " + platform::Printable(answer.why));
+    powerCycleFailure_ = answer.why;
+  }
+  return answer;
+}
+
+void Session::Pause(unsigned milliseconds) {
+  Notify([milliseconds](SessionObserver& o) { o.PauseStarted(milliseconds, true); });
+  PumpAndSleep(milliseconds);
+  Notify([](SessionObserver& o) { o.PauseEnded(); });
+}
+
+void Session::PumpAndSleep(unsigned milliseconds) {
+  host_.ProcessMessages();
+  win::Sleep(milliseconds);
+  host_.ProcessMessages();
+}
+
+void Session::SleepWithoutMessages(unsigned milliseconds) {
+  Notify([milliseconds](SessionObserver& o) { o.PauseStarted(milliseconds, false); });
+  // In slices, so the host can show the time passing; it handles nothing.
+  for (unsigned left = milliseconds; left > 0;) {
+    const unsigned slice = left < SessionHost::kIdleEveryMs ? left : SessionHost::kIdleEveryMs;
+    win::Sleep(slice);
+    left -= slice;
+    if (left > 0) host_.Idle();
+  }
+  Notify([](SessionObserver& o) { o.PauseEnded(); });
+}
+
+// ---- Observers, tests, steps ----
+
+void Session::AddObserver(SessionObserver* observer) { observers_.push_back(observer); }
+
+void Session::RemoveObserver(SessionObserver* observer) { std::erase(observers_, observer); }
+
+bool Session::RunTest(const std::string& name, const std::function<void()>& body) {
+  if (testActive_) return false;
+  testActive_ = true;
+  concluded_ = {};
+  keepReport_ = false;
+  powerCycleFailure_.clear();
+  reportCopied_ = false;
+  step_.clear();
+  auto finish = [&](TestEnd how, Outcome outcome) {
+    testActive_ = false;
+    if (how == TestEnd::Done && host_.Terminated()) how = TestEnd::Stopped;
+    // A test that copied its report got to its end: Exit after that cut
+    // nothing short. Before it, what the procedure concluded was judged on
+    // waits that Exit ended, and would be wrong.
+    if (how == TestEnd::Stopped && !reportCopied_)
+      outcome = {OutcomeKind::Stopped, step_.empty() ? "" : "during " + step_};
+    if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.CopyReport();
+    outcome.portLeftOpen = port_->Connected();
+    lastOutcome_ = outcome;
+    Notify([&](SessionObserver& o) { o.TestConcluded(name, outcome); });
+    Notify([&](SessionObserver& o) { o.TestFinished(name, how); });
+  };
+  Notify([&](SessionObserver& o) { o.TestStarted(name); });
+  try {
+    body();
+  } catch (const serial::EComPort& e) {
+    finish(TestEnd::PortFailure, {OutcomeKind::PortFailure, e.what()});
+    throw;
+  } catch (const std::exception& e) {
+    // A range error, or the like: the test could not go on.
+    finish(TestEnd::Done,
+           concluded_.kind == OutcomeKind::None ? Outcome::Failed(e.what()) : concluded_);
+    throw;
+  } catch (...) {
+    finish(TestEnd::Done, concluded_);
+    throw;
+  }
+  finish(TestEnd::Done, concluded_);
+  return true;
+}
+
+void Session::Step(const std::string& name) {
+  step_ = name;
+  Notify([&name](SessionObserver& o) { o.StepStarted(name); });
+}
+
+void Session::KeepIdentity(const std::string& reply) { identity_ = IdentityFromReply(reply); }
+
+// ---- The port and the lines ----
+
+void Session::SetPort(int n) {
+  if (n < 1 || n > 10) throw classlib::ERangeError();
+  port_->SetPort(static_cast<serial::TPortType>(serial::COM1 + (n - 1)));
+  portNumber_ = n;
+}
+
+void Session::OpenPort() {
+  port_->Open();
+  // What the port led to as it opened: the report names this device even
+  // when the mapping has changed by the time it is saved.
+  const platform::PortMappingInfo map = platform::PortMapping(portNumber_);
+  openedPort_ = {portNumber_, map.device, platform::SourceName(map.source)};
+  identity_.clear();
+  NotifyProgramLines(true);
+  if (observers_.empty()) return;
+  // Where the modem's lines stand as the port opens; changes follow as events.
+  const std::pair<ControlLine, bool (serial::TComPort::*)()> modemLines[] = {
+      {ControlLine::CTS, &serial::TComPort::ReadCTS},
+      {ControlLine::DSR, &serial::TComPort::ReadDSR},
+      {ControlLine::CD, &serial::TComPort::ReadRLSD},
+      {ControlLine::RI, &serial::TComPort::ReadRing}};
+  for (const auto& [line, read] : modemLines) {
+    const bool high = ((*port_).*read)();
+    if (line == ControlLine::RI) ringShownHigh_ = high;
+    Notify([line = line, high](SessionObserver& o) { o.LineChanged(line, high); });
+  }
+}
+
+void Session::ClosePort() {
+  const bool wasOpen = port_->Connected();
+  port_->Close();
+  if (!wasOpen) return;
+  NotifyProgramLines(false);
+  Notify([](SessionObserver& o) { o.PortClosed(); });
+}
+
+void Session::NotifyProgramLines(bool open) {
+  const serial::TFlowControl& flow = port_->FlowControl();
+  const bool dtr = open && flow.ControlDtr() != serial::dtrDisable;
+  const bool rts = open && flow.ControlRts() != serial::rtsDisable;
+  Notify([dtr, rts](SessionObserver& o) {
+    o.LineChanged(ControlLine::DTR, dtr);
+    o.LineChanged(ControlLine::RTS, rts);
+  });
+}
+
+void Session::SetBaudRate(serial::TBaudRate rate) { port_->SetBaudRate(rate); }
+
+bool Session::PortOpen() const { return port_->Connected(); }
+
+bool Session::ReadCTS() { return port_->ReadCTS(); }
+
+bool Session::ReadDSR() { return port_->ReadDSR(); }
+
+bool Session::ReadCD() { return port_->ReadRLSD(); }
+
+void Session::SetDtr(bool high) {
+  port_->FlowControl().SetControlDtr(high ? serial::dtrEnable : serial::dtrDisable);
+  if (port_->Connected())
+    Notify([high](SessionObserver& o) { o.LineChanged(ControlLine::DTR, high); });
+}
+
+void Session::SetRts(bool high) {
+  port_->FlowControl().SetControlRts(high ? serial::rtsEnable : serial::rtsDisable);
+  if (port_->Connected())
+    Notify([high](SessionObserver& o) { o.LineChanged(ControlLine::RTS, high); });
+}
+
+void Session::WatchLine(serial::TEvent event) {
+  if (observers_.empty()) return;  // nobody watches: ask the device nothing more
+  ControlLine line = ControlLine::CTS;
+  bool (serial::TComPort::*read)() = &serial::TComPort::ReadCTS;
+  switch (event) {
+    case serial::evDSR:
+      line = ControlLine::DSR, read = &serial::TComPort::ReadDSR;
+      break;
+    case serial::evRLSD:
+      line = ControlLine::CD, read = &serial::TComPort::ReadRLSD;
+      break;
+    case serial::evRing:
+      line = ControlLine::RI, read = &serial::TComPort::ReadRing;
+      break;
+    default:
+      break;
+  }
+  bool high = false;
+  try {
+    high = ((*port_).*read)();
+  } catch (const serial::EComPort&) {
+    return;  // the failed device is reported by the running operation
+  }
+  if (line == ControlLine::RI) ringShownHigh_ = high;
+  Notify([line, high](SessionObserver& o) { o.LineChanged(line, high); });
+}
+
+void Session::CheckRingEnded() {
+  if (!ringShownHigh_ || observers_.empty() || !port_->Connected()) return;
+  try {
+    if (port_->ReadRing()) return;
+  } catch (const serial::EComPort&) {
+    return;
+  }
+  ringShownHigh_ = false;
+  Notify([](SessionObserver& o) { o.LineChanged(ControlLine::RI, false); });
+}
+
+namespace {
+// What a wait listens for, in the modem's own words.
+std::string AwaitedText(ResponseFlag result) {
+  switch (result) {
+    case kConnect:
+      return "CONNECT";
+    case kRing:
+      return "RING";
+    case kNoCarrier:
+      return "NO CARRIER";
+    default:
+      return "OK";
+  }
+}
+}  // namespace
+
+void Session::Write(const std::string& text) {
+  port_->WriteText(text, true);
+  Notify([&text](SessionObserver& o) { o.BytesWritten(text); });
+}
+
+WaitResult Session::Snapshot(bool ok, WaitEnd how) const {
+  return {ok, how, exchange_.Flags(), exchange_.ReplyText, std::string(exchange_.ReceiveBuffer())};
+}
+
+WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
+                            bool keepConnect) {
+  if (!rule.available) return Snapshot(false, WaitEnd::Result);  // not an operation of this program
+  const bool connected = keepConnect && exchange_.GotConnect;
+  exchange_.ClearFlags();
+  exchange_.GotConnect = connected;
+  timer_.SetEnabled(false);
+  timer_.SetInterval(timeoutMs);
+  timer_.SetEnabled(true);
+  exchange_.ClearBuffer(options_.keepsReplyText);
+  const bool writes =
+      rule.write == WriteRule::Always || (rule.write == WriteRule::IfNotEmpty && !command.empty());
+  if (writes) Write(command + "\r\n");
+  Notify([&](SessionObserver& o) {
+    o.WaitStarted({writes ? command : std::string(), AwaitedText(rule.result), timeoutMs});
+  });
+  WaitEnd how = WaitEnd::Result;
+  for (;;) {
+    PumpAndSleep(10);
+    if ((exchange_.Flags() & rule.endsOn) != 0) break;
+    if (host_.Terminated() && !waitThroughExit_) {
+      how = WaitEnd::Exit;
+      break;
+    }
+    // A device that failed sends nothing more: waiting out the time-out
+    // would report a silent modem instead of the lost port.
+    port_->CheckDevice();
+  }
+  if ((exchange_.Flags() & rule.endsOn) == kTimedOut) how = WaitEnd::TimedOut;
+  const unsigned flags = exchange_.Flags();
+  Notify([how, flags](SessionObserver& o) { o.WaitEnded(how, flags); });
+  const bool result = (exchange_.Flags() & rule.result) != 0;
+  if (rule.pauseAfterMs > 0) Pause(rule.pauseAfterMs);
+  return Snapshot(result, how);
+}
+
+WaitResult Session::SendCommand(const std::string& command, unsigned timeoutMs) {
+  return RunWait(options_.sendCommand, command, timeoutMs);
+}
+
+WaitResult Session::SendAndWaitConnect(const std::string& command) {
+  return RunWait(options_.sendAndWaitConnect, command, options_.sendAndWaitConnect.timeoutMs);
+}
+
+WaitResult Session::WaitForLateConnect() {
+  return RunWait(options_.sendAndWaitConnect, std::string(), options_.sendAndWaitConnect.timeoutMs,
+                 true);
+}
+
+WaitResult Session::SendAndWaitRing(const std::string& command) {
+  return RunWait(options_.sendAndWaitRing, command, options_.sendAndWaitRing.timeoutMs);
+}
+
+WaitResult Session::WaitForNoCarrier() {
+  return RunWait(options_.waitForNoCarrier, std::string(), options_.waitForNoCarrier.timeoutMs);
+}
+
+// ---- Log and message levels ----
+
+void Session::Log(const std::string& line) {
+  // A text with line breaks becomes several lines of the log.
+  classlib::TStrings& lines = host_.LogLines();
+  const int before = lines.Count();
+  lines.Add(line);
+  for (int i = before; i < lines.Count(); ++i) {
+    Notify([&](SessionObserver& o) { o.LogLineAdded(lines[i]); });
+  }
+}
+
+void Session::ClearLog() {
+  host_.LogLines().Clear();
+  Notify([](SessionObserver& o) { o.LogCleared(); });
+}
+
+bool Session::LevelAtLeast(unsigned level) const {
+  return !options_.hasMessageLevels || MessageLevel >= level;
+}
+
+void Session::LogAtLeast(unsigned level, const std::string& line) {
+  if (LevelAtLeast(level)) Log(line);
+}
+
+void Session::LogBelow(unsigned level, const std::string& line) {
+  if (options_.hasMessageLevels && MessageLevel < level) Log(line);
+}
+
+// ---- Line-change reports ----
+
+void Session::ReportLine(const LineReport& report, bool (serial::TComPort::*read)(),
+                         const char* raised, const char* lowered) {
+  // The gate is tested before the line is read: a closed gate reads nothing.
+  if (report.gated) {
+    if (!lineReports_ || !LevelAtLeast(report.minLevel) || host_.Terminated()) return;
+  }
+  Log(((*port_).*read)() ? raised : lowered);
+}
+
+void Session::ComPortCTS(classlib::TObject*) {
+  ReportLine(options_.cts, &serial::TComPort::ReadCTS, "CTS line raised", "CTS line lowered");
+}
+
+void Session::ComPortDSR(classlib::TObject*) {
+  ReportLine(options_.dsr, &serial::TComPort::ReadDSR, "DSR line raised", "DSR line lowered");
+}
+
+void Session::ComPortRLSD(classlib::TObject*) {
+  ReportLine(options_.rlsd, &serial::TComPort::ReadRLSD, "CD line raised", "CD line lowered");
+}
+
+void Session::ComPortRing(classlib::TObject*) {
+  ReportLine(options_.ring, &serial::TComPort::ReadRing, "Ring line raised", "Ring line lowered");
+}
+
+WaitResult Session::DetectModem() {
+  if (options_.detect.viaFlowControl) {
+    SetRts(true);
+  } else {
+    port_->SwitchRts(true);
+    Notify([](SessionObserver& o) { o.LineChanged(ControlLine::RTS, true); });
+  }
+  SetDtr(true);
+  if (options_.detect.pauseMs > 0) Pause(options_.detect.pauseMs);
+  LogAtLeast(level::Normal, "Detecting modem");
+  return SendCommand("AT V1", 1500);
+}
+
+bool Session::EnsureDetected() {
+  if (!ModemDetected()) DetectAt(serial::br19200);
+  if (ModemDetected()) return true;
+  Log("No Modem detected stopping test");
+  return false;
+}
+
+void Session::FinishReport() {
+  host_.CopyReport();
+  reportCopied_ = true;
+  Log("Test Finished, results copied to clipboard");
+}
+
+void Session::DetectAt(serial::TBaudRate rate) {
+  bool* flag = nullptr;
+  const char* speed = nullptr;
+  switch (rate) {
+    case serial::br9600:
+      flag = &DetectedAt9600, speed = "9600";
+      break;
+    case serial::br19200:
+      flag = &DetectedAt19200, speed = "19200";
+      break;
+    case serial::br38400:
+      flag = &DetectedAt38400, speed = "38400";
+      break;
+    default:
+      throw classlib::ERangeError();
+  }
+  Step(std::string("Detection at ") + speed);
+  ClearLog();
+  port_->SetBaudRate(rate);
+  OpenPort();
+  const WaitResult detected = DetectModem();
+  *flag = detected.ok;
+  if (detected) {
+    LogAtLeast(level::Normal, std::string("Modem detected at ") + speed);
+  } else if (detected.Got(kError)) {
+    Log(std::string("Error returned, try again at ") + speed);
+  } else {
+    Log(std::string("Modem NOT detected at ") + speed + ", Try again");
+    Log(detected.received);
+  }
+  ClosePort();
+}
+
+// ---- Call control ----
+
+std::string Session::ResetCommand() const {
+  return NextelPhone ? options_.call.resetNextel : options_.call.resetPlain;
+}
+
+bool Session::ResetModem() {
+  LogAtLeast(level::Verbose, "");
+  LogAtLeast(level::Verbose, "Modem Reseting");
+  const std::string reset = ResetCommand();
+  // Exit ends the waits early: what did not come then is no fault of the
+  // modem, so the reset ends without a line about it.
+  const auto stopped = [this] { return host_.Terminated() && !waitThroughExit_; };
+  if (const WaitResult r = SendCommand(reset, 3000)) {
+    LogAtLeast(level::Verbose, "Modem Reset using " + reset);
+  } else if (stopped()) {
+    return false;
+  } else if (r.received.empty()) {
+    Log("Error Reseting modem!!, Ignoring");
+  } else if (StartsNumeric(r.received)) {
+    // Numeric result code: the modem needs V1 before anything else is readable.
+    if (LevelAtLeast(level::Normal) && !NumericResults)
+      Log("Modem Returns Numeric Responses. Need init string of AT V1");
+    NumericResults = true;
+    Pause(100);
+    if (SendCommand("AT V1", 1500)) {
+      LogAtLeast(level::Debug, "V1, Verbal codes, responded OK");
+    } else if (stopped()) {
+      return false;
+    } else {
+      Log("V1, Verbal codes, not supported, ignoring");
+    }
+  } else {
+    Log("Error Reseting modem!!");
+  }
+
+  Pause(100);
+  if (const WaitResult r = SendCommand("AT E0", 1500)) {
+    LogAtLeast(level::Debug, "E0, No echo, responded OK");
+  } else if (stopped()) {
+    return false;
+  } else if (r.received.empty()) {
+    Log("E0, No Echo, not supported");
+  } else {
+    const std::string reply = CutEcho(r.received, "AT E0");
+    if (reply.size() < 2) {
+      Log("E0, No Echo, not supported");
+    } else if (IsNumericOk(reply)) {
+      if (LevelAtLeast(level::Normal) && !NumericResults) {
+        Log("Modem Returns Numeric Responses (after reset responce). Need init string of AT V1");
+      }
+      NumericResults = true;
+      Pause(500);
+      if (SendCommand("AT V1", 1500)) {
+        LogAtLeast(level::Debug, "V1, Verbal code, responded OK");
+      } else {
+        if (stopped()) return false;
+        Log("V1, Verbal codes, not supported, aborting test");
+        return false;
+      }
+    } else {
+      Log("E0, No Echo, not supported");
+    }
+  }
+
+  Pause(500);
+  if (SendCommand("AT V1", 500)) {
+    LogAtLeast(level::Debug, "V1, Verbal code, responded OK");
+    LogAtLeast(level::Verbose, "");
+    return true;
+  }
+  if (stopped()) return false;
+  Log("V1, Verbal codes, not supported, aborting test");
+  return false;
+}
+
+WaitResult Session::DialServer() {
+  const CallRule& rule = options_.call;
+  if (rule.initsPhone) {
+    Log("Initing Phone");
+    // Whatever it answers, the dial goes on.
+    SendCommand(ResetCommand(), rule.initResetMs);
+    Log("Dialing " + PhoneNumber);
+  }
+  LogAtLeast(level::Verbose, port_->ReadRLSD() ? "Carrier Detect high before calling."
+                                               : "Carrier Detect low before calling, expected.");
+  if (rule.reportsAllLines) {
+    LogAtLeast(level::Debug,
+               port_->ReadCTS() ? "CTS line high before calling" : "CTS line low before calling");
+    LogAtLeast(level::Debug,
+               port_->ReadDSR() ? "DSR line high before calling" : "DSR line low before calling");
+    const serial::TFlowControl& flow = port_->FlowControl();
+    LogAtLeast(level::Debug, "Output CTS flow control " + BoolToText(flow.OutCtsFlow()));
+    LogAtLeast(level::Debug, "Output DSR flow control " + BoolToText(flow.OutDsrFlow()));
+    LogAtLeast(level::Debug, "Output Xon/Xoff flow control " + BoolToText(flow.XonXoffOut()));
+    LogAtLeast(level::Debug, "Input  Xon/Xoff flow control " + BoolToText(flow.XonXoffIn()));
+    LogAtLeast(level::Debug,
+               "Control DTR " + ByteToText(static_cast<std::uint8_t>(flow.ControlDtr())));
+    LogAtLeast(level::Debug,
+               "Control RTS " + ByteToText(static_cast<std::uint8_t>(flow.ControlRts())));
+  }
+
+  WaitResult dial = SendAndWaitConnect("ATDT " + PhoneNumber);
+  if (dial) {
+    LogAtLeast(level::Normal, "Dialed and Connected");
+    if (port_->ReadRLSD()) {
+      LogAtLeast(level::Verbose, "Carrier Detect high after calling, expected");
+    } else {
+      LogAtLeast(level::Minimal, "Carrier Detect low after calling, not expected.");
+    }
+    // Deliberately deaf: a "Welcome" later than the connect pause counts as missing.
+    SleepWithoutMessages(1500);
+    dial = Snapshot(dial.ok, dial.how);
+    LogAtLeast(level::Normal, dial.Got(kWelcome) ? "Got Welcome message from server"
+                                                 : "Did not get Welcome message from server");
+    return dial;
+  }
+  if (dial.Got(kNoCarrier)) {
+    Log(rule.noCarrierText);
+  } else if (dial.Got(kError)) {
+    Log(rule.errorText);
+  } else {
+    LogAtLeast(level::Normal, rule.timedOutText);
+  }
+  return dial;
+}
+
+void Session::HangUp() {
+  const CallRule& rule = options_.call;
+  LogAtLeast(level::Normal, "Hang up, takes upto 15 seconds");
+  SleepWithoutMessages(3500);  // guard time of silence before the escape
+  Write("+++");
+  const WaitResult back = SendCommand("", 3500);
+  if (back) {
+    LogAtLeast(level::Debug, "Did return to command mode");
+  } else if (back.Got(kNoCarrier)) {
+    LogAtLeast(level::Debug, "Hangs up on return to command mode via +++");
+  } else {
+    LogAtLeast(level::Debug,
+               "Did not return message on return to command mode, may not have returned");
+  }
+  if (back.Got(kNoCarrier)) return;  // the modem ended the call itself
+
+  if (rule.quietWaitMs > 0) SendCommand("", rule.quietWaitMs);
+  if (SendCommand("AT H0", 8000).Got(kNoCarrier)) {
+    LogAtLeast(level::Normal, "Phone hung up");
+    return;
+  }
+  if (!port_->ReadRLSD()) {
+    LogAtLeast(level::Debug, "Phone hung up, without reply. This is not a problem");
+    return;
+  }
+  LogAtLeast(level::Minimal,
+             "Carrier Detect high after hang up. Most likely manual hang up required");
+  if (!rule.dtrFallback) return;
+  LogAtLeast(level::Verbose, "Attempting to hang up using DTR");
+  SetDtr(false);
+  Pause(1000);
+  SetDtr(true);
+  Pause(100);
+  LogAtLeast(level::Verbose, port_->ReadRLSD() ? "Carrier Detect still high after DTR hang up."
+                                               : "Dropped connection by lowering DTR.");
+}
+
+}  // namespace modem

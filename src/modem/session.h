@@ -1,0 +1,376 @@
+// One modem on one port, as the three programs drive it: the port, the
+// time-out timer, the command exchange and its waits, detection, reset,
+// dialling and hanging up, the log with its message levels, the line-change
+// reports and the end-of-test report. It knows no window: whoever runs it
+// (a window, the batch runner, a test) hands it a SessionHost that handles
+// messages during its waits and keeps the log's lines.
+//
+// Every wait runs on the thread that owns the session (the main thread): it
+// polls with Pause (handle messages, sleep 10 ms, handle messages), and the
+// port's receive events and the timer are handled inside those message
+// steps. Exit (the host's Terminated) ends every wait at its next poll.
+//
+// The programs differ only through their ProgramOptions row (time-outs,
+// texts, which lines are reported, which levels exist); every operation here
+// exists once. Modem behaviour is reported as log lines and results; port
+// failures leave as serial::EComPort, uncaught, also when the device fails
+// during a wait. Observers hear of every step, wait, pause, line change,
+// byte written and log line.
+//
+// The surface is closed: an operation that writes and waits returns how the
+// wait ended (WaitResult); the port, the timer and the exchange state are
+// the session's own, and what a procedure needs of the port is a call here.
+// State that holds for a stretch of a procedure is a Scope; what needs a
+// person is a request to the host (Prompter).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classlib/application.h"
+#include "classlib/object.h"
+#include "classlib/strings.h"
+#include "classlib/timer.h"
+#include "modem/exchange.h"
+#include "modem/log_level.h"
+#include "modem/outcome.h"
+#include "modem/program_options.h"
+#include "modem/prompter.h"
+#include "modem/session_observer.h"
+#include "serial/comms.h"
+
+namespace modem {
+
+/// How one wait for the modem ended, as the operation that wrote and waited
+/// returns it. The flags, the reply text and the received text are as they
+/// stand when the call returns (a result arriving in the pause after the
+/// wait is among them); `ok` is the operation's result, decided as the wait
+/// ended.
+struct WaitResult {
+  bool ok = false;                // the awaited result ended the wait
+  WaitEnd how = WaitEnd::Result;  // a result, the time-out, or Exit
+  unsigned flags = 0;             // ResponseFlag bits (sticky since the wait began)
+  std::string replyText;          // the text before "OK\r\n"
+  std::string received;           // text received since the wait began, less the results
+
+  bool Got(ResponseFlag flag) const { return (flags & flag) != 0; }
+  explicit operator bool() const { return ok; }
+};
+
+/// What a session needs of whoever runs it; what needs a person (Prompter)
+/// it asks by name.
+class SessionHost : public Prompter {
+ public:
+  /// Handles pending messages: the port's deliveries, the timer, and the
+  /// window's events where there is a window.
+  virtual void ProcessMessages() = 0;
+  /// Exit was chosen (or a stop signal came): waits end at their next poll.
+  virtual bool Terminated() const = 0;
+  /// Where the log's lines are kept (a window's log box shows them).
+  virtual classlib::TStrings& LogLines() = 0;
+  /// The whole log to the clipboard as the test's report.
+  virtual void CopyReport() = 0;
+  /// Called at least every kIdleEveryMs during a sleep that handles no
+  /// messages: a window repaints (its countdown moves), dispatching nothing.
+  virtual void Idle() {}
+  static constexpr unsigned kIdleEveryMs = 250;
+};
+
+/// A host without a window: the application's message loop, a plain list
+/// of lines copied to the clipboard as a whole, and the library's boxes.
+class ApplicationHost : public SessionHost {
+ public:
+  void ProcessMessages() override { classlib::Application->ProcessMessages(); }
+  bool Terminated() const override { return classlib::Application->Terminated(); }
+  classlib::TStrings& LogLines() override { return lines_; }
+  void CopyReport() override;
+  std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
+                                            const std::string& current) override {
+    return boxes_.AskPhoneNumber(caption, prompt, current);
+  }
+  PowerCycleAnswer ConfirmPowerCycle() override { return boxes_.ConfirmPowerCycle(); }
+  void Warn(const std::string& text, const std::string& caption) override {
+    boxes_.Warn(text, caption);
+  }
+  void WarnAfterExit(const std::string& text) override { boxes_.WarnAfterExit(text); }
+
+ private:
+  classlib::TStrings lines_;
+  BoxPrompter boxes_;
+};
+
+class Session {
+ public:
+  Session(Program program, SessionHost& host);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const ProgramOptions& Options() const { return options_; }
+  SessionHost& Host() const { return host_; }
+
+  /// Holds a piece of the session's state set for as long as it lives, and
+  /// puts back what it found when it goes (also when an exception leaves
+  /// the scope).
+  class [[nodiscard]] Scope {
+   public:
+    Scope(Scope&& other) noexcept : flag_(other.flag_), before_(other.before_) {
+      other.flag_ = nullptr;
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    Scope& operator=(Scope&&) = delete;
+    ~Scope() {
+      if (flag_ != nullptr) *flag_ = before_;
+    }
+
+   private:
+    friend class Session;
+    explicit Scope(bool& flag) : flag_(&flag), before_(flag) { flag = true; }
+    bool* flag_;
+    bool before_;
+  };
+
+  // ---- State shared by the operations below ----
+  /// Verbosity of the log (only the tester has levels; elsewhere every line
+  /// is logged).
+  std::uint8_t MessageLevel = level::Normal;
+  /// Line-change reports are on while the returned scope lives (tester only;
+  /// the other programs report always).
+  Scope LineReportsOn() { return Scope(lineReports_); }
+  bool LineReportsActive() const { return lineReports_; }
+  /// While the returned scope lives, waits run to their result or time-out
+  /// even after Exit: for the few commands that put back what a cut-short
+  /// test changed.
+  Scope FinishEvenAfterExit() { return Scope(waitThroughExit_); }
+  /// The modem answered with numeric result codes (set by ResetModem).
+  bool NumericResults = false;
+  /// Dialled verbatim after "ATDT ". Starts as the program's default number.
+  std::string PhoneNumber;
+  /// The user has entered or confirmed PhoneNumber in this run.
+  bool PhoneNumberConfirmed = false;
+  /// The phone is a Nextel phone: picks the reset command.
+  bool NextelPhone = false;
+  /// Outcome of the last detection at each speed.
+  bool DetectedAt9600 = false;
+  bool DetectedAt19200 = false;
+  bool DetectedAt38400 = false;
+  /// Some detection succeeded.
+  bool ModemDetected() const { return DetectedAt9600 || DetectedAt19200 || DetectedAt38400; }
+
+  // ---- Observers ----
+  /// `observer` hears of everything the operations do from now on; it must
+  /// outlive the session or be removed first.
+  void AddObserver(SessionObserver* observer);
+  void RemoveObserver(SessionObserver* observer);
+
+  // ---- One test at a time ----
+  /// Runs `body` as the test `name`: observers hear it start, how it came
+  /// out (TestConcluded) and finish (done, stopped, port failure). Returns
+  /// false without running `body` while a test runs, so no second test runs
+  /// nested in the first's waits.
+  ///
+  /// The outcome is what the procedure concluded, unless Exit or a signal
+  /// cut the test short before its report was copied (stopped, with the step
+  /// it was in) or the port failed (port failure, with the port's message).
+  bool RunTest(const std::string& name, const std::function<void()>& body);
+  bool TestActive() const { return testActive_; }
+  /// A named step of the running procedure begins.
+  void Step(const std::string& name);
+  /// The running (or last) test's step.
+  const std::string& CurrentStep() const { return step_; }
+  /// The running test's outcome, as its procedure found it.
+  void Conclude(Outcome outcome) { concluded_ = std::move(outcome); }
+  /// The running test's log is its report: should Exit, a signal or a port
+  /// failure cut the test short, the log is still copied as its report
+  /// (with no line added), since a person may have waited minutes for it.
+  void KeepReportWhenCutShort() { keepReport_ = true; }
+  /// Asks the host to cycle the modem's power. When it could not (a command
+  /// failed, with why), the log says so and PowerCycleFailure keeps why: the
+  /// test must not pass as if the power had been cycled.
+  PowerCycleAnswer ConfirmPowerCycle();
+  /// Tells the person, beyond the log, what a test cut short left behind.
+  void WarnAfterExit(const std::string& text) { host_.WarnAfterExit(text); }
+  /// Empty unless a power cycle failed during the running (or last) test.
+  const std::string& PowerCycleFailure() const { return powerCycleFailure_; }
+  /// How the last test that ended came out (kind None before any).
+  const Outcome& LastOutcome() const { return lastOutcome_; }
+
+  // ---- What the report header names ----
+  /// The port as it was mapped when it last opened: COMn and its device.
+  struct OpenedPort {
+    int number = 0;  // 0: not opened yet
+    std::string device;
+    std::string source;  // why it maps there: "environment", "settings", "default"
+  };
+  const OpenedPort& LastOpenedPort() const { return openedPort_; }
+  /// Keeps the modem's reply to "AT I3" as its identity (IdentityFromReply),
+  /// whatever the log level showed of it. Forgotten when the port opens again.
+  void KeepIdentity(const std::string& reply);
+  const std::string& ModemIdentity() const { return identity_; }
+
+  // ---- Exchange ----
+  /// Handle pending messages, sleep, handle pending messages again.
+  void Pause(unsigned milliseconds);
+  /// Sleeps without handling any message (nothing of a window runs meanwhile).
+  void SleepWithoutMessages(unsigned milliseconds);
+  /// Exit was chosen.
+  bool Terminated() const { return host_.Terminated(); }
+
+  // ---- The port and the lines the program sets ----
+  /// Chooses COMn (1..10) for the next open.
+  void SetPort(int n);
+  /// The n of the chosen COMn.
+  int PortNumber() const { return portNumber_; }
+  /// Opens the port (DTR and RTS as their settings say).
+  void OpenPort();
+  /// Closes the port (the lines drop).
+  void ClosePort();
+  /// The port reports a ring as it starts, and nothing as it ends: after a
+  /// ring, tells the observers once RI has dropped again. For a watcher's
+  /// timer; no log line, and a failed device is left to the running operation.
+  void CheckRingEnded();
+  /// Raises or lowers DTR (ControlDtr) or RTS (ControlRts).
+  void SetDtr(bool high);
+  void SetRts(bool high);
+  /// The speed of the next open (and of the open port).
+  void SetBaudRate(serial::TBaudRate rate);
+  /// The port is open.
+  bool PortOpen() const;
+  /// The modem's lines as they stand now (the port must be open).
+  bool ReadCTS();
+  bool ReadDSR();
+  bool ReadCD();
+  /// The port's settings, to read (the window's design, tests).
+  const serial::TComPort& PortSettings() const { return *port_; }
+
+  /// Writes `text` as it is (no line end added); observers hear it. Every
+  /// byte the programs write goes through here.
+  void Write(const std::string& text);
+
+  /// Writes `command` (if not empty) and waits for "OK" or "ERROR".
+  WaitResult SendCommand(const std::string& command, unsigned timeoutMs);
+  /// Writes a dial or answer command and waits for the connection.
+  WaitResult SendAndWaitConnect(const std::string& command);
+  /// SendAndWaitConnect with an empty command, for a dial that has given up.
+  /// A "CONNECT" that arrived since that dial's wait ended counts (flow
+  /// control hands a held one over as soon as RTS rises), so the wait then
+  /// ends at once.
+  [[nodiscard]] WaitResult WaitForLateConnect();
+  /// Writes `command` (if not empty) and waits for a ring (answering program).
+  [[nodiscard]] WaitResult SendAndWaitRing(const std::string& command);
+  /// Waits for the far end to hang up (answering program).
+  [[nodiscard]] WaitResult WaitForNoCarrier();
+  /// The exchange as it stands now, between waits (flags keep what arrived
+  /// since the last wait began): for tests and diagnostics, and for the text
+  /// that comes on after a wait ended (the rest of a CONNECT line). A
+  /// procedure learns how a wait ended from what the wait returns.
+  unsigned ResponseFlags() const { return exchange_.Flags(); }
+  std::string_view Received() const { return exchange_.ReceiveBuffer(); }
+
+  /// The "Phone Number" request to the host: the text entered becomes
+  /// PhoneNumber (Cancel keeps it). A text that is no dial string is refused
+  /// with a warning and the number stays as it was; an empty one is dialled.
+  void AskPhoneNumber();
+  /// What a refused entry leads to: the number kept as it was, or the
+  /// request again with the refused text to correct (Cancel still keeps the
+  /// number).
+  enum class RefusedNumber { Keep, AskAgain };
+  /// The same with the request's own caption and prompt.
+  void AskPhoneNumber(const std::string& caption, const std::string& prompt,
+                      RefusedNumber refused = RefusedNumber::Keep);
+
+  // ---- Log and message levels ----
+  /// Appends `line` whatever the level ("logged always").
+  void Log(const std::string& line);
+  /// Empties the log.
+  void ClearLog();
+  /// Appends `line` when the level is at least `level`; programs without
+  /// levels always append.
+  void LogAtLeast(unsigned level, const std::string& line);
+  /// Appends `line` when the level is below `level`; programs without levels
+  /// log the "at least" alternative instead, so never.
+  void LogBelow(unsigned level, const std::string& line);
+  /// Whether "at least `level`" lines are appended now.
+  bool LevelAtLeast(unsigned level) const;
+
+  // ---- Detection ----
+  /// A detection at `rate` (br9600, br19200 or br38400): clear the log, open
+  /// the port at that speed, DetectModem, record and report, close.
+  void DetectAt(serial::TBaudRate rate);
+  /// Raises RTS and DTR and asks "AT V1" (1500 ms). Expects an open port.
+  WaitResult DetectModem();
+  /// A test's start: a detection at 19200 unless one has succeeded already;
+  /// when none has even then, logs "No Modem detected stopping test" and
+  /// returns false (the test ends).
+  bool EnsureDetected();
+  /// A test's end: the whole log to the clipboard as its report, then
+  /// "Test Finished, results copied to clipboard".
+  void FinishReport();
+
+  // ---- Call control (tester and dialler; expects an open port) ----
+  /// Stored profile, echo off, verbal codes; false when verbal codes were
+  /// refused at the end, or when Exit ended one of its waits (then nothing
+  /// is logged of that wait: the modem refused nothing).
+  bool ResetModem();
+  /// Dials PhoneNumber; ok when "CONNECT" came (the call is then up). The
+  /// flags are as they stand at the end: after the connect pause when the
+  /// call is up ("Welcome" among them or not).
+  WaitResult DialServer();
+  /// Ends the call: "+++", "AT H0", and the DTR fall-back where the program has it.
+  void HangUp();
+  /// The reset command NextelPhone selects for this program.
+  std::string ResetCommand() const;
+
+ private:
+  WaitResult RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
+                     bool keepConnect = false);
+  /// The exchange as it stands, with how the wait ended.
+  WaitResult Snapshot(bool ok, WaitEnd how) const;
+  /// The port's receive event: reads InQue bytes and recognises results.
+  void ComPortRxChar(classlib::TObject* Sender, int InQue);
+  /// The time-out expired (once per arming).
+  void TimerTimer(classlib::TObject* Sender);
+  // Line-change reports (wired to the port per program).
+  void ComPortCTS(classlib::TObject* Sender);
+  void ComPortDSR(classlib::TObject* Sender);
+  void ComPortRLSD(classlib::TObject* Sender);
+  void ComPortRing(classlib::TObject* Sender);
+  /// Pause's work, heard by no observer (the polls of a wait).
+  void PumpAndSleep(unsigned milliseconds);
+  /// A modem line changed (the port's line events, before the log's handlers).
+  void WatchLine(serial::TEvent event);
+  template <typename F>
+  void Notify(F f) {
+    for (SessionObserver* o : observers_) f(*o);
+  }
+  /// Tells the observers where the DTR and RTS settings put the lines.
+  void NotifyProgramLines(bool open);
+  void ReportLine(const LineReport& report, bool (serial::TComPort::*read)(), const char* raised,
+                  const char* lowered);
+
+  const ProgramOptions& options_;
+  SessionHost& host_;
+  ExchangeState exchange_;
+  std::unique_ptr<serial::TComPort> port_;
+  classlib::TTimer timer_;
+  bool lineReports_ = false;
+  bool waitThroughExit_ = false;
+  std::vector<SessionObserver*> observers_;
+  bool testActive_ = false;
+  Outcome concluded_, lastOutcome_;
+  bool keepReport_ = false;
+  std::string powerCycleFailure_;
+  bool reportCopied_ = false;  // the running test copied its report
+  std::string step_;           // the running test's step
+  OpenedPort openedPort_;
+  std::string identity_;
+  int portNumber_ = 1;
+  bool ringShownHigh_ = false;  // the observers last heard RI high
+};
+
+}  // namespace modem

@@ -1,0 +1,107 @@
+#include "timeline/recorder.h"
+
+#include <limits>
+
+#include "modem/response_flag.h"
+
+namespace timeline {
+
+namespace {
+// A span still open carries this end until it closes.
+constexpr std::uint64_t kOpen = std::numeric_limits<std::uint64_t>::max();
+}  // namespace
+
+Recorder::Recorder(std::uint64_t (*nowMs)()) : nowMs_(nowMs) {}
+
+std::uint64_t Recorder::Elapsed() const {
+  const std::uint64_t now = nowMs_();
+  return now > startMs_ ? now - startMs_ : 0;
+}
+
+void Recorder::Close(Timeline& t, std::uint64_t ms) {
+  if (!t.steps.empty() && t.steps.back().endMs == kOpen) t.steps.back().endMs = ms;
+  if (!t.waits.empty() && t.waits.back().endMs == kOpen) t.waits.back().endMs = ms;
+  t.endMs = ms;
+}
+
+Timeline Recorder::Current() const {
+  Timeline t = timeline_;
+  if (running_) Close(t, Elapsed());
+  return t;
+}
+
+void Recorder::TestStarted(const std::string& name) {
+  started_ = true;
+  running_ = true;
+  startMs_ = nowMs_();
+  timeline_ = Timeline();
+  timeline_.title = name;
+  for (std::size_t i = 0; i < kLaneCount; ++i) timeline_.lanes[i].initial = levels_[i];
+}
+
+void Recorder::TestConcluded(const std::string&, const modem::Outcome& outcome) {
+  if (running_) timeline_.verdict = outcome;
+}
+
+void Recorder::TestFinished(const std::string&, modem::TestEnd how) {
+  if (!running_) return;
+  running_ = false;
+  Close(timeline_, Elapsed());
+  if (how == modem::TestEnd::Stopped) timeline_.title += " (stopped)";
+  if (how == modem::TestEnd::PortFailure) timeline_.title += " (port failure)";
+  if (OnTestFinished) OnTestFinished(timeline_);
+}
+
+void Recorder::StepStarted(const std::string& name) {
+  if (!running_) return;
+  const std::uint64_t ms = Elapsed();
+  if (!timeline_.steps.empty() && timeline_.steps.back().endMs == kOpen) {
+    timeline_.steps.back().endMs = ms;
+  }
+  timeline_.steps.push_back({ms, kOpen, name});
+}
+
+void Recorder::BytesWritten(const std::string& bytes) {
+  if (running_) timeline_.written.push_back({Elapsed(), bytes});
+}
+
+void Recorder::WaitStarted(const modem::WaitInfo& wait) {
+  if (!running_) return;
+  const std::uint64_t ms = Elapsed();
+  if (!wait.command.empty()) timeline_.labels.push_back({ms, wait.command, LabelKind::Command});
+  timeline_.waits.push_back({ms, kOpen, wait.awaited});
+}
+
+void Recorder::WaitEnded(modem::WaitEnd how, unsigned flags) {
+  if (!running_) return;
+  const std::uint64_t ms = Elapsed();
+  if (!timeline_.waits.empty() && timeline_.waits.back().endMs == kOpen) {
+    timeline_.waits.back().endMs = ms;
+  }
+  timeline_.labels.push_back(WaitEndLabel(how, flags, ms));
+}
+
+void Recorder::LineChanged(modem::ControlLine line, bool high) {
+  const auto i = static_cast<std::size_t>(line);
+  if (i >= kLaneCount) return;
+  levels_[i] = high;
+  if (running_) timeline_.lanes[i].changes.push_back({Elapsed(), high});
+}
+
+Label WaitEndLabel(modem::WaitEnd how, unsigned flags, std::uint64_t ms) {
+  if (how == modem::WaitEnd::Exit) return {ms, "Exit", LabelKind::Exit};
+  if (how == modem::WaitEnd::TimedOut) return {ms, "time-out", LabelKind::TimedOut};
+  // Several results may have arrived during one wait; the one that says
+  // most about the call is named.
+  static const std::pair<unsigned, const char*> kOrder[] = {
+      {modem::kConnect, "CONNECT"}, {modem::kNoCarrier, "NO CARRIER"},
+      {modem::kError, "ERROR"},     {modem::kWelcome, "Welcome"},
+      {modem::kRing, "RING"},       {modem::kOk, "OK"},
+  };
+  for (const auto& [flag, text] : kOrder) {
+    if (flags & flag) return {ms, text, LabelKind::Result};
+  }
+  return {ms, "result", LabelKind::Result};
+}
+
+}  // namespace timeline

@@ -1,0 +1,75 @@
+// One test run as a picture's raw material: the six control lines as
+// changes over time, the commands and results of the command lane, the waits
+// and the named steps. Times are milliseconds from the start of the run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "modem/outcome.h"
+
+namespace timeline {
+
+/// The lanes in drawing order: DTR and RTS (set by the program), then CTS,
+/// DSR, CD and RI (reported by the modem) — the order of modem::ControlLine.
+inline constexpr std::size_t kLaneCount = 6;
+
+struct Change {
+  std::uint64_t ms = 0;
+  bool high = false;
+};
+
+struct Lane {
+  std::string name;
+  std::optional<bool> initial;  // the level at time 0; unknown until the first change
+  std::vector<Change> changes;  // in time order
+};
+
+enum class LabelKind { Command, Result, TimedOut, Exit };
+
+/// A text on the command lane: a command sent or how a wait ended.
+struct Label {
+  std::uint64_t ms = 0;
+  std::string text;
+  LabelKind kind = LabelKind::Command;
+};
+
+/// Bytes written to the modem at `ms`: a command with its line end, "+++",
+/// the answering side's greeting and data.
+struct Written {
+  std::uint64_t ms = 0;
+  std::string bytes;
+};
+
+/// A span of time with a name: a step of the test, or a wait for the modem.
+struct Span {
+  std::uint64_t startMs = 0;
+  std::uint64_t endMs = 0;
+  std::string name;
+};
+
+/// How the test ended, as drawn in the verdict band under the title: the
+/// session's outcome. Set by whoever builds the timeline from a session; a
+/// timeline without one (kind None) shows no verdict.
+using Verdict = modem::Outcome;
+using VerdictKind = modem::OutcomeKind;
+
+struct Timeline {
+  std::string title;  // "Rover Test", "Trace of COM1", ...
+  Verdict verdict;
+  std::uint64_t endMs = 0;
+  std::array<Lane, kLaneCount> lanes;
+  std::vector<Label> labels;     // in time order
+  std::vector<Span> steps;       // in time order, not overlapping
+  std::vector<Span> waits;       // in time order
+  std::vector<Written> written;  // every write, in the order it went
+
+  Timeline();
+  /// The lane of `name` ("DTR" ... "RI"), or null.
+  Lane* FindLane(const std::string& name);
+};
+
+}  // namespace timeline
