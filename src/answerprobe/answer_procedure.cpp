@@ -9,18 +9,20 @@ namespace answerprobe {
 
 namespace {
 
+enum class Dtr { High, Low };
+
 struct ModeRow {
   const char* banner;
-  serial::TDtrFlowControl dtr;  // held from before answering on
-  bool ignoreDtr;               // asks for "AT &D0"
-  bool sendsData;               // data while ringing and answering
+  Dtr dtr;         // held from before answering on
+  bool ignoreDtr;  // asks for "AT &D0"
+  bool sendsData;  // data while ringing and answering
 };
 
 constexpr ModeRow kModes[] = {
-    {"Normal Test", serial::dtrEnable, false, false},
-    {"Sending Data on ring Test", serial::dtrEnable, false, true},
-    {"Answering with DTR low test", serial::dtrDisable, false, false},
-    {"DTR Ignored Test", serial::dtrDisable, true, false},
+    {"Normal Test", Dtr::High, false, false},
+    {"Sending Data on ring Test", Dtr::High, false, true},
+    {"Answering with DTR low test", Dtr::Low, false, false},
+    {"DTR Ignored Test", Dtr::Low, true, false},
 };
 
 /// A command of the test and the line it logs either way.
@@ -141,7 +143,7 @@ modem::Outcome AnswerProcedure::Run(std::uint8_t mode) {
   send(kEchoOff);
   if (const modem::WaitResult id = send(kIdentify)) s_.KeepIdentity(id.replyText);
 
-  s_.SetDtr(how.dtr != serial::dtrDisable);
+  s_.SetDtr(how.dtr == Dtr::High);
   // The port stays open with DTR low: the outcome says so.
   if (how.ignoreDtr && !send(kIgnoreDtr))
     return modem::Outcome::Failed("Modem did not support Ignore DTR (&D0), DTR left low");

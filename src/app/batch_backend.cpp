@@ -7,7 +7,7 @@
 #include "app/terminal_text.h"
 #include "classlib/application.h"
 #include "classlib/controls.h"
-#include "modem/prompts.h"
+#include "forms/prompts.h"
 #include "platform/holders.h"
 
 namespace app {

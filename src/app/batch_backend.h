@@ -17,7 +17,7 @@
 #include "app/batch_system.h"
 #include "classlib/backend.h"
 #include "classlib/forward.h"
-#include "modem/prompter.h"
+#include "forms/box_prompter.h"
 
 namespace app {
 

@@ -24,7 +24,7 @@
 #include "classlib/classlib.h"
 #include "modem/probe.h"
 #include "modem/program_options.h"
-#include "modem/prompter.h"
+#include "forms/box_prompter.h"
 #include "modem/saved_report.h"
 #include "modem/session.h"
 #include "modem/session_observer.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "modem/log_level.h"
-#include "serial/comms.h"
 
 namespace lineprobe {
 

@@ -1,7 +1,7 @@
 // What needs a person during a test: a phone number, a power cycle, a
 // warning. The session asks its host by name; the host answers with boxes
-// (the window), from its options (the batch runner) or from a script (a
-// test).
+// (the window, forms/box_prompter.h), from its options (the batch runner) or
+// from a script (a test).
 #pragma once
 
 #include <optional>
@@ -34,18 +34,6 @@ class Prompter {
   /// Tells `text` where it is still read after the test, and the window,
   /// are gone: a test that Exit cut short left the modem changed.
   virtual void WarnAfterExit(const std::string& text) = 0;
-};
-
-/// The answers of the class library's boxes: an input box, message boxes
-/// (the power-cycle request's text and caption from prompts.h), and
-/// standard error for what must outlive the window.
-class BoxPrompter : public Prompter {
- public:
-  std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
-                                            const std::string& current) override;
-  PowerCycleAnswer ConfirmPowerCycle() override;
-  void Warn(const std::string& text, const std::string& caption) override;
-  void WarnAfterExit(const std::string& text) override;
 };
 
 }  // namespace modem

@@ -16,11 +16,6 @@ namespace modem {
 
 using classlib::Application;
 
-void ApplicationHost::CopyReport() {
-  // An empty log copies nothing, as an empty selection of a log box.
-  if (lines_.Count() > 0) classlib::Clipboard()->SetAsText(lines_.Text());
-}
-
 Session::Session(Program program, SessionHost& host)
     : options_(ProgramOptions::For(program)), host_(host), exchange_(options_.recognisesRing) {
   port_ = std::make_unique<serial::TComPort>(nullptr, options_.portMessages);

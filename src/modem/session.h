@@ -80,29 +80,6 @@ class SessionHost : public Prompter {
   static constexpr unsigned kIdleEveryMs = 250;
 };
 
-/// A host without a window: the application's message loop, a plain list
-/// of lines copied to the clipboard as a whole, and the library's boxes.
-class ApplicationHost : public SessionHost {
- public:
-  void ProcessMessages() override { classlib::Application->ProcessMessages(); }
-  bool Terminated() const override { return classlib::Application->Terminated(); }
-  classlib::TStrings& LogLines() override { return lines_; }
-  void CopyReport() override;
-  std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
-                                            const std::string& current) override {
-    return boxes_.AskPhoneNumber(caption, prompt, current);
-  }
-  PowerCycleAnswer ConfirmPowerCycle() override { return boxes_.ConfirmPowerCycle(); }
-  void Warn(const std::string& text, const std::string& caption) override {
-    boxes_.Warn(text, caption);
-  }
-  void WarnAfterExit(const std::string& text) override { boxes_.WarnAfterExit(text); }
-
- private:
-  classlib::TStrings lines_;
-  BoxPrompter boxes_;
-};
-
 class Session {
  public:
   Session(Program program, SessionHost& host);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "answerprobe/answer_procedure.h"
+#include "forms/box_prompter.h"
 #include "modem/session.h"
 #include "platform/clock.h"
 #include "tests/answerprobe/fixture.h"

@@ -19,7 +19,7 @@
 #include "classlib/classlib.h"
 #include "classlib/signals.h"
 #include "forms/modem_form.h"
-#include "modem/prompts.h"
+#include "forms/prompts.h"
 #include "platform/clock.h"
 
 namespace app {

@@ -19,7 +19,7 @@
 #include "app/progress.h"
 #include "callprobe/callprobe_main.h"
 #include "classlib/classlib.h"
-#include "modem/prompts.h"
+#include "forms/prompts.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"

@@ -9,6 +9,7 @@
 
 #include "lineprobe/rover_procedure.h"
 #include "lineprobe/saving_settings_procedure.h"
+#include "forms/box_prompter.h"
 #include "modem/session.h"
 #include "platform/clock.h"
 #include "sim/exchange.h"

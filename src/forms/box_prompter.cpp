@@ -1,9 +1,9 @@
-#include "modem/prompter.h"
+#include "forms/box_prompter.h"
 
 #include <iostream>
 
 #include "classlib/classlib.h"
-#include "modem/prompts.h"
+#include "forms/prompts.h"
 
 namespace modem {
 
@@ -26,5 +26,10 @@ void BoxPrompter::Warn(const std::string& text, const std::string& caption) {
 }
 
 void BoxPrompter::WarnAfterExit(const std::string& text) { std::cerr << text << std::endl; }
+
+void ApplicationHost::CopyReport() {
+  // An empty log copies nothing, as an empty selection of a log box.
+  if (lines_.Count() > 0) classlib::Clipboard()->SetAsText(lines_.Text());
+}
 
 }  // namespace modem

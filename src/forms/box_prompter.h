@@ -1,0 +1,49 @@
+// The answers a person gives through the class library's boxes, and a
+// session host without a window that answers with them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "classlib/strings.h"
+#include "modem/prompter.h"
+#include "modem/session.h"
+
+namespace modem {
+
+/// The answers of the class library's boxes: an input box, message boxes
+/// (the power-cycle request's text and caption from prompts.h), and
+/// standard error for what must outlive the window.
+class BoxPrompter : public Prompter {
+ public:
+  std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
+                                            const std::string& current) override;
+  PowerCycleAnswer ConfirmPowerCycle() override;
+  void Warn(const std::string& text, const std::string& caption) override;
+  void WarnAfterExit(const std::string& text) override;
+};
+
+/// A host without a window: the application's message loop, a plain list
+/// of lines copied to the clipboard as a whole, and the library's boxes.
+class ApplicationHost : public SessionHost {
+ public:
+  void ProcessMessages() override { classlib::Application->ProcessMessages(); }
+  bool Terminated() const override { return classlib::Application->Terminated(); }
+  classlib::TStrings& LogLines() override { return lines_; }
+  void CopyReport() override;
+  std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
+                                            const std::string& current) override {
+    return boxes_.AskPhoneNumber(caption, prompt, current);
+  }
+  PowerCycleAnswer ConfirmPowerCycle() override { return boxes_.ConfirmPowerCycle(); }
+  void Warn(const std::string& text, const std::string& caption) override {
+    boxes_.Warn(text, caption);
+  }
+  void WarnAfterExit(const std::string& text) override { boxes_.WarnAfterExit(text); }
+
+ private:
+  classlib::TStrings lines_;
+  BoxPrompter boxes_;
+};
+
+}  // namespace modem
