@@ -154,7 +154,10 @@ TEST_F(PowerCycle, TheCommandStartsWithDefaultSignals) {
   Run(
       Script("read -r pid comm state ppid pgrp rest < /proc/$$/stat\n"
              "echo \"group $pgrp of $pid\" > \"$1\"\n"
-             "grep -E '^Sig(Ign|Blk):' /proc/$$/status >> \"$1\"\n"));
+             // Read by the shell itself: a child reading the shell's masks
+             // may catch it inside a fork, with every signal blocked.
+             "while read -r key value; do case $key in SigIgn:|SigBlk:) echo \"$key $value\";;"
+             " esac; done < /proc/$$/status >> \"$1\"\n"));
   std::istringstream lines(Contents(dir / "out"));
   std::string group, of;
   pid_t pgrp = 0, pid = 0;
