@@ -146,12 +146,18 @@ TEST(TwoSided, BothSidesTextsNeverOverlapAndTheRowsFitTheWidth) {
   }
 }
 
-TEST(TwoSided, ASideWithNoEventsStillShowsItsLanes) {
+// Whether its test began later or never (no clock start), a side with
+// nothing recorded shows its lanes, and the other side's start is time 0.
+class EmptySide : public testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(EmptySide, StillShowsItsLanes) {
   Timeline empty;
-  empty.clockStartMs = 12000;
+  empty.clockStartMs = GetParam();
   const TwoSided link{
       "Link test", {}, {}, {"Rover", Record(10000, 30000, "Dialling")}, {"Base", empty}};
   const Layout l = TwoSidedLayout(link);
+  EXPECT_EQ(l.rows.back().endMs, 20000u);
+  EXPECT_DOUBLE_EQ(l.rows.at(0).groups.at(0).steps.at(0).x0, l.rows[0].left);
   ASSERT_EQ(l.rows.size(), 1u);
   ASSERT_EQ(l.rows[0].groups.size(), 2u);
   const LaneGroup& base = l.rows[0].groups[1];
@@ -167,6 +173,8 @@ TEST(TwoSided, ASideWithNoEventsStillShowsItsLanes) {
   const std::string svg = TwoSidedSvg(link);
   EXPECT_NE(svg.find("<g class=\"side\" data-side=\"Base\">"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(TwoSided, EmptySide, testing::Values(0, 12000));
 
 TEST(TwoSided, APngOfTheLink) {
   if (!CanWritePng()) GTEST_SKIP() << "this build draws no PNG images";
