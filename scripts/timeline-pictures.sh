@@ -10,8 +10,8 @@
 # built there with the release preset when missing).
 #
 # The README says what the pictures show; each run checks that its picture
-# shows it (the step bands, the CD changes and the labels in them) and the
-# script fails when it does not.
+# shows it (the step bands, the CD changes and the labels in them, the "+++"
+# written before each "AT H0") and the script fails when it does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/modemsim-start.sh
@@ -67,8 +67,34 @@ for e in expected:
 PY
 }
 
+# In the picture SVG, the escape "+++" written before each "AT H0".
+expect_escapes() { # SVG
+  python3 - "$1" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+
+path = sys.argv[1]
+ns = "{http://www.w3.org/2000/svg}"
+labels = sorted(((int(g.get("data-ms")), g.get("class"), "".join(t.itertext()))
+                 for g in ET.parse(path).getroot().iter(ns + "g")
+                 if (g.get("class") or "").startswith("label ")
+                 for t in g.iter(ns + "text")), key=lambda l: l[0])
+escaped, hang_ups = False, 0
+for ms, kind, text in labels:
+    if kind == "label written" and text == "+++":
+        escaped = True
+    elif kind == "label command" and text == "AT H0":
+        if not escaped:
+            sys.exit(f"{path}: no +++ label before the AT H0 at {ms} ms")
+        escaped, hang_ups = False, hang_ups + 1
+if hang_ups == 0:
+    sys.exit(f"{path}: no AT H0 label")
+PY
+}
+
 # What the README says of the two pictures.
 check() { # PERSONALITY SVG
+  expect_escapes "$2" || return 1
   expect "$2" "Dial test" cd-rises label:CONNECT || return 1
   case $1 in
   standard)

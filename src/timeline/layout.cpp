@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "timeline/text.h"
 
@@ -20,6 +21,8 @@ constexpr double kTextGap = 6;
 constexpr double kRowGap = 16;  // between the rows of the picture
 constexpr double kMinWidth = 720;
 constexpr double kLegendLinePx = 15;
+constexpr double kVerdictLinePx = 15;  // a note under the verdict
+constexpr double kGroupGap = 10;       // between the groups of lanes of one row
 
 // The summary (if any) that holds `ms`: its index, or -1. `summaries` are in
 // order and do not overlap.
@@ -149,28 +152,143 @@ std::vector<Slot> PlaceInRows(const std::vector<std::pair<double, double>>& star
   return slots;
 }
 
+std::string WrittenText(const std::string& bytes) {
+  constexpr std::size_t kMaxChars = 20;
+  constexpr const char* kLineEnd = "\xE2\x8F\x8E";  // ⏎
+  std::vector<std::string> chars;                   // as drawn, one by one
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      chars.emplace_back(kLineEnd);
+    } else if (c < 0x20 || c == 0x7F) {
+      chars.push_back({'^', static_cast<char>(c ^ 0x40)});
+    } else {
+      chars.emplace_back(1, static_cast<char>(c));
+    }
+  }
+  if (chars.size() > kMaxChars) {
+    // Cut in the middle; a line end at the end stays, it says how the write ended.
+    const bool endsLine = chars.back() == kLineEnd;
+    chars.resize(kMaxChars - (endsLine ? 2 : 1));
+    chars.emplace_back("\xE2\x80\xA6");  // …
+    if (endsLine) chars.emplace_back(kLineEnd);
+  }
+  std::string text;
+  for (const std::string& c : chars) text += c;
+  return text;
+}
+
+std::vector<Label> WrittenLabels(const Timeline& t) {
+  std::vector<std::pair<std::uint64_t, const std::string*>> commands;
+  for (const Label& l : t.labels) {
+    if (l.kind == LabelKind::Command) commands.emplace_back(l.ms, &l.text);
+  }
+  std::sort(commands.begin(), commands.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Label> out;
+  for (const Written& w : t.written) {
+    // A wait writes its command with a line end.
+    const auto at =
+        std::equal_range(commands.begin(), commands.end(), std::make_pair(w.ms, nullptr),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    const bool isCommand = std::any_of(at.first, at.second, [&w](const auto& c) {
+      return w.bytes == *c.second || w.bytes == *c.second + "\r\n";
+    });
+    if (!isCommand && !w.bytes.empty()) {
+      out.push_back({w.ms, WrittenText(w.bytes), LabelKind::Written});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Label& a, const Label& b) { return a.ms < b.ms; });
+  return out;
+}
+
+namespace {
+
+// One group's material on the common axis.
+struct GroupData {
+  std::string name;
+  const Timeline* t = nullptr;
+  std::optional<Timeline> shifted;  // holds *t when the group starts after 0
+  std::uint64_t startMs = 0, endMs = 0;
+  std::vector<Label> labels;  // commands, results and writes; those in a summary as counts
+  std::array<std::vector<Change>, kLaneCount> changes;  // each lane's, in time order
+};
+
+// `t` with every time `offset` later.
+Timeline Shifted(const Timeline& t, std::uint64_t offset) {
+  Timeline s = t;
+  s.endMs += offset;
+  for (Lane& lane : s.lanes) {
+    for (Change& c : lane.changes) c.ms += offset;
+  }
+  for (Label& l : s.labels) l.ms += offset;
+  for (std::vector<Span>* spans : {&s.steps, &s.waits}) {
+    for (Span& span : *spans) {
+      span.startMs += offset;
+      span.endMs += offset;
+    }
+  }
+  for (Written& w : s.written) w.ms += offset;
+  return s;
+}
+
+}  // namespace
+
 Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
+  return MakeLayout(PictureSource{t.title, t.verdict, {}, {{"", &t, 0}}}, options);
+}
+
+Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options) {
   Layout out;
-  out.title = t.title;
-  out.verdict = t.verdict;
-  out.verdictText = VerdictText(t.verdict);
+  out.title = picture.title;
+  out.verdict = picture.verdict;
+  out.verdictText = VerdictText(picture.verdict);
   const double left = kMargin + kLaneNamesPx;
   const bool wrap = options.width > 0;
   const double textRight = wrap ? options.width - kMargin - 8 : 1e300;  // texts end here
   const double plotWidth = wrap ? std::max(textRight - left, 200.0) : 1e300;
 
+  std::vector<GroupData> groups(picture.groups.size());
+  std::uint64_t endMs = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const LaneGroupSource& source = picture.groups[g];
+    GroupData& group = groups[g];
+    group.name = source.name;
+    group.t = source.timeline;
+    if (source.offsetMs > 0) {
+      group.shifted = Shifted(*source.timeline, source.offsetMs);
+      group.t = &*group.shifted;
+    }
+    group.startMs = source.offsetMs;
+    group.endMs = group.t->endMs;
+    endMs = std::max(endMs, group.endMs);
+  }
+
   // Every time something happens, in order.
   std::vector<std::uint64_t> times;
-  for (const Lane& lane : t.lanes) {
-    for (const Change& c : lane.changes) times.push_back(c.ms);
+  std::vector<std::vector<Label>> written(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const Timeline& t = *groups[g].t;
+    const std::size_t from = times.size();
+    if (groups[g].startMs > 0) times.push_back(groups[g].startMs);
+    for (const Lane& lane : t.lanes) {
+      for (const Change& c : lane.changes) times.push_back(c.ms);
+    }
+    for (const Label& l : t.labels) times.push_back(l.ms);
+    written[g] = WrittenLabels(t);
+    for (const Label& l : written[g]) times.push_back(l.ms);
+    for (const Span& s : t.steps) {
+      times.push_back(s.startMs);
+      times.push_back(s.endMs);
+    }
+    for (const Span& s : t.waits) times.push_back(s.startMs);
+    const std::uint64_t groupEnd = groups[g].endMs;
+    times.erase(std::remove_if(times.begin() + static_cast<std::ptrdiff_t>(from), times.end(),
+                               [groupEnd](std::uint64_t ms) { return ms > groupEnd; }),
+                times.end());
   }
-  for (const Label& l : t.labels) times.push_back(l.ms);
-  for (const Span& s : t.steps) {
-    times.push_back(s.startMs);
-    times.push_back(s.endMs);
-  }
-  for (const Span& s : t.waits) times.push_back(s.startMs);
-  std::erase_if(times, [&t](std::uint64_t ms) { return ms > t.endMs; });
   std::sort(times.begin(), times.end());
 
   // Stretches between quiet ones that are too busy to draw event by event
@@ -199,40 +317,48 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
     used += width + quietPx;
     i = j + 1;
   }
-  const TimeAxis axis(times, t.endMs, 0, options, summaries);
+  const TimeAxis axis(times, endMs, 0, options, summaries);
   out.axis = axis.Pieces();
   const std::vector<AxisPiece>& pieces = out.axis;
 
-  // The labels to draw: those in a summary become one count each.
-  std::vector<Label> labels;
-  std::vector<std::size_t> summarized(summaries.size(), 0);
-  for (const Label& l : t.labels) {
-    if (l.ms > t.endMs) continue;
-    if (const long k = SummaryAt(summaries, l.ms); k >= 0) {
-      ++summarized[static_cast<std::size_t>(k)];
-    } else {
-      labels.push_back(l);
+  // Each group's labels to draw: those in a summary become one count each.
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    GroupData& group = groups[g];
+    std::vector<std::size_t> summarized(summaries.size(), 0);
+    const std::vector<Label>* const sources[] = {&group.t->labels, &written[g]};
+    for (const std::vector<Label>* from : sources) {
+      for (const Label& l : *from) {
+        if (l.ms > group.endMs) continue;
+        if (const long k = SummaryAt(summaries, l.ms); k >= 0) {
+          ++summarized[static_cast<std::size_t>(k)];
+        } else {
+          group.labels.push_back(l);
+        }
+      }
+    }
+    for (std::size_t k = 0; k < summaries.size(); ++k) {
+      if (summarized[k] == 0) continue;
+      group.labels.push_back(
+          {summaries[k].startMs,
+           CountText(summarized[k]) +
+               (summarized[k] == 1 ? " command or result" : " commands and results"),
+           LabelKind::Result});
+    }
+    std::stable_sort(group.labels.begin(), group.labels.end(),
+                     [](const Label& a, const Label& b) { return a.ms < b.ms; });
+    for (std::size_t i = 0; i < kLaneCount; ++i) {
+      group.changes[i] = group.t->lanes[i].changes;
+      std::stable_sort(group.changes[i].begin(), group.changes[i].end(),
+                       [](const Change& a, const Change& b) { return a.ms < b.ms; });
     }
   }
-  for (std::size_t k = 0; k < summaries.size(); ++k) {
-    if (summarized[k] == 0) continue;
-    labels.push_back({summaries[k].startMs,
-                      CountText(summarized[k]) +
-                          (summarized[k] == 1 ? " command or result" : " commands and results"),
-                      LabelKind::Result});
-  }
-  std::stable_sort(labels.begin(), labels.end(),
-                   [](const Label& a, const Label& b) { return a.ms < b.ms; });
-  // Each lane's changes in time order.
-  std::array<std::vector<Change>, kLaneCount> changes;
-  for (std::size_t i = 0; i < kLaneCount; ++i) {
-    changes[i] = t.lanes[i].changes;
-    std::stable_sort(changes[i].begin(), changes[i].end(),
-                     [](const Change& a, const Change& b) { return a.ms < b.ms; });
-  }
   std::vector<std::uint64_t> stepStarts;
-  for (const Span& s : t.steps) {
-    if (SummaryAt(summaries, s.startMs) < 0 && s.startMs < t.endMs) stepStarts.push_back(s.startMs);
+  for (const GroupData& group : groups) {
+    for (const Span& s : group.t->steps) {
+      if (SummaryAt(summaries, s.startMs) < 0 && s.startMs < group.endMs) {
+        stepStarts.push_back(s.startMs);
+      }
+    }
   }
   std::sort(stepStarts.begin(), stepStarts.end());
 
@@ -242,7 +368,7 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
   for (std::uint64_t from = 0;;) {
     const double x0 = axis.X(from);
     if (axis.Right() - x0 <= plotWidth) {
-      cuts.push_back({from, t.endMs});
+      cuts.push_back({from, endMs});
       break;
     }
     const double limit = x0 + plotWidth;
@@ -262,8 +388,8 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
                   ->endMs;
       }
     }
-    if (cut >= t.endMs) {
-      cuts.push_back({from, t.endMs});
+    if (cut >= endMs) {
+      cuts.push_back({from, endMs});
       break;
     }
     cuts.push_back({from, cut});
@@ -272,10 +398,17 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
 
   auto laneY = [](const LaneShape& shape, bool high) { return high ? shape.highY : shape.lowY; };
   double widest = 0;
-  double top = out.verdictText.empty() ? kTitleY + 10 : kVerdictY + 10;
   out.verdictY = kVerdictY;
+  double top = out.verdictText.empty() ? kTitleY + 10 : kVerdictY + 10;
   widest = std::max(widest, kMargin + TextWidth(out.title, FontPx::kTitle));
   widest = std::max(widest, kMargin + TextWidth(out.verdictText, FontPx::kVerdict));
+  for (const std::string& line : picture.verdictLines) {
+    const double y = top + kVerdictLinePx - 4;
+    out.verdictLines.push_back({line, kMargin, y, kMargin, 0, 0, LabelKind::Result});
+    widest = std::max(widest, kMargin + TextWidth(line, FontPx::kLegend));
+    top = y + 4;
+  }
+  if (!picture.verdictLines.empty()) top += 10;
 
   for (std::size_t r = 0; r < cuts.size(); ++r) {
     Row row;
@@ -283,6 +416,7 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
     row.startMs = cuts[r].startMs;
     row.endMs = cuts[r].endMs;
     row.left = left;
+    row.top = top;
     row.shift = left - axis.X(row.startMs);
     auto X = [&](std::uint64_t ms) {
       return axis.X(std::clamp(ms, row.startMs, row.endMs)) + row.shift;
@@ -292,125 +426,149 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
     auto before = [&](std::uint64_t ms) { return last ? ms <= row.endMs : ms < row.endMs; };
     row.right = X(row.endMs);
 
-    // Step names in rows above the lanes; a step cut by the row's start
-    // shows its name again.
-    row.stepTop = top;
-    std::vector<std::pair<double, double>> wanted;
-    std::vector<std::size_t> named;  // the steps with a name shown
-    // A span from an earlier row that goes on into this one, or one that
-    // starts here.
-    auto inThisRow = [&](const Span& s) {
-      return s.startMs < row.startMs ? s.endMs > row.startMs
-                                     : s.startMs <= t.endMs && before(s.startMs);
-    };
-    for (const Span& s : t.steps) {
-      if (!inThisRow(s)) continue;
-      row.steps.push_back({s.name, X(s.startMs), X(s.endMs), s.startMs, s.endMs});
-      // A step that begins in a stretch drawn as counts is not named.
-      const long k = SummaryAt(summaries, s.startMs);
-      if (k >= 0 && summaries[static_cast<std::size_t>(k)].startMs != s.startMs) continue;
-      named.push_back(row.steps.size() - 1);
-      wanted.emplace_back(row.steps.back().x0 + 2, TextWidth(s.name, FontPx::kStep));
-    }
-    int stepRowsUsed = 0;
-    const std::vector<Slot> stepSlots = PlaceInRows(wanted, options.stepRows, kTextGap, textRight);
-    for (std::size_t i = 0; i < stepSlots.size(); ++i) {
-      const PlacedSpan& step = row.steps[named[i]];
-      stepRowsUsed = std::max(stepRowsUsed, stepSlots[i].row + 1);
-      row.stepNames.push_back({step.name, stepSlots[i].x,
-                               row.stepTop + kRowPx * (stepSlots[i].row + 1) - 3, wanted[i].first,
-                               stepSlots[i].row, step.startMs, LabelKind::Command});
-      widest = std::max(widest, stepSlots[i].x + wanted[i].second);
-    }
-
-    // The six lanes.
-    row.plotTop = row.stepTop + kRowPx * stepRowsUsed + 6;
-    double y = row.plotTop;
-    for (std::size_t i = 0; i < kLaneCount; ++i) {
-      const Lane& lane = t.lanes[i];
-      LaneShape shape;
-      shape.name = lane.name;
-      shape.top = y;
-      shape.bottom = y + kLanePx;
-      shape.highY = y + kLevelInset;
-      shape.lowY = shape.bottom - kLevelInset;
-      shape.midY = (shape.highY + shape.lowY) / 2;
-      shape.unknownToX = X(row.startMs);
-      const std::vector<Change>& all = changes[i];
-      auto c = std::lower_bound(all.begin(), all.end(), row.startMs,
-                                [](const Change& ch, std::uint64_t ms) { return ch.ms < ms; });
-      std::optional<bool> level =
-          c == all.begin() ? lane.initial : std::optional<bool>((c - 1)->high);
-      if (level) shape.trace.push_back({X(row.startMs), laneY(shape, *level)});
-      auto change = [&](double x, bool high) {
-        if (!level) shape.unknownToX = x;
-        // From the middle where the level was unknown: the first report is
-        // a change too.
-        shape.trace.push_back({x, level ? laneY(shape, *level) : shape.midY});
-        shape.trace.push_back({x, laneY(shape, high)});
-        level = high;
+    double y = top;
+    for (const GroupData& group : groups) {
+      const Timeline& t = *group.t;
+      LaneGroup shown;
+      shown.name = group.name;
+      // Step names in rows above the lanes; a step cut by the row's start
+      // shows its name again.
+      shown.stepTop = y;
+      shown.nameY = y + kRowPx - 3;
+      std::vector<std::pair<double, double>> wanted;
+      std::vector<std::size_t> named;  // the steps with a name shown
+      // A span from an earlier row that goes on into this one, or one that
+      // starts here.
+      auto inThisRow = [&](const Span& s) {
+        return s.startMs < row.startMs ? s.endMs > row.startMs
+                                       : s.startMs <= group.endMs && before(s.startMs);
       };
-      for (; c != all.end() && before(c->ms) && c->ms <= t.endMs;) {
-        const long k = SummaryAt(summaries, c->ms);
-        if (k >= 0 && summaries[static_cast<std::size_t>(k)].startMs < row.startMs) {
-          ++c;  // counted in the row above, where that stretch is
-          continue;
-        }
-        if (k < 0) {
-          change(X(c->ms), c->high);
-          shape.changes.push_back(*c);
-          ++c;
-          continue;
-        }
-        // A summarized stretch: one change to where it ended, and a count.
-        const Interval& s = summaries[static_cast<std::size_t>(k)];
-        std::size_t n = 0;
-        bool high = c->high;
-        for (; c != all.end() && c->ms <= s.endMs; ++c, ++n) high = c->high;
-        const double x0 = X(s.startMs), x1 = X(s.endMs);
-        const std::string text =
-            CountText(n) + (n == 1 ? " change of " : " changes of ") + lane.name;
-        shape.summaries.push_back({x0, x1, text, x0 + 4});
-        widest = std::max(widest, x0 + 4 + TextWidth(text, FontPx::kTick));
-        change(x1, high);
+      for (const Span& s : t.steps) {
+        if (!inThisRow(s)) continue;
+        shown.steps.push_back({s.name, X(s.startMs), X(s.endMs), s.startMs, s.endMs});
+        // A step that begins in a stretch drawn as counts is not named.
+        const long k = SummaryAt(summaries, s.startMs);
+        if (k >= 0 && summaries[static_cast<std::size_t>(k)].startMs != s.startMs) continue;
+        named.push_back(shown.steps.size() - 1);
+        wanted.emplace_back(shown.steps.back().x0 + 2, TextWidth(s.name, FontPx::kStep));
       }
-      if (!level) shape.unknownToX = X(row.endMs);
-      if (level) shape.trace.push_back({X(row.endMs), laneY(shape, *level)});
-      row.lanes.push_back(std::move(shape));
-      y += kLanePx;
-    }
+      // A group's name stands in its first row of step names.
+      int stepRowsUsed = group.name.empty() ? 0 : 1;
+      if (!group.name.empty()) {
+        widest = std::max(widest, kMargin + TextWidth(group.name, FontPx::kLaneName));
+      }
+      const std::vector<Slot> stepSlots =
+          PlaceInRows(wanted, options.stepRows, kTextGap, textRight);
+      for (std::size_t i = 0; i < stepSlots.size(); ++i) {
+        const PlacedSpan& step = shown.steps[named[i]];
+        stepRowsUsed = std::max(stepRowsUsed, stepSlots[i].row + 1);
+        shown.stepNames.push_back(
+            {step.name, stepSlots[i].x, shown.stepTop + kRowPx * (stepSlots[i].row + 1) - 3,
+             wanted[i].first, stepSlots[i].row, step.startMs, LabelKind::Command});
+        widest = std::max(widest, stepSlots[i].x + wanted[i].second);
+      }
 
-    // The command lane: the waits as bars, the labels in rows below them.
-    row.commandTop = y;
-    row.waitY = y + 8;
-    for (const Span& s : t.waits) {
-      if (!inThisRow(s)) continue;
-      row.waits.push_back({s.name, X(s.startMs), X(s.endMs), s.startMs, s.endMs});
+      // The six lanes, traced while the group's test ran.
+      shown.plotTop = shown.stepTop + kRowPx * stepRowsUsed + 6;
+      y = shown.plotTop;
+      const bool started = group.startMs < row.endMs || (last && group.startMs <= row.endMs);
+      const bool ran = started && group.endMs >= row.startMs;
+      const std::uint64_t from = std::max(row.startMs, group.startMs);
+      const std::uint64_t to = std::min(row.endMs, group.endMs);
+      for (std::size_t i = 0; i < kLaneCount; ++i) {
+        const Lane& lane = t.lanes[i];
+        LaneShape shape;
+        shape.name = lane.name;
+        shape.top = y;
+        shape.bottom = y + kLanePx;
+        shape.highY = y + kLevelInset;
+        shape.lowY = shape.bottom - kLevelInset;
+        shape.midY = (shape.highY + shape.lowY) / 2;
+        y += kLanePx;
+        if (!ran) {
+          // Not known before the group's test began; nothing after it ended.
+          shape.unknownToX = started ? X(row.startMs) : X(row.endMs);
+          shown.lanes.push_back(std::move(shape));
+          continue;
+        }
+        shape.unknownToX = X(from);
+        const std::vector<Change>& all = group.changes[i];
+        auto c = std::lower_bound(all.begin(), all.end(), row.startMs,
+                                  [](const Change& ch, std::uint64_t ms) { return ch.ms < ms; });
+        std::optional<bool> level =
+            c == all.begin() ? lane.initial : std::optional<bool>((c - 1)->high);
+        if (level) shape.trace.push_back({X(from), laneY(shape, *level)});
+        auto change = [&](double x, bool high) {
+          if (!level) shape.unknownToX = x;
+          // From the middle where the level was unknown: the first report is
+          // a change too.
+          shape.trace.push_back({x, level ? laneY(shape, *level) : shape.midY});
+          shape.trace.push_back({x, laneY(shape, high)});
+          level = high;
+        };
+        for (; c != all.end() && before(c->ms) && c->ms <= group.endMs;) {
+          const long k = SummaryAt(summaries, c->ms);
+          if (k >= 0 && summaries[static_cast<std::size_t>(k)].startMs < row.startMs) {
+            ++c;  // counted in the row above, where that stretch is
+            continue;
+          }
+          if (k < 0) {
+            change(X(c->ms), c->high);
+            shape.changes.push_back(*c);
+            ++c;
+            continue;
+          }
+          // A summarized stretch: one change to where it ended, and a count.
+          const Interval& s = summaries[static_cast<std::size_t>(k)];
+          std::size_t n = 0;
+          bool high = c->high;
+          for (; c != all.end() && c->ms <= s.endMs; ++c, ++n) high = c->high;
+          const double x0 = X(s.startMs), x1 = X(s.endMs);
+          const std::string text =
+              CountText(n) + (n == 1 ? " change of " : " changes of ") + lane.name;
+          shape.summaries.push_back({x0, x1, text, x0 + 4});
+          widest = std::max(widest, x0 + 4 + TextWidth(text, FontPx::kTick));
+          change(x1, high);
+        }
+        if (!level) shape.unknownToX = X(to);
+        if (level) shape.trace.push_back({X(to), laneY(shape, *level)});
+        shown.lanes.push_back(std::move(shape));
+      }
+
+      // The command lane: the waits as bars, the labels in rows below them.
+      shown.commandTop = y;
+      shown.waitY = y + 8;
+      for (const Span& s : t.waits) {
+        if (!inThisRow(s)) continue;
+        shown.waits.push_back({s.name, X(s.startMs), X(s.endMs), s.startMs, s.endMs});
+      }
+      wanted.clear();
+      const auto firstLabel =
+          std::lower_bound(group.labels.begin(), group.labels.end(), row.startMs,
+                           [](const Label& l, std::uint64_t ms) { return l.ms < ms; });
+      std::vector<const Label*> inRow;
+      for (auto l = firstLabel; l != group.labels.end() && before(l->ms); ++l) {
+        inRow.push_back(&*l);
+        wanted.emplace_back(X(l->ms), TextWidth(l->text, FontPx::kLabel));
+      }
+      const std::vector<Slot> labelSlots =
+          PlaceInRows(wanted, options.labelRows, kTextGap, textRight);
+      int labelRowsUsed = 1;
+      for (std::size_t i = 0; i < labelSlots.size(); ++i) {
+        labelRowsUsed = std::max(labelRowsUsed, labelSlots[i].row + 1);
+        shown.labels.push_back({inRow[i]->text, labelSlots[i].x,
+                                shown.waitY + 6 + kRowPx * (labelSlots[i].row + 1) - 3,
+                                wanted[i].first, labelSlots[i].row, inRow[i]->ms, inRow[i]->kind});
+        widest = std::max(widest, labelSlots[i].x + wanted[i].second);
+      }
+      shown.plotBottom = shown.waitY + 6 + kRowPx * labelRowsUsed + 6;
+      y = shown.plotBottom + kGroupGap;
+      row.groups.push_back(std::move(shown));
     }
-    wanted.clear();
-    const auto firstLabel =
-        std::lower_bound(labels.begin(), labels.end(), row.startMs,
-                         [](const Label& l, std::uint64_t ms) { return l.ms < ms; });
-    std::vector<const Label*> inRow;
-    for (auto l = firstLabel; l != labels.end() && before(l->ms); ++l) {
-      inRow.push_back(&*l);
-      wanted.emplace_back(X(l->ms), TextWidth(l->text, FontPx::kLabel));
-    }
-    const std::vector<Slot> labelSlots =
-        PlaceInRows(wanted, options.labelRows, kTextGap, textRight);
-    int labelRowsUsed = 1;
-    for (std::size_t i = 0; i < labelSlots.size(); ++i) {
-      labelRowsUsed = std::max(labelRowsUsed, labelSlots[i].row + 1);
-      row.labels.push_back({inRow[i]->text, labelSlots[i].x,
-                            row.waitY + 6 + kRowPx * (labelSlots[i].row + 1) - 3, wanted[i].first,
-                            labelSlots[i].row, inRow[i]->ms, inRow[i]->kind});
-      widest = std::max(widest, labelSlots[i].x + wanted[i].second);
-    }
-    row.plotBottom = row.waitY + 6 + kRowPx * labelRowsUsed + 6;
 
     // The axis: ticks in the linear pieces, a break mark over each compressed
     // one, the length of each summarized stretch under it.
-    row.axisY = row.plotBottom;
+    row.axisY = row.groups.empty() ? top : row.groups.back().plotBottom;
     auto p = std::lower_bound(pieces.begin(), pieces.end(), row.startMs,
                               [](const AxisPiece& q, std::uint64_t ms) { return q.endMs <= ms; });
     std::vector<std::pair<double, double>> taken;  // the axis texts' extents, left to right
@@ -434,10 +592,10 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
                                 row.summaries.back().name));
         continue;
       }
-      const std::uint64_t from = std::max(p->startMs, row.startMs);
-      const std::uint64_t to = std::min(p->endMs, row.endMs);
-      for (std::uint64_t ms = (from + options.tickMs - 1) / options.tickMs * options.tickMs;
-           ms <= to; ms += options.tickMs) {
+      const std::uint64_t tickFrom = std::max(p->startMs, row.startMs);
+      const std::uint64_t tickTo = std::min(p->endMs, row.endMs);
+      for (std::uint64_t ms = (tickFrom + options.tickMs - 1) / options.tickMs * options.tickMs;
+           ms <= tickTo; ms += options.tickMs) {
         ticks.push_back({X(ms), std::to_string(ms / 1000) + " s"});
       }
     }
@@ -465,15 +623,20 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
   // How to read it.
   const bool anySummary = !summaries.empty();
   std::vector<std::vector<LegendText>> lines = {
-      {{"Seconds from the start of the test. // marks a quiet stretch cut short, its length "
-        "below it."}},
+      {{groups.size() > 1 ? "Seconds from the start of the first test, each side's lanes under "
+                            "its name. // marks a quiet stretch cut short, its length below it."
+                          : "Seconds from the start of the test. // marks a quiet stretch cut "
+                            "short, its length below it."}},
       {{"A grey dotted line: level not yet known. Grey bars: waits for the modem."}},
       {{"Bold: command sent", 0, 0, false, LabelKind::Command},
        {"; "},
        {"italic: how the wait ended", 0, 0, false, LabelKind::Result},
        {" "},
        {"(time-out, Exit in red)", 0, 0, false, LabelKind::TimedOut},
-       {"."}},
+       {"; "},
+       {"plain: other bytes written", 0, 0, false, LabelKind::Written},
+       {" "},
+       {"(\xE2\x8F\x8E a line end)."}},
   };
   if (anySummary) {
     lines.push_back({{"A box with a count: a stretch with too many events to draw one by one."}});

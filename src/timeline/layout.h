@@ -11,7 +11,9 @@
 // then cut into rows that fit the picture's width, preferably where a step
 // begins; each row has its own lanes, command lane and time axis, which
 // continues from the row above. Texts are placed by their measured width
-// (text.h): those that would collide go to the next free row.
+// (text.h): those that would collide go to the next free row. A picture of
+// several tests (a link's two sides) has one group of lanes per test in
+// every row, all on the one axis made from the events of all of them.
 #pragma once
 
 #include <cstdint>
@@ -121,21 +123,32 @@ struct BreakMark {
   std::string text;  // how much time it hides: "42 s"
 };
 
-/// One row of the picture: a part of the run with its own lanes and axis.
-/// `stepNames` go with those `steps` that begin outside a summarized stretch.
-struct Row {
-  std::uint64_t startMs = 0, endMs = 0;
-  double left = 0, right = 0;          // the plot's horizontal extent
+/// One test's part of a row: its step bands and names above its six lanes,
+/// and its command lane below them. A picture of one test has one group; a
+/// picture of a link, one for each side, each named at its left.
+struct LaneGroup {
+  std::string name;                    // "Rover", "Base"; empty in a picture of one test
+  double nameY = 0;                    // the name's baseline
   double stepTop = 0;                  // step names start here
   double plotTop = 0, plotBottom = 0;  // lanes and command lane
   double commandTop = 0;               // the command lane
-  double axisY = 0, bottom = 0;
   std::vector<LaneShape> lanes;
   std::vector<PlacedSpan> steps;
+  /// Go with those `steps` that begin outside a summarized stretch.
   std::vector<PlacedText> stepNames;
   std::vector<PlacedSpan> waits;
   double waitY = 0;
   std::vector<PlacedText> labels;
+};
+
+/// One row of the picture: a part of the run with each group's lanes for
+/// that time and one time axis under them.
+struct Row {
+  std::uint64_t startMs = 0, endMs = 0;
+  double left = 0, right = 0;  // the plot's horizontal extent
+  double top = 0;              // of the first group
+  double axisY = 0, bottom = 0;
+  std::vector<LaneGroup> groups;
   std::vector<Tick> ticks;
   std::vector<BreakMark> breaks;
   std::vector<PlacedSpan> summaries;  // stretches drawn as counts
@@ -162,6 +175,7 @@ struct Layout {
   Verdict verdict;
   std::string verdictText;  // empty without a verdict
   double verdictY = 0;
+  std::vector<PlacedText> verdictLines;  // notes under the verdict
   double width = 0, height = 0;
   std::vector<Row> rows;
   std::vector<LegendText> legend;
@@ -172,6 +186,33 @@ struct Layout {
 };
 
 Layout MakeLayout(const Timeline& timeline, const LayoutOptions& options = {});
+
+/// One test of a picture of several: its timeline drawn `offsetMs` after the
+/// axis's time 0, under `name`.
+struct LaneGroupSource {
+  std::string name;
+  const Timeline* timeline = nullptr;
+  std::uint64_t offsetMs = 0;
+};
+
+/// A picture of several tests on one time axis.
+struct PictureSource {
+  std::string title;
+  Verdict verdict;
+  std::vector<std::string> verdictLines;
+  std::vector<LaneGroupSource> groups;
+};
+
+/// Each row holds every group's lanes for its stretch of time, in the order
+/// of `picture.groups`.
+Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options = {});
+
+/// The writes of `t` that are not the command of a wait starting at the
+/// same time, as labels of kind Written, in time order.
+std::vector<Label> WrittenLabels(const Timeline& t);
+/// Written bytes as a short printable text: a line end as "⏎", another
+/// control character as "^X", past 20 characters cut with "…".
+std::string WrittenText(const std::string& bytes);
 
 /// Places texts of the given start x and width in `rows` rows, in order:
 /// each in the first row free at its x, else right after the row that frees

@@ -36,6 +36,7 @@ void Recorder::TestStarted(const std::string& name) {
   startMs_ = nowMs_();
   timeline_ = Timeline();
   timeline_.title = name;
+  timeline_.clockStartMs = startMs_;
   for (std::size_t i = 0; i < kLaneCount; ++i) timeline_.lanes[i].initial = levels_[i];
 }
 

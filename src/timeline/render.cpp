@@ -1,5 +1,7 @@
 #include "timeline/render.h"
 
+#include <utility>
+
 #include "platform/atomic_file.h"
 #include "timeline/layout.h"
 #include "timeline/svg.h"
@@ -13,17 +15,25 @@ bool WantsPng(const std::string& path) {
   return end == ".png";
 }
 
-std::optional<std::string> Render(const Timeline& t, const std::string& path, std::string& error) {
-  std::string svg = ToSvg(MakeLayout(t));
+std::optional<std::string> SvgForFile(std::string svg, const std::string& path,
+                                      std::string& error) {
   if (WantsPng(path)) return SvgToPng(svg, error);
   return svg;
 }
 
-std::string SaveTimeline(const Timeline& t, const std::string& path) {
+std::string SaveSvgAs(std::string svg, const std::string& path) {
   std::string error;
-  const std::optional<std::string> bytes = Render(t, path, error);
+  const std::optional<std::string> bytes = SvgForFile(std::move(svg), path, error);
   if (!bytes) return error;
   return platform::ReplaceFile(path, *bytes);
+}
+
+std::optional<std::string> Render(const Timeline& t, const std::string& path, std::string& error) {
+  return SvgForFile(ToSvg(MakeLayout(t)), path, error);
+}
+
+std::string SaveTimeline(const Timeline& t, const std::string& path) {
+  return SaveSvgAs(ToSvg(MakeLayout(t)), path);
 }
 
 std::string SvgFileToPng(const std::string& svg, const std::string& path) {

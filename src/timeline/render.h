@@ -16,6 +16,12 @@ std::optional<std::string> Render(const Timeline& t, const std::string& path, st
 /// Renders `t` and writes it to `path`, replacing the file only once the
 /// whole picture is made. Returns an empty text, or why not.
 std::string SaveTimeline(const Timeline& t, const std::string& path);
+/// The timeline picture `svg` as the bytes of a file named `path`: itself,
+/// or drawn as a PNG image; or nullopt with `error` set.
+std::optional<std::string> SvgForFile(std::string svg, const std::string& path, std::string& error);
+/// `svg` as SvgForFile makes it, written to `path` the way SaveTimeline
+/// writes. Returns an empty text, or why not.
+std::string SaveSvgAs(std::string svg, const std::string& path);
 /// The timeline picture `svg` (written earlier) drawn as a PNG image into
 /// `path`, replaced in the same way. Returns an empty text, or why not.
 std::string SvgFileToPng(const std::string& svg, const std::string& path);

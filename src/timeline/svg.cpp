@@ -47,6 +47,8 @@ const char* KindClass(LabelKind kind) {
       return "timeout";
     case LabelKind::Exit:
       return "exit";
+    case LabelKind::Written:
+      return "written";
   }
   return "command";
 }
@@ -114,12 +116,26 @@ void Text(std::ostringstream& s, const char* cls, double x, double y, double siz
 }
 
 const char* LabelColour(LabelKind kind) {
-  return kind == LabelKind::Command ? "#0B3C8C" : kind == LabelKind::Result ? "#1B5E20" : "#B00020";
+  switch (kind) {
+    case LabelKind::Command:
+      return "#0B3C8C";
+    case LabelKind::Result:
+      return "#1B5E20";
+    case LabelKind::Written:
+      return "#4A2C6F";
+    case LabelKind::TimedOut:
+    case LabelKind::Exit:
+      break;
+  }
+  return "#B00020";
 }
 
+// Commands bold, how a wait ended italic, other writes plain.
 std::string LabelStyle(LabelKind kind) {
   return std::string(" fill=\"") + LabelColour(kind) + "\"" +
-         (kind == LabelKind::Command ? " font-weight=\"bold\"" : " font-style=\"italic\"");
+         (kind == LabelKind::Command   ? " font-weight=\"bold\""
+          : kind == LabelKind::Written ? ""
+                                       : " font-style=\"italic\"");
 }
 
 const char* VerdictColour(VerdictKind kind) {
@@ -135,36 +151,40 @@ std::string VerdictClass(VerdictKind kind) {
   return name.empty() ? "verdict" : "verdict " + name;
 }
 
-void WriteRow(std::ostringstream& s, const Row& row, std::size_t index) {
-  s << "<g class=\"row\" data-row=\"" << index << "\" data-start-ms=\"" << row.startMs
-    << "\" data-end-ms=\"" << row.endMs << "\">\n";
+// One group's part of a row: its steps, lanes and command lane.
+void WriteGroup(std::ostringstream& s, const Row& row, const LaneGroup& group) {
+  if (!group.name.empty()) {
+    s << "<g class=\"side\" data-side=\"" << XmlEscape(group.name) << "\">\n";
+    Text(s, "side-name", 12, group.nameY, FontPx::kLaneName, group.name,
+         " font-weight=\"bold\" fill=\"#000000\"");
+    s << "\n";
+  }
   // Steps: shaded bands behind everything, their start a line over the
   // lanes only (in the command lane it would cross the labels).
   s << "<g class=\"steps\">\n";
-  for (std::size_t i = 0; i < row.steps.size(); ++i) {
-    const PlacedSpan& b = row.steps[i];
+  for (std::size_t i = 0; i < group.steps.size(); ++i) {
+    const PlacedSpan& b = group.steps[i];
     s << "<g class=\"step\" data-name=\"" << XmlEscape(b.name) << "\" data-start-ms=\"" << b.startMs
       << "\" data-end-ms=\"" << b.endMs << "\"><rect x=\"" << Num(b.x0) << "\" y=\""
-      << Num(row.stepTop) << "\" width=\"" << Num(b.x1 - b.x0) << "\" height=\""
-      << Num(row.plotBottom - row.stepTop) << "\" fill=\"" << (i % 2 == 0 ? "#E8EEF5" : "#F7F7F7")
-      << "\"/>";
+      << Num(group.stepTop) << "\" width=\"" << Num(b.x1 - b.x0) << "\" height=\""
+      << Num(group.plotBottom - group.stepTop) << "\" fill=\""
+      << (i % 2 == 0 ? "#E8EEF5" : "#F7F7F7") << "\"/>";
     if (b.startMs >= row.startMs) {
-      s << "<line x1=\"" << Num(b.x0) << "\" y1=\"" << Num(row.plotTop) << "\" x2=\"" << Num(b.x0)
-        << "\" y2=\"" << Num(row.commandTop) << "\" stroke=\"#9AA5B1\" stroke-width=\"1\"/>";
+      s << "<line x1=\"" << Num(b.x0) << "\" y1=\"" << Num(group.plotTop) << "\" x2=\"" << Num(b.x0)
+        << "\" y2=\"" << Num(group.commandTop) << "\" stroke=\"#9AA5B1\" stroke-width=\"1\"/>";
     }
     s << "</g>\n";
   }
   // The names after all bands, so that no later band covers a long name.
-  for (const PlacedText& t : row.stepNames) {
+  for (const PlacedText& t : group.stepNames) {
     Text(s, "step", t.x, t.y, FontPx::kStep, t.text, " fill=\"#1F2D3D\"");
     s << "\n";
   }
   s << "</g>\n";
-
   // Lanes: name at the left, a faint guide at each level, the trace.
   s << "<g class=\"lanes\">\n";
-  for (std::size_t i = 0; i < row.lanes.size(); ++i) {
-    const LaneShape& lane = row.lanes[i];
+  for (std::size_t i = 0; i < group.lanes.size(); ++i) {
+    const LaneShape& lane = group.lanes[i];
     const LaneStyle& style = kLaneStyles[i % kLaneCount];
     // Each change as its time and + or -, for tools that read the picture.
     s << "<g class=\"lane\" data-lane=\"" << XmlEscape(lane.name) << "\" data-changes=\"";
@@ -218,20 +238,56 @@ void WriteRow(std::ostringstream& s, const Row& row, std::size_t index) {
   }
   s << "</g>\n";
 
-  // Break marks over the lanes and on the axis, not through the labels.
+  // The command lane. Each label's time is a mark on the wait bars' line;
+  // the text starts there, or right of it when the rows are full there.
+  s << "<g class=\"commands\">";
+  Text(s, "lane-name", 12, group.waitY + 4, FontPx::kLaneName, "Modem",
+       " font-weight=\"bold\" fill=\"#000000\"");
+  Text(s, nullptr, 12, group.waitY + 18, FontPx::kLaneNote, "commands, results",
+       " fill=\"#555555\"");
+  s << "\n";
+  for (const PlacedSpan& wbar : group.waits) {
+    s << "<rect class=\"wait\" data-awaited=\"" << XmlEscape(wbar.name) << "\" x=\"" << Num(wbar.x0)
+      << "\" y=\"" << Num(group.waitY - 3) << "\" width=\"" << Num(std::max(wbar.x1 - wbar.x0, 1.0))
+      << "\" height=\"6\" fill=\"#BBBBBB\"/>\n";
+  }
+  for (const PlacedText& t : group.labels) {
+    s << "<g class=\"label " << KindClass(t.kind) << "\" data-ms=\"" << t.ms << "\">";
+    s << "<line x1=\"" << Num(t.anchorX) << "\" y1=\"" << Num(group.waitY - 6) << "\" x2=\""
+      << Num(t.anchorX) << "\" y2=\"" << Num(group.waitY + 5) << "\" stroke=\""
+      << LabelColour(t.kind) << "\" stroke-width=\"0.8\"/>";
+    Text(s, nullptr, t.x, t.y, FontPx::kLabel, t.text, LabelStyle(t.kind));
+    s << "</g>\n";
+  }
+  s << "</g>\n";
+
+  if (!group.name.empty()) s << "</g>\n";
+}
+
+void WriteRow(std::ostringstream& s, const Row& row, std::size_t index) {
+  s << "<g class=\"row\" data-row=\"" << index << "\" data-start-ms=\"" << row.startMs
+    << "\" data-end-ms=\"" << row.endMs << "\">\n";
+  for (const LaneGroup& group : row.groups) WriteGroup(s, row, group);
+  // Break marks over each group's lanes and on the axis, not through the
+  // labels.
   s << "<g class=\"breaks\">\n";
   for (const BreakMark& b : row.breaks) {
-    const double top = row.plotTop, bottom = row.commandTop, mid = (b.x0 + b.x1) / 2;
     s << "<g class=\"break\" data-start-ms=\"" << b.startMs << "\" data-end-ms=\"" << b.endMs
-      << "\"><rect x=\"" << Num(b.x0) << "\" y=\"" << Num(top) << "\" width=\"" << Num(b.x1 - b.x0)
-      << "\" height=\"" << Num(bottom - top) << "\" fill=\"#FFFFFF\" fill-opacity=\"0.85\"/>";
+      << "\">";
+    for (const LaneGroup& group : row.groups) {
+      const double top = group.plotTop, bottom = group.commandTop;
+      s << "<rect x=\"" << Num(b.x0) << "\" y=\"" << Num(top) << "\" width=\"" << Num(b.x1 - b.x0)
+        << "\" height=\"" << Num(bottom - top) << "\" fill=\"#FFFFFF\" fill-opacity=\"0.85\"/>";
+      for (const double x : {b.x0 + 3, b.x1 - 9}) {
+        s << "<line x1=\"" << Num(x) << "\" y1=\"" << Num(bottom) << "\" x2=\"" << Num(x + 6)
+          << "\" y2=\"" << Num(top) << "\" stroke=\"#000000\" stroke-width=\"1.2\"/>";
+      }
+    }
     for (const double x : {b.x0 + 3, b.x1 - 9}) {
-      s << "<line x1=\"" << Num(x) << "\" y1=\"" << Num(bottom) << "\" x2=\"" << Num(x + 6)
-        << "\" y2=\"" << Num(top) << "\" stroke=\"#000000\" stroke-width=\"1.2\"/>";
       s << "<line x1=\"" << Num(x) << "\" y1=\"" << Num(row.axisY + 4) << "\" x2=\"" << Num(x + 6)
         << "\" y2=\"" << Num(row.axisY - 4) << "\" stroke=\"#000000\" stroke-width=\"1.2\"/>";
     }
-    Text(s, nullptr, mid, row.axisY + 17, FontPx::kTick, b.text,
+    Text(s, nullptr, (b.x0 + b.x1) / 2, row.axisY + 17, FontPx::kTick, b.text,
          " font-style=\"italic\" text-anchor=\"middle\" fill=\"#000000\"");
     s << "</g>\n";
   }
@@ -240,28 +296,6 @@ void WriteRow(std::ostringstream& s, const Row& row, std::size_t index) {
       << "\">";
     Text(s, nullptr, (b.x0 + b.x1) / 2, row.axisY + 17, FontPx::kTick, b.name,
          " font-style=\"italic\" text-anchor=\"middle\" fill=\"#000000\"");
-    s << "</g>\n";
-  }
-  s << "</g>\n";
-
-  // The command lane. Each label's time is a mark on the wait bars' line;
-  // the text starts there, or right of it when the rows are full there.
-  s << "<g class=\"commands\">";
-  Text(s, "lane-name", 12, row.waitY + 4, FontPx::kLaneName, "Modem",
-       " font-weight=\"bold\" fill=\"#000000\"");
-  Text(s, nullptr, 12, row.waitY + 18, FontPx::kLaneNote, "commands, results", " fill=\"#555555\"");
-  s << "\n";
-  for (const PlacedSpan& wbar : row.waits) {
-    s << "<rect class=\"wait\" data-awaited=\"" << XmlEscape(wbar.name) << "\" x=\"" << Num(wbar.x0)
-      << "\" y=\"" << Num(row.waitY - 3) << "\" width=\"" << Num(std::max(wbar.x1 - wbar.x0, 1.0))
-      << "\" height=\"6\" fill=\"#BBBBBB\"/>\n";
-  }
-  for (const PlacedText& t : row.labels) {
-    s << "<g class=\"label " << KindClass(t.kind) << "\" data-ms=\"" << t.ms << "\">";
-    s << "<line x1=\"" << Num(t.anchorX) << "\" y1=\"" << Num(row.waitY - 6) << "\" x2=\""
-      << Num(t.anchorX) << "\" y2=\"" << Num(row.waitY + 5) << "\" stroke=\"" << LabelColour(t.kind)
-      << "\" stroke-width=\"0.8\"/>";
-    Text(s, nullptr, t.x, t.y, FontPx::kLabel, t.text, LabelStyle(t.kind));
     s << "</g>\n";
   }
   s << "</g>\n";
@@ -296,6 +330,10 @@ std::string ToSvg(const Layout& l) {
   if (!l.verdictText.empty()) {
     Text(s, VerdictClass(l.verdict.kind).c_str(), 12, l.verdictY, FontPx::kVerdict, l.verdictText,
          std::string(" font-weight=\"bold\" fill=\"") + VerdictColour(l.verdict.kind) + "\"");
+    s << "\n";
+  }
+  for (const PlacedText& line : l.verdictLines) {
+    Text(s, "verdict-line", line.x, line.y, FontPx::kLegend, line.text, " fill=\"#000000\"");
     s << "\n";
   }
   for (std::size_t i = 0; i < l.rows.size(); ++i) WriteRow(s, l.rows[i], i);

@@ -28,9 +28,12 @@ struct Lane {
   std::vector<Change> changes;  // in time order
 };
 
-enum class LabelKind { Command, Result, TimedOut, Exit };
+/// Written: bytes written outside a wait's command ("+++", a greeting, the
+/// line end of a wait without a command).
+enum class LabelKind { Command, Result, TimedOut, Exit, Written };
 
-/// A text on the command lane: a command sent or how a wait ended.
+/// A text on the command lane: a command sent, how a wait ended, or other
+/// bytes written.
 struct Label {
   std::uint64_t ms = 0;
   std::string text;
@@ -61,6 +64,9 @@ struct Timeline {
   std::string title;  // "Rover Test", "Trace of COM1", ...
   Verdict verdict;
   std::uint64_t endMs = 0;
+  /// The recorder's clock at the test's start, so that timelines of two
+  /// sessions recorded on one clock can share an axis.
+  std::uint64_t clockStartMs = 0;
   std::array<Lane, kLaneCount> lanes;
   std::vector<Label> labels;     // in time order
   std::vector<Span> steps;       // in time order, not overlapping

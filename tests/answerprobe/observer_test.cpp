@@ -13,7 +13,9 @@
 #include "platform/clock.h"
 #include "tests/answerprobe/fixture.h"
 #include "tests/support/recording_observer.h"
+#include "timeline/layout.h"
 #include "timeline/recorder.h"
+#include "timeline/svg.h"
 
 namespace answerprobe::testing_support {
 namespace {
@@ -61,6 +63,42 @@ TEST_F(AnswerRun, AnAnswerRunShowsItsStepsAndItsLongWaits) {
   ASSERT_FALSE(t.waits.empty());
   EXPECT_EQ(t.waits.back().name, "NO CARRIER");
   EXPECT_LE(greeting->ms, t.waits.back().startMs);
+}
+
+// The answering window's picture draws the greeting it wrote, at its time,
+// as bytes written, not as a command or a result.
+TEST_F(AnswerRun, AnAnswerRunsPictureShowsTheGreeting) {
+  timeline::Recorder recorder(&platform::clock::NowMs);
+  form->Modem.AddObserver(&recorder);
+  UseSim("standard");
+  Call(5000, 40000);
+  form->Normal1->Click();
+  form->Modem.RemoveObserver(&recorder);
+
+  const timeline::Timeline t = recorder.Current();
+  const auto greeting =
+      std::find_if(t.written.begin(), t.written.end(),
+                   [](const timeline::Written& w) { return w.bytes == kGreeting; });
+  ASSERT_NE(greeting, t.written.end());
+  const timeline::Layout picture = timeline::MakeLayout(t);
+  std::vector<std::string> drawn;
+  for (const timeline::Row& row : picture.rows) {
+    for (const timeline::PlacedText& label : row.groups.at(0).labels) {
+      if (label.kind == timeline::LabelKind::Written) drawn.push_back(label.text);
+      if (label.text == "Welcome") {
+        EXPECT_EQ(label.kind, timeline::LabelKind::Written);
+        EXPECT_EQ(label.ms, greeting->ms);
+        EXPECT_DOUBLE_EQ(label.anchorX, picture.Place(greeting->ms).second);
+      }
+    }
+  }
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Welcome"), drawn.end())
+      << ::testing::PrintToString(drawn);
+  const std::string svg = timeline::ToSvg(picture);
+  EXPECT_NE(
+      svg.find("<g class=\"label written\" data-ms=\"" + std::to_string(greeting->ms) + "\">"),
+      std::string::npos);
+  EXPECT_NE(svg.find(">Welcome</text>"), std::string::npos);
 }
 
 // Choosing a test again while one waits for its call does nothing: nothing

@@ -24,7 +24,6 @@
 #include "sim/exchange.h"
 #include "sim/sim_device.h"
 #include "tests/timeline/svg_reader.h"
-#include "timeline/text.h"
 
 namespace {
 
@@ -79,68 +78,6 @@ int RunBatch(std::vector<std::string> args, modem::SessionObserver* observer, st
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Each text's box, from the font's fixed advance (the layout's metrics),
-// its size, its anchor and its baseline.
-struct Box {
-  double x0, y0, x1, y1;
-  std::string text;
-};
-Box TextBox(const Element& e) {
-  const double size = e.Number("font-size");
-  const double w = timeline::TextWidth(e.text, size);
-  double x = e.Number("x");
-  const auto anchor = e.attributes.find("text-anchor");
-  if (anchor != e.attributes.end() && anchor->second == "middle") x -= w / 2;
-  if (anchor != e.attributes.end() && anchor->second == "end") x -= w;
-  const double y = e.Number("y");
-  return {x, y - 0.8 * size, x + w, y + 0.2 * size, e.text};
-}
-// Positions are written to a tenth of a pixel: boxes that touch may seem to
-// overlap by that much.
-bool Overlap(const Box& a, const Box& b) {
-  constexpr double kRounding = 0.2;
-  return a.x0 + kRounding < b.x1 && b.x0 + kRounding < a.x1 && a.y0 + kRounding < b.y1 &&
-         b.y0 + kRounding < a.y1;
-}
-
-// The picture reads on one screen: at most 1,700 px wide, no two texts on
-// top of each other, and no mark of a label, step, break or tick through a
-// text of the plot.
-void ExpectReadable(const std::vector<Element>& all) {
-  ASSERT_FALSE(all.empty());
-  EXPECT_LE(all.front().Number("width"), 1700);
-  std::vector<Box> texts, plotTexts;
-  for (const Element& e : all) {
-    if (e.name != "text") continue;
-    texts.push_back(TextBox(e));
-    const std::string& in = e.parentClass;
-    if (in.rfind("label", 0) == 0 || in == "step" || in == "tick" || in == "break") {
-      plotTexts.push_back(texts.back());
-    }
-  }
-  EXPECT_GT(plotTexts.size(), 20u);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    for (std::size_t j = i + 1; j < texts.size(); ++j) {
-      EXPECT_FALSE(Overlap(texts[i], texts[j]))
-          << '"' << texts[i].text << "\" and \"" << texts[j].text << "\" overlap";
-    }
-  }
-  for (const Element& e : all) {
-    const std::string& in = e.parentClass;
-    if (e.name != "line" ||
-        !(in.rfind("label", 0) == 0 || in == "step" || in == "tick" || in == "break")) {
-      continue;
-    }
-    const Box line{
-        std::min(e.Number("x1"), e.Number("x2")), std::min(e.Number("y1"), e.Number("y2")),
-        std::max(e.Number("x1"), e.Number("x2")), std::max(e.Number("y1"), e.Number("y2")), ""};
-    for (const Box& t : plotTexts) {
-      EXPECT_FALSE(Overlap(line, t))
-          << "a line of a " << in << " at x " << line.x0 << " crosses \"" << t.text << '"';
-    }
-  }
 }
 
 TEST(BatchTimeline, ARoverRunShowsEachDialsLinesAndCarrier) {
@@ -227,7 +164,40 @@ TEST(BatchTimeline, ARoverRunShowsEachDialsLinesAndCarrier) {
   }
   EXPECT_GE(connects, 3);
   EXPECT_EQ(static_cast<int>(rises.size()), connects);
-  ExpectReadable(all);
+
+  // The escape to command mode is written before each hang-up; a command
+  // written by its wait is drawn once, as the command.
+  struct Said {
+    std::uint64_t ms;
+    std::string kind, text;
+  };
+  std::vector<Said> said;  // each label: its time, class and text
+  for (const Element& e : all) {
+    const auto cls = e.attributes.find("class");
+    if (e.name == "g" && cls != e.attributes.end() && cls->second.rfind("label ", 0) == 0) {
+      said.push_back({std::stoull(e.attributes.at("data-ms")), cls->second, ""});
+    }
+    if (e.name == "text" && !said.empty() && e.parentClass == said.back().kind) {
+      said.back().text = e.text;
+    }
+  }
+  std::stable_sort(said.begin(), said.end(),
+                   [](const Said& a, const Said& b) { return a.ms < b.ms; });
+  int hangUps = 0;
+  bool escaped = false;
+  for (const Said& s : said) {
+    if (s.kind == "label written") {
+      EXPECT_NE(s.text.rfind("AT", 0), 0u) << s.text << " is a command, drawn twice";
+      if (s.text == "+++") escaped = true;
+    }
+    if (s.kind == "label command" && s.text == "AT H0") {
+      EXPECT_TRUE(escaped) << "no +++ before the AT H0 at " << s.ms << " ms";
+      escaped = false;
+      ++hangUps;
+    }
+  }
+  EXPECT_GE(hangUps, 3);
+  testsupport::ExpectReadable(all);
   if (!HasFailure()) ::unlink(path.c_str());
 }
 
@@ -245,7 +215,7 @@ TEST(BatchTimeline, ASavingSettingsPictureReadsOnOneScreen) {
   const std::vector<Element> verdict = testsupport::WithClass(all, "text", "verdict passed");
   ASSERT_EQ(verdict.size(), 1u);
   EXPECT_EQ(verdict[0].text, "Passed: Modem keeps its settings");
-  ExpectReadable(all);
+  testsupport::ExpectReadable(all);
   if (!HasFailure()) ::unlink(path.c_str());
 }
 

@@ -109,29 +109,29 @@ TEST(Rows, ALongRunIsCutIntoRowsThatFitTheWidthAndContinueInTime) {
     const Row& row = l.rows[r];
     if (r + 1 < l.rows.size()) {
       EXPECT_EQ(row.endMs, l.rows[r + 1].startMs);
-      EXPECT_GT(l.rows[r + 1].stepTop, row.bottom);
+      EXPECT_GT(l.rows[r + 1].top, row.bottom);
       EXPECT_EQ(row.endMs % 12000, 0u) << "rows are cut where a step begins";
     }
     EXPECT_LE(row.right, l.width);
-    labels += row.labels.size();
+    labels += row.groups[0].labels.size();
     // Texts of one label row never overlap, and stay in the picture.
-    for (std::size_t i = 0; i < row.labels.size(); ++i) {
-      const PlacedText& a = row.labels[i];
+    for (std::size_t i = 0; i < row.groups[0].labels.size(); ++i) {
+      const PlacedText& a = row.groups[0].labels[i];
       EXPECT_GE(a.x, row.left);
       EXPECT_LE(a.x + TextWidth(a.text, FontPx::kLabel), l.width);
-      for (std::size_t j = i + 1; j < row.labels.size(); ++j) {
-        const PlacedText& b = row.labels[j];
+      for (std::size_t j = i + 1; j < row.groups[0].labels.size(); ++j) {
+        const PlacedText& b = row.groups[0].labels[j];
         if (a.row != b.row) continue;
         EXPECT_TRUE(a.x + TextWidth(a.text, FontPx::kLabel) <= b.x ||
                     b.x + TextWidth(b.text, FontPx::kLabel) <= a.x)
             << a.text << " at " << a.x << ", " << b.text << " at " << b.x;
       }
     }
-    for (const Point& p : row.lanes[4].trace) {
+    for (const Point& p : row.groups[0].lanes[4].trace) {
       EXPECT_GE(p.x, row.left);
       EXPECT_LE(p.x, row.right);
     }
-    changes += row.lanes[4].trace.size();
+    changes += row.groups[0].lanes[4].trace.size();
     EXPECT_EQ(l.Place(row.startMs).first, r);
   }
   EXPECT_EQ(labels, t.labels.size()) << "every command is drawn";
@@ -160,11 +160,11 @@ TEST(Rows, AStormIsDrawnAsCounts) {
   EXPECT_LE(l.width, 1700);
   ASSERT_EQ(l.rows.size(), 1u);
   const Row& row = l.rows[0];
-  ASSERT_EQ(row.lanes[2].summaries.size(), 1u);
-  EXPECT_EQ(row.lanes[2].summaries[0].text, "5,000 changes of CTS");
-  EXPECT_LT(row.lanes[2].trace.size(), 10u);
+  ASSERT_EQ(row.groups[0].lanes[2].summaries.size(), 1u);
+  EXPECT_EQ(row.groups[0].lanes[2].summaries[0].text, "5,000 changes of CTS");
+  EXPECT_LT(row.groups[0].lanes[2].trace.size(), 10u);
   std::vector<std::string> texts;
-  for (const PlacedText& p : row.labels) texts.push_back(p.text);
+  for (const PlacedText& p : row.groups[0].labels) texts.push_back(p.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"AT V1", "2,000 commands and results", "ATZ"}));
   ASSERT_EQ(row.summaries.size(), 1u);
   EXPECT_EQ(row.summaries[0].startMs, 10000u);
@@ -179,9 +179,48 @@ TEST(Rows, PastTheLastRowTheRestIsDrawnAsCounts) {
   LayoutOptions options;
   const Layout l = MakeLayout(t, options);
   EXPECT_LE(l.rows.size(), static_cast<std::size_t>(options.maxRows) + 1);
-  ASSERT_FALSE(l.rows.back().lanes[3].summaries.empty());
-  EXPECT_NE(l.rows.back().lanes[3].summaries.back().text.find(" changes of DSR"),
+  ASSERT_FALSE(l.rows.back().groups[0].lanes[3].summaries.empty());
+  EXPECT_NE(l.rows.back().groups[0].lanes[3].summaries.back().text.find(" changes of DSR"),
             std::string::npos);
+}
+
+// Bytes written as short printable labels.
+TEST(Written, TextsArePrintableAndShort) {
+  const std::pair<std::string, std::string> kCases[] = {
+      {"+++", "+++"},
+      {"Welcome", "Welcome"},
+      {"\r\n", "\xE2\x8F\x8E"},
+      {"\r", "\xE2\x8F\x8E"},
+      {"ATZ\r", "ATZ\xE2\x8F\x8E"},
+      {std::string("\x1B\x03\x7F", 3), "^[^C^?"},
+      {"Welcome, This is a message to make the phone hang up\r\n",
+       "Welcome, This is a\xE2\x80\xA6\xE2\x8F\x8E"},
+      {"0123456789012345678901", "0123456789012345678\xE2\x80\xA6"},
+      {"01234567890123456789", "01234567890123456789"},
+  };
+  for (const auto& [bytes, text] : kCases) EXPECT_EQ(WrittenText(bytes), text) << bytes;
+}
+
+// A wait's command is drawn as the command; what else was written, as
+// written bytes at its time.
+TEST(Written, TheCommandOfAWaitIsNotDrawnTwice) {
+  Timeline t;
+  t.labels = {{1000, "AT H0", LabelKind::Command}, {1500, "OK", LabelKind::Result}};
+  t.written = {{900, "+++"},        {900, "\r\n"}, {1000, "AT H0\r\n"},
+               {2000, "AT H0\r\n"}, {3000, ""},    {3000, "Welcome"}};
+  std::vector<std::pair<std::uint64_t, std::string>> drawn;
+  for (const Label& l : WrittenLabels(t)) {
+    EXPECT_EQ(l.kind, LabelKind::Written);
+    drawn.emplace_back(l.ms, l.text);
+  }
+  EXPECT_EQ(
+      drawn,
+      (std::vector<std::pair<std::uint64_t, std::string>>{
+          {900, "+++"}, {900, "\xE2\x8F\x8E"}, {2000, "AT H0\xE2\x8F\x8E"}, {3000, "Welcome"}}));
+  t.endMs = 4000;
+  std::size_t labels = 0;
+  for (const Row& row : MakeLayout(t).rows) labels += row.groups.at(0).labels.size();
+  EXPECT_EQ(labels, 2 + drawn.size());
 }
 
 TEST(Duration, Texts) {

@@ -1,6 +1,9 @@
 // Reads a timeline SVG back for tests: every element with its attributes,
-// its text and the class it sits in (its own or its nearest group's).
+// its text and the class it sits in (its own or its nearest group's); and
+// checks that a picture reads on one screen.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QString>
 #include <QXmlStreamReader>
@@ -8,6 +11,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "timeline/text.h"
 
 namespace testsupport {
 
@@ -82,6 +87,69 @@ inline std::vector<std::pair<double, bool>> Steps(const std::vector<std::pair<do
     }
   }
   return steps;
+}
+
+// Each text's box, from the font's fixed advance (the layout's metrics),
+// its size, its anchor and its baseline.
+struct Box {
+  double x0, y0, x1, y1;
+  std::string text;
+};
+inline Box TextBox(const Element& e) {
+  const double size = e.Number("font-size");
+  const double w = timeline::TextWidth(e.text, size);
+  double x = e.Number("x");
+  const auto anchor = e.attributes.find("text-anchor");
+  if (anchor != e.attributes.end() && anchor->second == "middle") x -= w / 2;
+  if (anchor != e.attributes.end() && anchor->second == "end") x -= w;
+  const double y = e.Number("y");
+  return {x, y - 0.8 * size, x + w, y + 0.2 * size, e.text};
+}
+// Positions are written to a tenth of a pixel: boxes that touch may seem to
+// overlap by that much.
+inline bool Overlap(const Box& a, const Box& b) {
+  constexpr double kRounding = 0.2;
+  return a.x0 + kRounding < b.x1 && b.x0 + kRounding < a.x1 && a.y0 + kRounding < b.y1 &&
+         b.y0 + kRounding < a.y1;
+}
+
+// The picture reads on one screen: at most 1,700 px wide, no two texts on
+// top of each other, and no mark of a label, step, break or tick through a
+// text of the plot, which has more than `atLeast` texts (so that the
+// check checks something).
+inline void ExpectReadable(const std::vector<Element>& all, std::size_t atLeast = 20) {
+  ASSERT_FALSE(all.empty());
+  EXPECT_LE(all.front().Number("width"), 1700);
+  std::vector<Box> texts, plotTexts;
+  for (const Element& e : all) {
+    if (e.name != "text") continue;
+    texts.push_back(TextBox(e));
+    const std::string& in = e.parentClass;
+    if (in.rfind("label", 0) == 0 || in == "step" || in == "tick" || in == "break") {
+      plotTexts.push_back(texts.back());
+    }
+  }
+  EXPECT_GT(plotTexts.size(), atLeast);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = i + 1; j < texts.size(); ++j) {
+      EXPECT_FALSE(Overlap(texts[i], texts[j]))
+          << '"' << texts[i].text << "\" and \"" << texts[j].text << "\" overlap";
+    }
+  }
+  for (const Element& e : all) {
+    const std::string& in = e.parentClass;
+    if (e.name != "line" ||
+        !(in.rfind("label", 0) == 0 || in == "step" || in == "tick" || in == "break")) {
+      continue;
+    }
+    const Box line{
+        std::min(e.Number("x1"), e.Number("x2")), std::min(e.Number("y1"), e.Number("y2")),
+        std::max(e.Number("x1"), e.Number("x2")), std::max(e.Number("y1"), e.Number("y2")), ""};
+    for (const Box& t : plotTexts) {
+      EXPECT_FALSE(Overlap(line, t))
+          << "a line of a " << in << " at x " << line.x0 << " crosses \"" << t.text << '"';
+    }
+  }
 }
 
 }  // namespace testsupport

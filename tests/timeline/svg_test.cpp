@@ -24,6 +24,7 @@
 #include "timeline/render.h"
 #include "timeline/svg.h"
 #include "timeline/trace_reader.h"
+#include "timeline/two_sided.h"
 
 namespace timeline {
 namespace {
@@ -203,6 +204,62 @@ TEST_F(TimelineSvg, ShowsLanesChangesLabelsStepsAndTheBreak) {
   // The long break lies inside the last band, between RTS falling and rising.
   EXPECT_GT(breakRects[1].Number("x"), expectedX(21600));
   EXPECT_LT(breakRects[1].Number("x") + breakRects[1].Number("width"), expectedX(71600));
+}
+
+// The link picture: the scripted rover run above and a base that answers
+// it, on one clock; both sides' lanes in each row, named, and readable.
+TEST_F(TimelineSvg, ALinkPictureShowsBothSidesAndReadsOnOneScreen) {
+  Script();
+  const Timeline rover = recorder.Current();
+  Recorder base{&FakeNow};
+  At(400);
+  base.TestStarted("Base service");
+  base.StepStarted("Waiting for call 2");
+  Line(400, ControlLine::DTR, true);
+  At(400);
+  base.WaitStarted({"", "RING", 600000});
+  At(9000);
+  base.WaitEnded(modem::WaitEnd::Result, modem::kRing);
+  At(9000);
+  base.WaitStarted({"ATA", "CONNECT", 60000});
+  At(19500);
+  base.WaitEnded(modem::WaitEnd::Result, modem::kConnect);
+  At(20500);
+  base.StepStarted("Call 2: waiting for the hang-up");
+  base.BytesWritten("Welcome");
+  base.WaitStarted({"", "NO CARRIER", 60000});
+  At(22400);
+  base.WaitEnded(modem::WaitEnd::Result, modem::kNoCarrier);
+  At(74000);
+  base.TestFinished("Base service", modem::TestEnd::Done);
+  const TwoSided link{"Link test",
+                      modem::Outcome::Passed("Call 2 connected"),
+                      {"Rover: connected at the first dial", "Base: answered call 2"},
+                      {"Rover", rover},
+                      {"Base", base.Current()}};
+  std::string error;
+  const std::vector<Element> all = ParseSvg(TwoSidedSvg(link), error);
+  ASSERT_EQ(error, "");
+  std::vector<std::string> sides, laneNames, notes;
+  for (const Element& e : testsupport::WithClass(all, "text", "side-name")) sides.push_back(e.text);
+  for (const Element& e : testsupport::WithClass(all, "text", "lane-name")) {
+    laneNames.push_back(e.text);
+  }
+  for (const Element& e : testsupport::WithClass(all, "text", "verdict-line")) {
+    notes.push_back(e.text);
+  }
+  EXPECT_EQ(sides, (std::vector<std::string>{"Rover", "Base"}));
+  EXPECT_EQ(laneNames, (std::vector<std::string>{"DTR", "RTS", "CTS", "DSR", "CD", "RI", "Modem",
+                                                 "DTR", "RTS", "CTS", "DSR", "CD", "RI", "Modem"}));
+  EXPECT_EQ(notes, link.verdictLines);
+  EXPECT_EQ(testsupport::WithClass(all, "text", "verdict passed").at(0).text,
+            "Passed: Call 2 connected");
+  std::vector<std::string> written;
+  for (const Element& e : testsupport::WithClass(all, "text", "label written")) {
+    written.push_back(e.text);
+  }
+  EXPECT_EQ(written, std::vector<std::string>{"Welcome"});
+  testsupport::ExpectReadable(all, 15);
 }
 
 TEST(TimelineText, ControlCharactersAndLatin1StayWellFormed) {

@@ -4,6 +4,11 @@ mp_add_test(timeline_test
   SOURCES timeline/layout_test.cpp timeline/trace_reader_test.cpp
   LIBS mp_timeline_core
   LABELS timeline)
+# The picture of a link; its PNG where the build has Qt SVG.
+mp_add_test(timeline_two_sided_test
+  SOURCES timeline/two_sided_test.cpp
+  LIBS mp_timeline
+  LABELS timeline)
 find_package(Qt6 COMPONENTS Gui QUIET)
 if(Qt6Gui_FOUND AND TARGET mp_classlib_qt)
   mp_add_test(timeline_svg_test
