@@ -32,8 +32,11 @@ second_try() {
 # soaks are not among them.
 retry_ok='^(DeviceFaultTest\.|ModemsimProgram\.(EveryWayToStopIsClean|StopsAtOnceWhileAClientFloods)$|SuiteEndToEnd\.|LineprobeEndToEnd\.|RoverEndToEnd\.)'
 time_bound() { [[ $2 =~ $retry_ok ]]; }
+# They mostly sleep: three at a time on a small machine, six where there are
+# cores to spare (the rounds then end soon after the foreground steps).
+realtime_jobs=$((jobs >= 8 ? 6 : 3))
 realtime_round() {
-  second_try time_bound "build/$1" --preset "$1" -j 3 -L 'e2e|soak'
+  second_try time_bound "build/$1" --preset "$1" -j "$realtime_jobs" -L 'e2e|soak'
 }
 # The real-time runs mostly wait on the clock, so each preset's round runs in
 # the background while the next preset builds; the rounds take one lock, so
