@@ -1,8 +1,9 @@
 // Real time, end to end: linkprobe --batch drives both ends of a link through
 // one modemsim exchange over RFC 2217 on loopback, the rover on COM1 (number
-// 100) and the base on COM2 (number 200). One whole Rover test (the longest
-// run, a few minutes); the base that never answers and the rover that ignores
-// DTR take the plain dial, some 30 to 70 s each.
+// 100) and the base on COM2 (number 200). One whole Rover test of a modem as
+// it ships (measured: 290 s, two of its dials waiting out their time-outs);
+// the base that never answers and the rover that ignores DTR take the plain
+// dial (measured: 85 s, the dial's time-out, and 33 s).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
