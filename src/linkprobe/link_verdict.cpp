@@ -41,6 +41,11 @@ std::string DialLine(unsigned n, const RoverDial& dial, const DialFinding& f) {
   return "Dial " + std::to_string(n) + " (" + dial.step + "): " + what;
 }
 
+std::string OutcomeLine(const std::string& test, const modem::Outcome& outcome) {
+  return test + ": " + modem::OutcomeWord(outcome.kind) +
+         (outcome.headline.empty() ? "" : " - " + outcome.headline);
+}
+
 std::vector<std::string> LinkVerdict(const std::vector<RoverDial>& dials, const BaseEvents& base) {
   const std::vector<DialFinding> findings = MatchDials(dials, base);
   const auto answered = std::count_if(findings.begin(), findings.end(),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/outcome.h"
 #include "modem/session_observer.h"
 
 namespace linkprobe {
@@ -40,6 +41,11 @@ std::vector<DialFinding> MatchDials(const std::vector<RoverDial>& dials, const B
 /// never heard reads "base never rang", one it did not pick up "base rang,
 /// did not answer".
 std::string DialLine(unsigned n, const RoverDial& dial, const DialFinding& finding);
+
+/// "Rover Test: Passed - Modem can be used with a 37779 cable and 5700": the
+/// test's outcome as the report's verdict opens with it (plain text, as the
+/// log's lines are).
+std::string OutcomeLine(const std::string& test, const modem::Outcome& outcome);
 
 /// The verdict's lines: how many dials the base answered ("The base
 /// answered 7 of 9 dials"), then one line per dial.

@@ -2,6 +2,7 @@
 
 #include "callprobe/dial_procedure.h"
 #include "forms/menu_table.h"
+#include "forms/save_timeline_menu.h"
 #include "forms/window_design.h"
 
 namespace linkprobe {
@@ -68,6 +69,7 @@ void TMain_Form::BuildMenu() {
                      .onClick = &TMain_Form::N1Click},
                  Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
                  Row{.depth = 1, .part = MenuPart::SaveReport},
+                 Row{.depth = 1, .part = MenuPart::Added, .add = &TMain_Form::AddSaveLinkTimeline},
                  Row{.depth = 1,
                      .name = "Exit1",
                      .caption = "E&xit",
@@ -109,6 +111,13 @@ TMenuItem* TMain_Form::AddBasePortMenu(TMain_Form& form, TMenuItem& menuBar) {
     form.DisableWhileTesting(item);
   }
   return menu;
+}
+
+TMenuItem* TMain_Form::AddSaveLinkTimeline(TMain_Form& form, TMenuItem& parent) {
+  return timeline::AddSaveTimeline(
+      form, parent, [&form](const timeline::Timeline& rover, const std::string& path) {
+        return SaveLinkTimeline(form.TimelineOf(rover), path);
+      });
 }
 
 void TMain_Form::FormCreate(TObject*) {
@@ -211,7 +220,7 @@ void TMain_Form::RunLink(const std::string& test, const std::function<modem::Out
   verdict_ = LinkVerdict(dials_.Dials(), Base.Events());
   Output_Memo.Lines.Add("");
   Output_Memo.Lines.Add(kLinkVerdictTitle);
-  Output_Memo.Lines.Add(test + ": " + modem::OutcomeText(outcome_));
+  Output_Memo.Lines.Add(OutcomeLine(test, outcome_));
   for (const std::string& line : verdict_) Output_Memo.Lines.Add(line);
   if (!cutShort) modem::TModemForm::CopyReport();
 }

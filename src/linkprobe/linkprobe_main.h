@@ -88,6 +88,8 @@ class TMain_Form : public modem::TModemForm {
   void BuildMenu();
   /// Adds the Base Port menu to the menu bar (a menu table row).
   static classlib::TMenuItem* AddBasePortMenu(TMain_Form& form, classlib::TMenuItem& menuBar);
+  /// Adds "Save Timeline...": the last link run's timeline (a menu table row).
+  static classlib::TMenuItem* AddSaveLinkTimeline(TMain_Form& form, classlib::TMenuItem& parent);
   /// The link run `test`: the base started and ready, `rover` run against
   /// it, the base stopped, the verdict, the combined report copied.
   void RunLink(const std::string& test, const std::function<modem::Outcome()>& rover);

@@ -92,7 +92,7 @@ TEST(LinkEndToEnd, RoverTestThroughOurBase) {
   RecordProperty("wall_seconds", std::to_string(run.seconds));
   ExpectIn(run.out, {"B Base service: answering every call on ring 3 until Exit\n",
                      "R Dial test passed\n", "B Call 1: caller hung up after "});
-  ExpectIn(run.report, {"R Dial test passed\r\n", "\r\nLink verdict\r\nRover Test: \u2714 Passed",
+  ExpectIn(run.report, {"R Dial test passed\r\n", "\r\nLink verdict\r\nRover Test: Passed - ",
                         "Dial 1 (Dial test): base rang, answered, greeted"});
   ExpectIn(run.errors,
            {"Rover Test: \u2714 Passed", "\nDial 1 (Dial test): base rang, answered, greeted\n"});

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -186,7 +189,8 @@ TEST_F(LinkTest, RoverDialsOurBaseAndEachConnectedDialWasAnsweredAndGreeted) {
   for (const LinkLine& l : lines) report.push_back(Marked(l));
   report.emplace_back("");
   report.emplace_back(kLinkVerdictTitle);
-  report.push_back("Rover Test: " + modem::OutcomeText(linked.outcome));
+  report.push_back(OutcomeLine("Rover Test", linked.outcome));
+  EXPECT_EQ(report.back(), "Rover Test: Passed - " + linked.outcome.headline);
   for (const std::string& l : link->VerdictLines()) report.push_back(l);
   EXPECT_EQ(link->ReportLines(), report) << Joined(link->ReportLines());
   EXPECT_EQ(backend->ClipboardText(), link->Output_Memo.Lines.Text());
@@ -201,7 +205,8 @@ TEST_F(LinkTest, RoverDialsOurBaseAndEachConnectedDialWasAnsweredAndGreeted) {
       << Joined(base);
   EXPECT_NE(std::find(base.begin(), base.end(), "Call 1 at 10:00:00: CONNECT 19200"), base.end())
       << Joined(base);
-  EXPECT_FALSE(link->Base.Ready() && !link->Base.Ended());
+  EXPECT_TRUE(link->Base.Ended());
+  EXPECT_EQ(link->Base.ServiceOutcome(), modem::Outcome::Passed("6 calls served, 0 failed"));
 }
 
 // A base that never answers (auto-answer fixed off): each dial that rang
@@ -270,6 +275,70 @@ TEST_F(LinkTest, StatusShowsBothSidesAndTheBasePortMenuChoosesTheBasePort) {
   EXPECT_FALSE(link->BasePortItems[1]->Checked);
   EXPECT_NE(link->StatusBar.Panels[1].find(" \u2502 Base: COM3"), std::string::npos)
       << link->StatusBar.Panels[1];
+}
+
+// Exit during the rover's first dial ends both sides: the base's waits end
+// too, the test is stopped, and no report is copied.
+TEST_F(LinkTest, ExitDuringADialStopsBothSidesWithoutAReport) {
+  Plug("standard", "standard", AtBase::OurBase);
+  link = std::make_unique<TMain_Form>();
+  classlib::Application->SetMainForm(link.get());
+  link->Output_Memo.Lines.OnChange = [this](int index) {
+    if (index >= 0 && link->Output_Memo.Lines.Lines().back() == "R Dial test, 200")
+      classlib::Application->Terminate();
+  };
+  backend->InputAnswers.push_back({true, "200"});
+  link->Test1->Click();
+  link->Output_Memo.Lines.OnChange = nullptr;
+
+  EXPECT_EQ(link->Modem.LastOutcome().kind, modem::OutcomeKind::Stopped);
+  EXPECT_TRUE(link->Base.Ended());
+  EXPECT_EQ(backend->ClipboardText(), "");
+  const Lines base = link->Link.SideLines(Side::Base);
+  EXPECT_EQ(base.back(), "Test Finished, results copied to clipboard") << Joined(base);
+  const Lines report = link->ReportLines();
+  EXPECT_NE(std::find(report.begin(), report.end(), "Rover Test: Stopped - during Dial test"),
+            report.end())
+      << Joined(report);
+}
+
+// A base whose port cannot be opened never gets ready: the rover does not
+// dial, and the outcome and the report say why.
+TEST_F(LinkTest, ABasePortThatFailsEndsTheRunBeforeTheRoverDials) {
+  Plug("standard", "standard", AtBase::OurBase);
+  platform::UnregisterDevice(kCom2);
+  platform::RegisterDevice(kCom2, [this] { return sim->MakeTransport("COM9"); });
+  link = std::make_unique<TMain_Form>();
+  classlib::Application->SetMainForm(link.get());
+  link->Test1->Click();
+
+  const modem::Outcome& outcome = link->Modem.LastOutcome();
+  EXPECT_EQ(outcome.kind, modem::OutcomeKind::Failed);
+  const std::string prefix = "The base did not get ready: ";
+  ASSERT_EQ(outcome.headline.rfind(prefix, 0), 0u) << outcome.headline;
+  const std::string why = outcome.headline.substr(prefix.size());
+  EXPECT_EQ(why, link->Base.ServiceOutcome().headline);
+  EXPECT_EQ(link->Base.ServiceOutcome().kind, modem::OutcomeKind::PortFailure);
+  const Lines report = link->ReportLines();
+  EXPECT_NE(std::find(report.begin(), report.end(), "B " + why), report.end()) << Joined(report);
+  EXPECT_TRUE(link->Link.SideLines(Side::Rover).empty()) << Joined(report);
+  EXPECT_TRUE(link->Dials().empty());
+  EXPECT_EQ(link->VerdictLines(), Lines{"The base answered 0 of 0 dials"});
+  EXPECT_TRUE(backend->InputBoxes.empty());
+}
+
+// File › Save Timeline writes the last run's picture through the link's
+// timeline writer.
+TEST_F(LinkTest, SaveTimelineWritesTheLastRun) {
+  LinkRover("standard", "standard", "Dial");
+  const std::string path = ::testing::TempDir() + "link_timeline.svg";
+  backend->FileAnswers.push_back({true, path});
+  link->Menu.FindByPath("File/Save Timeline...")->Click();
+  std::ifstream in(path);
+  const std::string svg((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(svg.find("<svg"), std::string::npos) << svg.substr(0, 200);
+  EXPECT_NE(svg.find("Dial"), std::string::npos);
+  std::remove(path.c_str());
 }
 
 }  // namespace
