@@ -188,6 +188,16 @@ void TMain_Form::RunLink(const std::string& test, const std::function<modem::Out
   // The base first: the rover's first dial must find it ready.
   Modem.Step("Starting the base");
   Base.Start();
+  // Also when the rover's port fails: the base does not serve on alone.
+  struct StopBase {
+    TMain_Form& form;
+    ~StopBase() {
+      form.Base.Stop();
+      form.Base.Join();
+      form.linkTimer_.SetEnabled(false);
+      form.ShowLinkLines();
+    }
+  } stopBase{*this};
   const std::uint64_t since = platform::clock::NowMs();
   while (!Base.Ready() && !Base.Ended() && !Modem.Terminated() &&
          platform::clock::NowMs() - since < kBaseReadyWithinMs)
@@ -204,14 +214,14 @@ void TMain_Form::RunLink(const std::string& test, const std::function<modem::Out
   Modem.Conclude(outcome_);
 
   // The rover is done. Once the base has seen the last call end, its waits
-  // end at their next poll.
+  // end at their next poll. (After Exit the step stays the one Exit cut short.)
+  if (!Modem.Terminated()) Modem.Step("Stopping the base");
   const std::uint64_t done = platform::clock::NowMs();
   while (Base.Ready() && !Base.WaitingForCall() && !Base.Ended() && !Modem.Terminated() &&
          platform::clock::NowMs() - done < kBaseCallEndsWithinMs)
     Modem.Pause(100);
   Base.Stop();
   Base.Join();
-  linkTimer_.SetEnabled(false);
   ShowLinkLines();
 
   // Exit before the rover's report was copied cut the test short.

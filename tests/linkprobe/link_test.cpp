@@ -327,6 +327,28 @@ TEST_F(LinkTest, ABasePortThatFailsEndsTheRunBeforeTheRoverDials) {
   EXPECT_TRUE(backend->InputBoxes.empty());
 }
 
+// The rover's port failing ends its test with the error shown; the base
+// does not go on serving alone.
+TEST_F(LinkTest, ARoverPortThatFailsStopsTheBaseToo) {
+  Plug("standard", "standard", AtBase::OurBase);
+  platform::UnregisterDevice(kCom1);
+  platform::RegisterDevice(kCom1, [this] { return sim->MakeTransport("COM9"); });
+  link = std::make_unique<TMain_Form>();
+  classlib::Application->SetMainForm(link.get());
+  backend->InputAnswers.push_back({true, "200"});
+  link->Test1->Click();
+
+  EXPECT_EQ(link->Modem.LastOutcome().kind, modem::OutcomeKind::PortFailure);
+  ASSERT_EQ(backend->MessageBoxes.size(), 1u);
+  EXPECT_NE(backend->MessageBoxes[0].text.find("Unable to open"), std::string::npos)
+      << backend->MessageBoxes[0].text;
+  EXPECT_TRUE(link->Base.Ended());
+  const Lines base = link->Link.SideLines(Side::Base);
+  EXPECT_NE(std::find(base.begin(), base.end(), "Base service ended: 0 calls served, 0 failed"),
+            base.end())
+      << Joined(base);
+}
+
 // File › Save Timeline writes the last run's picture through the link's
 // timeline writer.
 TEST_F(LinkTest, SaveTimelineWritesTheLastRun) {
