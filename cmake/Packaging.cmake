@@ -1,6 +1,6 @@
-# Installation and the Debian package: the three programs, the simulator and
+# Installation and the Debian package: the four programs, the simulator and
 # the timeline tool; a desktop entry, an icon and AppStream metadata for each
-# program; a manual page and bash completion for each of the five; the
+# program; a manual page and bash completion for each of the six; the
 # copyright file and the changelog.
 #
 #   cmake --install build/release --prefix /usr/local
@@ -12,7 +12,7 @@ include(GNUInstallDirs)
 set(MP_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
 
 # A program being built elsewhere may not exist yet in this tree.
-foreach(program lineprobe answerprobe callprobe)
+foreach(program lineprobe answerprobe callprobe linkprobe)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${MP_PACKAGING_DIR}/${program}.desktop
@@ -30,9 +30,9 @@ if(TARGET modemsim)
   install(TARGETS modemsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# The five programs that have a manual page and bash completion.
-set(MP_COMMANDS lineprobe answerprobe callprobe modemsim modemprobe-timeline)
-set(MP_DESKTOP_PROGRAMS lineprobe answerprobe callprobe)
+# The six programs that have a manual page and bash completion.
+set(MP_COMMANDS lineprobe answerprobe callprobe linkprobe modemsim modemprobe-timeline)
+set(MP_DESKTOP_PROGRAMS lineprobe answerprobe callprobe linkprobe)
 
 # The Linux side only: the Windows packages are made by
 # scripts/package-windows.sh.
@@ -84,7 +84,7 @@ if(NOT WIN32)
   endforeach()
   add_custom_target(mp_package_docs ALL DEPENDS ${MP_GENERATED_FILES})
 
-  # One script serves all five; bash-completion loads it by the command's name.
+  # One script serves all six; bash-completion loads it by the command's name.
   foreach(program ${MP_COMMANDS})
     if(TARGET ${program})
       install(FILES ${MP_PACKAGING_DIR}/bash-completion/modemprobe
@@ -130,10 +130,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "qualify a dial-up modem over a serial por
 # Debian wants the extended description's lines under 80 columns, the
 # leading blank included.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Three desktop programs that qualify a dial-up modem, or a mobile phone\n"
+    "Four desktop programs that qualify a dial-up modem, or a mobile phone\n"
     "used as a modem, with Hayes AT commands: lineprobe (Modem Tester, the\n"
-    "calling side), answerprobe (Modem Answer, the answering side) and\n"
-    "callprobe (Modem Dial, the calling partner). modemsim simulates modems\n"
+    "calling side), answerprobe (Modem Answer, the answering side),\n"
+    "callprobe (Modem Dial, the calling partner) and linkprobe (Modem Link,\n"
+    "both ends of a link in one run). modemsim simulates modems\n"
     "on a telephone exchange and serves them as RFC 2217 ports;\n"
     "modemprobe-timeline draws the timeline picture of a port trace.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})

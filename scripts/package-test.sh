@@ -56,11 +56,11 @@ dpkg-deb -f "$deb" Package Version Depends
 # What the package must hold, whatever else it has.
 contents=$(dpkg-deb -c "$deb")
 wanted=(./usr/share/doc/modemprobe/copyright ./usr/share/doc/modemprobe/changelog.gz)
-for program in lineprobe answerprobe callprobe modemsim modemprobe-timeline; do
+for program in lineprobe answerprobe callprobe linkprobe modemsim modemprobe-timeline; do
   wanted+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz"
     "./usr/share/bash-completion/completions/$program")
 done
-for program in lineprobe answerprobe callprobe; do
+for program in lineprobe answerprobe callprobe linkprobe; do
   wanted+=("./usr/share/applications/$program.desktop"
     "./usr/share/icons/hicolor/scalable/apps/$program.svg"
     "./usr/share/metainfo/org.modemprobe.$program.metainfo.xml")
@@ -107,7 +107,7 @@ echo "Installed: $(dpkg-query -W -f='${Package} ${Version}' modemprobe)"
 # The installed manual pages and completion.
 man -w lineprobe >/dev/null || { echo "package-test: man lineprobe finds no page" >&2; exit 1; }
 bash packaging/tests/manpages_test.sh /usr/share/man/man1 /usr/bin/lineprobe /usr/bin/answerprobe \
-  /usr/bin/callprobe /usr/bin/modemsim /usr/bin/modemprobe-timeline
+  /usr/bin/callprobe /usr/bin/linkprobe /usr/bin/modemsim /usr/bin/modemprobe-timeline
 bash packaging/tests/completion_test.sh /usr/share/bash-completion/completions/lineprobe /usr/bin
 
 start_modemsim /usr/bin/modemsim COM1=standard || { echo "package-test: failed" >&2; exit 1; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows packages from the cross build (cmake --preset windows): a zip
-# of the four programs with a short README and the licence, and an installer
+# of the five programs with a short README and the licence, and an installer
 # made with NSIS that shows the licence before it installs.
 # Usage: package-windows.sh [BUILD_DIR]   (default build/windows)
 set -euo pipefail
@@ -12,7 +12,7 @@ out=$build/package
 files=$out/$name
 rm -rf "$out"
 mkdir -p "$files"
-for program in src/lineprobe/lineprobe src/answerprobe/answerprobe src/callprobe/callprobe sim/modemsim; do
+for program in src/lineprobe/lineprobe src/answerprobe/answerprobe src/callprobe/callprobe src/linkprobe/linkprobe sim/modemsim; do
   x86_64-w64-mingw32-strip -o "$files/$(basename "$program").exe" "$build/$program.exe"
 done
 # Windows line ends, so that Notepad of any age shows it right.

@@ -13,7 +13,7 @@ tool=$build/src/timeline/modemprobe-timeline
 [ -x "$tool" ] || cmake --build "$build" --target modemprobe-timeline
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for program in lineprobe answerprobe callprobe; do
+for program in lineprobe answerprobe callprobe linkprobe; do
   "$tool" --from-svg "packaging/icons/$program.svg" -o "$work/$program.png" 2>/dev/null
   # Only the white that touches the edge goes: white inside the picture stays.
   /usr/bin/convert "$work/$program.png" -alpha set -fuzz 4% -fill none \

@@ -27,7 +27,7 @@ for program in "$@"; do
   text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$work/warnings" | col -b)
   [ -s "$work/warnings" ] && fail "$name.1: $(cat "$work/warnings")"
   sections=("NAME" "SYNOPSIS" "DESCRIPTION" "EXIT STATUS" "FILES" "ENVIRONMENT")
-  case $name in lineprobe | answerprobe | callprobe) sections+=("PORT ERRORS") ;; esac
+  case $name in lineprobe | answerprobe | callprobe | linkprobe) sections+=("PORT ERRORS") ;; esac
   for section in "${sections[@]}"; do
     grep -qx "$section" <<<"$text" || fail "$name.1 has no section $section"
   done

@@ -1,4 +1,4 @@
-; The Windows installer: the licence shown first, then the four programs,
+; The Windows installer: the licence shown first, then the five programs,
 ; their README and the licence in one folder, Start-menu entries and an
 ; uninstaller. Built by scripts/package-windows.sh
 ; with -DVERSION=x.y.z -DSOURCE=folder-with-the-files -DOUTFILE=setup.exe.
@@ -30,6 +30,7 @@ Section "modemprobe"
   File "${SOURCE}\lineprobe.exe"
   File "${SOURCE}\answerprobe.exe"
   File "${SOURCE}\callprobe.exe"
+  File "${SOURCE}\linkprobe.exe"
   File "${SOURCE}\modemsim.exe"
   File "${SOURCE}\README.txt"
   File "${SOURCE}\LICENSE.txt"
@@ -42,6 +43,7 @@ Section "modemprobe"
   CreateShortCut "$SMPROGRAMS\modemprobe\Modem Tester (lineprobe).lnk" "$INSTDIR\lineprobe.exe"
   CreateShortCut "$SMPROGRAMS\modemprobe\Modem Answer (answerprobe).lnk" "$INSTDIR\answerprobe.exe"
   CreateShortCut "$SMPROGRAMS\modemprobe\Modem Dial (callprobe).lnk" "$INSTDIR\callprobe.exe"
+  CreateShortCut "$SMPROGRAMS\modemprobe\Modem Link (linkprobe).lnk" "$INSTDIR\linkprobe.exe"
   CreateShortCut "$SMPROGRAMS\modemprobe\README.lnk" "$INSTDIR\README.txt"
   CreateShortCut "$SMPROGRAMS\modemprobe\Uninstall.lnk" "$INSTDIR\uninstall.exe"
 
@@ -60,6 +62,7 @@ Section "Uninstall"
   Delete "$INSTDIR\lineprobe.exe"
   Delete "$INSTDIR\answerprobe.exe"
   Delete "$INSTDIR\callprobe.exe"
+  Delete "$INSTDIR\linkprobe.exe"
   Delete "$INSTDIR\modemsim.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"

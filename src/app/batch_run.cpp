@@ -29,12 +29,15 @@ namespace {
 // one that Exit, a signal or a port failure cut short.
 class TimelineWriter {
  public:
-  TimelineWriter(classlib::TForm& form, const std::string& path, std::ostream& err)
+  TimelineWriter(classlib::TForm& form, const std::string& path, std::ostream& err,
+                 const BatchHooks& hooks)
       : form_(dynamic_cast<modem::TModemForm*>(&form)), recorder_(&platform::clock::NowMs) {
     if (form_ == nullptr) return;
-    recorder_.OnTestFinished = [this, path, &err](const timeline::Timeline& t) {
+    recorder_.OnTestFinished = [this, &form, path, &err, &hooks](const timeline::Timeline& t) {
       std::string why;
-      if (std::optional<std::string> bytes = timeline::Render(t, path, why)) {
+      if (hooks.saveTimeline) {
+        why = hooks.saveTimeline(form, t, path);
+      } else if (std::optional<std::string> bytes = timeline::Render(t, path, why)) {
         why = WriteReport(path, *bytes);
       }
       if (why.empty()) return;
@@ -59,7 +62,7 @@ class TimelineWriter {
 }  // namespace
 
 int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& options,
-             std::ostream& err) {
+             std::ostream& err, const BatchHooks& hooks) {
   std::vector<TMenuItem*> commands;
   if (std::string error = ResolveActions(form.Menu, options.actions, commands); !error.empty()) {
     err << error << "\nThe actions are:\n";
@@ -80,7 +83,7 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
           << std::endl;
       return kExitUsage;
     }
-    timeline.emplace(form, *options.timeline, err);
+    timeline.emplace(form, *options.timeline, err, hooks);
   }
   std::optional<ResultRecorder> results;
   bool resultFailed = false;
@@ -116,13 +119,16 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
     const std::optional<ResultRecorder>& results;
     BatchBackend& backend;
     std::ostream& err;
+    classlib::TForm& form;
+    const BatchHooks& hooks;
     ~OutcomeLines() {
       if (!results) return;
       backend.ClearProgress();
       for (const TestResult& r : results->Results()) err << OutcomeLine(r) << '\n';
+      if (hooks.closingLines) hooks.closingLines(form, err);
       err.flush();
     }
-  } outcomeLines{results, backend, err};
+  } outcomeLines{results, backend, err, form, hooks};
   for (std::size_t i = 0; i < commands.size(); ++i) {
     commands[i]->Click();
     if (backend.Failed()) return kExitFailure;

@@ -113,7 +113,7 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
       progress->Watch(*window);
       backend->SetProgress(progress.get());
     }
-    status = RunBatch(*form, *backend, line.options, std::cerr);
+    status = RunBatch(*form, *backend, line.options, std::cerr, program.batch);
     form.reset();  // closes the port while the application still serves its thread
   } catch (const std::exception& e) {
     ShowFailure(e, std::cerr);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/batch_run.h"
 #include "classlib/forward.h"
 
 namespace app {
@@ -14,6 +15,8 @@ struct ProgramInfo {
   std::string name;  // "lineprobe"
   /// Makes the main window, design and creation handler included.
   std::function<std::unique_ptr<classlib::TForm>()> createForm;
+  /// What its batch runs do their own way (nothing, for most programs).
+  BatchHooks batch = {};
 };
 
 /// The program's main(): with --batch the batch run, else the desktop window.

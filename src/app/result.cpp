@@ -109,7 +109,7 @@ void ResultRecorder::TestConcluded(const std::string&, const modem::Outcome& out
 void ResultRecorder::TestFinished(const std::string& name, modem::TestEnd) {
   if (outcome_.kind == modem::OutcomeKind::None) return;  // a detection decides nothing
   const modem::Session::OpenedPort& port = form_.Modem.LastOpenedPort();
-  TestResult result{.program = form_.Options().name,
+  TestResult result{.program = form_.ProgramName(),
                     .version = modem::Version(),
                     .test = name,
                     .outcome = outcome_,

@@ -78,6 +78,8 @@ void TApplication::ProcessMessages() {
   GetBackend().ProcessBackendEvents();
 }
 
+void TApplication::ProcessThreadMessages() { detail::DispatchPlatformMessages(); }
+
 int RunMainForm(std::shared_ptr<Backend> backend,
                 const std::function<std::unique_ptr<TForm>()>& makeForm) {
   Application->SetBackend(backend);

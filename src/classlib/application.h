@@ -25,6 +25,11 @@ class TApplication {
   /// posted messages, due timers; then the desktop's events. WM_QUIT
   /// terminates the application.
   void ProcessMessages();
+  /// Handles the calling thread's pending platform messages only (its
+  /// synchronous calls, posted messages, due timers), none of the desktop's
+  /// events: for a session run on a thread of its own, whose port and timer
+  /// belong to that thread. Any thread.
+  void ProcessThreadMessages();
   /// Asks the application to quit: Terminated becomes true at once and a
   /// waiting Run wakes up. Any thread.
   void Terminate();

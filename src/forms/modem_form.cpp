@@ -15,12 +15,17 @@ namespace modem {
 
 using classlib::Application;
 
-TModemForm::TModemForm(Program program) : Modem(program, *this), status_(&platform::clock::NowMs) {
+TModemForm::TModemForm(Program program)
+    : TModemForm(program, ProgramOptions::For(program).name, WindowDesign::For(program)) {}
+
+TModemForm::TModemForm(Program program, std::string programName, const WindowDesign& design)
+    : Modem(program, *this),
+      programName_(std::move(programName)),
+      status_(&platform::clock::NowMs) {
   // The window as designed, its log box filling the client area.
-  const WindowDesign& design = WindowDesign::For(program);
   Name = "Main_Form";
   Caption = design.caption;
-  IconName = Options().name;
+  IconName = programName_;
   Left = design.left;
   Top = design.top;
   Width = design.width;
@@ -121,8 +126,7 @@ void TModemForm::RefreshStatus() {
   if (Application->Terminated()) status_.SetStopping();
   const std::string port = PortText();
   const std::string state = status_.State();
-  const std::string text = status_.Text();
-  StatusBar.Panels = {port, text.empty() ? state : text};
+  StatusBar.Panels = {port, StatusText()};
   StatusBar.Tone = StatusTone(status_.LastOutcome().kind);
   const auto& lights = status_.Lights();
   for (std::size_t i = 0; i < lights.size() && i < StatusBar.Lights.size(); ++i)
@@ -130,6 +134,11 @@ void TModemForm::RefreshStatus() {
   StatusBar.Changed();
   TitleDetail = port + " – " + state;
   if (OnStatusRefresh) OnStatusRefresh();
+}
+
+std::string TModemForm::StatusText() const {
+  const std::string text = status_.Text();
+  return text.empty() ? status_.State() : text;
 }
 
 void TModemForm::ShowTally(const std::string& tally) {
@@ -338,7 +347,7 @@ classlib::TMenuItem* TModemForm::AddSaveReportItem(classlib::TMenuItem& parent) 
 void TModemForm::SaveReportClick(classlib::TObject*) {
   // During a test: the log as it stands when the name is given.
   Application->GetBackend().OpenSaveFileBox(
-      "Save Report", "Text files (*.txt)", std::string(Options().name) + "-report.txt",
+      "Save Report", "Text files (*.txt)", ProgramName() + "-report.txt",
       [this](bool chosen, const std::string& path) {
         if (!chosen) return;
         const ReportHeader header = Header(std::time(nullptr));
@@ -357,7 +366,7 @@ ReportHeader TModemForm::Header(std::time_t when) const {
     const platform::PortMappingInfo map = platform::PortMapping(Modem.PortNumber());
     port = {Modem.PortNumber(), map.device, platform::SourceName(map.source)};
   }
-  return {.program = Options().name,
+  return {.program = ProgramName(),
           .version = Version(),
           .port = port.number,
           .device = port.device,

@@ -32,6 +32,10 @@
 #include "serial/comms.h"
 
 namespace modem {
+struct WindowDesign;
+}
+
+namespace modem {
 
 class TModemForm : public classlib::TForm, private SessionHost {
  public:
@@ -39,6 +43,9 @@ class TModemForm : public classlib::TForm, private SessionHost {
   ~TModemForm() override;
 
   const ProgramOptions& Options() const { return Modem.Options(); }
+  /// The program the window belongs to ("lineprobe"): what the report
+  /// header, the result and the icon name.
+  const std::string& ProgramName() const { return programName_; }
 
   classlib::TMemo Output_Memo;
   /// Below the log: the port and what it maps to, what the test is doing
@@ -129,12 +136,21 @@ class TModemForm : public classlib::TForm, private SessionHost {
   void N192001Click(classlib::TObject* Sender);
   void N384001Click(classlib::TObject* Sender);
 
+ protected:
+  /// A window of its own program (`programName`, as `design` says) over a
+  /// session with `program`'s options.
+  TModemForm(Program program, std::string programName, const WindowDesign& design);
+  // Where the session's log and report go: the log box. A window that shows
+  // more than its session's log in the box keeps the session's lines apart.
+  classlib::TStrings& LogLines() override { return Output_Memo.Lines; }
+  void CopyReport() override;
+  /// The status panel's text after the port: the session's status.
+  virtual std::string StatusText() const;
+
  private:
   // The window as the session's host.
   void ProcessMessages() override;
   bool Terminated() const override;
-  classlib::TStrings& LogLines() override { return Output_Memo.Lines; }
-  void CopyReport() override;
   void Idle() override;
   // What needs a person: the installed prompter answers (the boxes unless
   // another is installed).
@@ -171,6 +187,7 @@ class TModemForm : public classlib::TForm, private SessionHost {
     std::vector<classlib::TMenuItem*> disabled_;
   };
 
+  std::string programName_;
   std::array<classlib::TMenuItem*, 5> levelItems_{};
   std::vector<classlib::TMenuItem*> disabledWhileTesting_;
   // The model hears each event before the watcher shows it.

@@ -8,12 +8,14 @@
 
 namespace timeline {
 
-classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuItem& parent) {
+classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuItem& parent,
+                                     TimelineSaver save) {
+  if (!save) save = &SaveTimeline;
   // The item's handler owns the recorder. The menu is destroyed after the
   // window's own parts, so the recorder hears every event the window sends.
   auto recorder = std::make_shared<Recorder>(&platform::clock::NowMs);
   form.Modem.AddObserver(recorder.get());
-  return parent.Add("SaveTimeline1", "Save Time&line...", [recorder](classlib::TObject*) {
+  return parent.Add("SaveTimeline1", "Save Time&line...", [recorder, save](classlib::TObject*) {
     const char* caption = "Save Timeline";
     classlib::Backend& boxes = classlib::Application->GetBackend();
     // The boxes leave a running test going on meanwhile.
@@ -25,9 +27,9 @@ classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuIte
     Timeline picture = recorder->Current();
     boxes.OpenSaveFileBox(
         caption, CanWritePng() ? "Pictures (*.svg *.png)" : "Pictures (*.svg)", "timeline.svg",
-        [picture = std::move(picture), caption](bool chosen, const std::string& path) {
+        [picture = std::move(picture), caption, save](bool chosen, const std::string& path) {
           if (!chosen) return;
-          if (const std::string why = SaveTimeline(picture, path); !why.empty()) {
+          if (const std::string why = save(picture, path); !why.empty()) {
             classlib::Application->GetBackend().OpenMessageBox(
                 "Cannot write " + path + ": " + why, caption,
                 classlib::MB_OK | classlib::MB_ICONERROR, [](int) {});

@@ -5,12 +5,23 @@
 // asks for a file name and writes the last (or running) test's timeline.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "classlib/classlib.h"
 #include "forms/modem_form.h"
 
 namespace timeline {
 
-classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuItem& parent);
+struct Timeline;
+
+/// Writes a recorded test's timeline to a file: an empty text, or why not.
+using TimelineSaver = std::function<std::string(const Timeline&, const std::string& path)>;
+
+/// The item; `save` writes what was recorded (empty: the picture of the
+/// window's test alone, as SaveTimeline draws it).
+classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuItem& parent,
+                                     TimelineSaver save = {});
 
 template <class Form>
 classlib::TMenuItem* AddSaveTimelineItem(Form& form, classlib::TMenuItem& parent) {

@@ -35,4 +35,11 @@ if(TARGET mp_classlib_qt)
       LIBS mp_classlib_qt mp_callprobe mp_sim Qt6::Test
       LABELS "gui;callprobe")
   endif()
+  # The Modem Link window: a dial from its rover to its base, the base on a thread of its own.
+  if(TARGET mp_linkprobe)
+    mp_add_test(qt_linkprobe_test
+      SOURCES qt/linkprobe_window_test.cpp
+      LIBS mp_classlib_qt mp_linkprobe mp_sim Qt6::Test
+      LABELS "gui;linkprobe")
+  endif()
 endif()

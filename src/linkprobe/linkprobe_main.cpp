@@ -1,0 +1,246 @@
+#include "linkprobe/linkprobe_main.h"
+
+#include "callprobe/dial_procedure.h"
+#include "forms/menu_table.h"
+#include "forms/save_timeline_menu.h"
+#include "forms/window_design.h"
+
+namespace linkprobe {
+
+using classlib::Application;
+using classlib::TMenuItem;
+using classlib::TObject;
+
+namespace {
+
+// Wider and taller than the other windows: two logs share the box.
+constexpr modem::WindowDesign kDesign{.caption = "Modem Link",
+                                      .left = 240,
+                                      .top = 200,
+                                      .width = 760,
+                                      .height = 420,
+                                      .memoWidth = 752,
+                                      .memoHeight = 374,
+                                      .memoScrollBars = classlib::TScrollStyle::ssVertical};
+
+// The base makes its modem ready within seconds; longer means it is stuck.
+constexpr std::uint64_t kBaseReadyWithinMs = 120000;
+// A call the rover has hung up ends on the base's side a moment later (its
+// NO CARRIER); the base then waits for the next call again.
+constexpr std::uint64_t kBaseCallEndsWithinMs = 30000;
+
+constexpr const char* kAbout =
+    "Modem Link: both ends of a modem link in one run. The rover (the Port menu's modem) runs "
+    "the Rover test or a plain dial to the base's number while the base (the Base Port menu's "
+    "modem) answers every call, greets it and waits for the hang-up. The log shows both sides "
+    "(R rover, B base) in time order; the link verdict says, for each dial, whether the base "
+    "rang, answered and greeted.";
+
+}  // namespace
+
+TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Lineprobe, "linkprobe", kDesign) {
+  BuildMenu();
+  Modem.AddObserver(&feed_);
+  Modem.AddObserver(&dials_);
+  linkTimer_.SetEnabled(false);
+  linkTimer_.SetInterval(modem::SessionHost::kIdleEveryMs);
+  linkTimer_.OnTimer = [this](TObject*) { ShowLinkLines(); };
+  FormCreate(this);
+}
+
+TMain_Form::~TMain_Form() {
+  Base.Stop();
+  Base.Join();
+  Modem.ClosePort();
+  Modem.RemoveObserver(&dials_);
+  Modem.RemoveObserver(&feed_);
+}
+
+void TMain_Form::BuildMenu() {
+  using Row = modem::MenuRow<TMain_Form>;
+  using modem::MenuPart;
+  modem::BuildMenu<TMain_Form>(
+      *this, {
+                 Row{.name = "File1", .caption = "File", .field = &TMain_Form::File1},
+                 Row{.depth = 1,
+                     .name = "N1",
+                     .caption = "Phone Number",
+                     .field = &TMain_Form::N1,
+                     .onClick = &TMain_Form::N1Click},
+                 Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
+                 Row{.depth = 1, .part = MenuPart::SaveReport},
+                 Row{.depth = 1, .part = MenuPart::Added, .add = &TMain_Form::AddSaveLinkTimeline},
+                 Row{.depth = 1,
+                     .name = "Exit1",
+                     .caption = "E&xit",
+                     .field = &TMain_Form::Exit1,
+                     .onClick = &TMain_Form::Exit1Click,
+                     .shortCut = "Alt+X"},
+                 Row{.part = MenuPart::PortMenu},
+                 Row{.field = &TMain_Form::BasePort1,
+                     .part = MenuPart::Added,
+                     .add = &TMain_Form::AddBasePortMenu},
+                 Row{.name = "Test1",
+                     .caption = "Rover &Test",
+                     .field = &TMain_Form::Test1,
+                     .onClick = &TMain_Form::Test1Click,
+                     .test = "Rover Test",
+                     .shortCut = "Ctrl+T"},
+                 Row{.name = "Dial1",
+                     .caption = "D&ial",
+                     .field = &TMain_Form::Dial1,
+                     .onClick = &TMain_Form::Dial1Click,
+                     .test = "Dial",
+                     .shortCut = "Ctrl+I"},
+                 Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
+                 Row{.depth = 1,
+                     .name = "About1",
+                     .caption = "About",
+                     .field = &TMain_Form::About1,
+                     .onClick = &TMain_Form::About1Click},
+             });
+}
+
+TMenuItem* TMain_Form::AddBasePortMenu(TMain_Form& form, TMenuItem& menuBar) {
+  TMenuItem* menu = menuBar.Add("BasePort1", "&Base Port");
+  for (int n = 1; n <= static_cast<int>(form.BasePortItems.size()); ++n) {
+    const std::string com = "COM" + std::to_string(n);
+    TMenuItem* item =
+        menu->Add("Base" + com + "1", com, [&form, n](TObject*) { form.ChooseBasePort(n); });
+    form.BasePortItems[n - 1] = item;
+    form.DisableWhileTesting(item);
+  }
+  return menu;
+}
+
+TMenuItem* TMain_Form::AddSaveLinkTimeline(TMain_Form& form, TMenuItem& parent) {
+  return timeline::AddSaveTimeline(
+      form, parent, [&form](const timeline::Timeline& rover, const std::string& path) {
+        return SaveLinkTimeline(form.TimelineOf(rover), path);
+      });
+}
+
+void TMain_Form::FormCreate(TObject*) {
+  Modem.PhoneNumber = Options().defaultPhoneNumber;
+  Modem.PhoneNumberConfirmed = false;
+  ChooseBasePort(2);
+}
+
+void TMain_Form::ChooseBasePort(int n) {
+  Base.SetPort(n);
+  for (std::size_t i = 0; i < BasePortItems.size(); ++i)
+    BasePortItems[i]->Checked = static_cast<int>(i) == n - 1;
+  RefreshStatus();
+}
+
+void TMain_Form::N1Click(TObject*) {
+  Modem.AskPhoneNumber();
+  Modem.PhoneNumberConfirmed = true;  // also after Cancel
+}
+
+void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
+
+void TMain_Form::About1Click(TObject*) {
+  Application->GetBackend().OpenMessageBox(
+      kAbout, "About " + Caption, classlib::MB_OK | classlib::MB_ICONINFORMATION, [](int) {});
+}
+
+void TMain_Form::Test1Click(TObject*) {
+  RunLink("Rover Test", [this] { return Rover.Run(); });
+}
+
+void TMain_Form::Dial1Click(TObject*) {
+  RunLink("Dial", [this] {
+    // The Rover test confirms the number itself; the plain dial does so here.
+    if (!Modem.PhoneNumberConfirmed) {
+      Modem.AskPhoneNumber("Confirm Phone Number", "Phone Number to dial",
+                           modem::Session::RefusedNumber::AskAgain);
+      Modem.PhoneNumberConfirmed = true;
+    }
+    return callprobe::DialProcedure(Modem).Run();
+  });
+}
+
+std::string TMain_Form::StatusText() const {
+  return "Rover: " + modem::TModemForm::StatusText() + " \u2502 Base: " + Base.StatusText();
+}
+
+void TMain_Form::ShowLinkLines() {
+  LinkLog::Since since = Link.LinesSince(shownGeneration_, shown_);
+  if (since.generation != shownGeneration_) {
+    Output_Memo.Lines.Clear();
+    shownGeneration_ = since.generation;
+    shown_ = 0;
+  }
+  for (const LinkLine& line : since.lines) Output_Memo.Lines.Add(Marked(line));
+  shown_ += since.lines.size();
+}
+
+void TMain_Form::RunLink(const std::string& test, const std::function<modem::Outcome()>& rover) {
+  Link.Clear();
+  ShowLinkLines();
+  dials_.Clear();
+  verdict_.clear();
+  test_ = test;
+  roverReportCopied_ = false;
+  linkTimer_.SetEnabled(true);
+
+  // The base first: the rover's first dial must find it ready.
+  Modem.Step("Starting the base");
+  Base.Start();
+  // Also when the rover's port fails: the base does not serve on alone.
+  struct StopBase {
+    TMain_Form& form;
+    ~StopBase() {
+      form.Base.Stop();
+      form.Base.Join();
+      form.linkTimer_.SetEnabled(false);
+      form.ShowLinkLines();
+    }
+  } stopBase{*this};
+  const std::uint64_t since = platform::clock::NowMs();
+  while (!Base.Ready() && !Base.Ended() && !Modem.Terminated() &&
+         platform::clock::NowMs() - since < kBaseReadyWithinMs)
+    Modem.Pause(100);
+  if (Base.Ready()) {
+    outcome_ = rover();
+  } else if (Modem.Terminated()) {
+    outcome_ = {modem::OutcomeKind::Stopped, "during " + Modem.CurrentStep()};
+  } else {
+    const std::string why = Base.ServiceOutcome().headline;
+    outcome_ = modem::Outcome::Failed("The base did not get ready" +
+                                      (why.empty() ? std::string() : ": " + why));
+  }
+  Modem.Conclude(outcome_);
+
+  // The rover is done. Once the base has seen the last call end, its waits
+  // end at their next poll. (After Exit the step stays the one Exit cut short.)
+  if (!Modem.Terminated()) Modem.Step("Stopping the base");
+  const std::uint64_t done = platform::clock::NowMs();
+  while (Base.Ready() && !Base.WaitingForCall() && !Base.Ended() && !Modem.Terminated() &&
+         platform::clock::NowMs() - done < kBaseCallEndsWithinMs)
+    Modem.Pause(100);
+  Base.Stop();
+  Base.Join();
+  ShowLinkLines();
+
+  // Exit before the rover's report was copied cut the test short.
+  const bool cutShort = Modem.Terminated() && !roverReportCopied_;
+  if (cutShort) outcome_ = {modem::OutcomeKind::Stopped, "during " + Modem.CurrentStep()};
+  verdict_ = LinkVerdict(dials_.Dials(), Base.Events());
+  Output_Memo.Lines.Add("");
+  Output_Memo.Lines.Add(kLinkVerdictTitle);
+  Output_Memo.Lines.Add(OutcomeLine(test, outcome_));
+  for (const std::string& line : verdict_) Output_Memo.Lines.Add(line);
+  if (!cutShort) modem::TModemForm::CopyReport();
+}
+
+LinkTimeline TMain_Form::TimelineOf(const timeline::Timeline& rover) const {
+  return {.title = test_,
+          .verdict = outcome_,
+          .verdictLines = verdict_,
+          .rover = rover,
+          .base = Base.ServiceTimeline()};
+}
+
+}  // namespace linkprobe
