@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The timeline pictures for the README: a Rover test by lineprobe --batch
 # against a simulated standard modem and against one that ignores DTR, each
-# written as docs/timeline/rover-<modem>.svg and .png. The two runs go in
-# parallel; each takes about 4 minutes of real time.
+# written as docs/timeline/rover-<modem>.svg and .png, and linkprobe's Rover
+# test through its own base, both sides on one axis (link-standard.svg and
+# .png). The three runs go in parallel; the longest takes about 5 minutes of
+# real time.
 #
 #   bash scripts/timeline-pictures.sh
 #
@@ -19,9 +21,10 @@ build=${TIMELINE_BUILD_DIR:-build/release}
 out=docs/timeline
 
 if [ ! -x "$build/src/lineprobe/lineprobe" ] || [ ! -x "$build/sim/modemsim" ] ||
-  [ ! -x "$build/src/timeline/modemprobe-timeline" ]; then
+  [ ! -x "$build/src/timeline/modemprobe-timeline" ] ||
+  [ ! -x "$build/src/linkprobe/linkprobe" ]; then
   cmake --preset release -B "$build" >/dev/null
-  cmake --build "$build" -j 2 --target lineprobe modemsim modemprobe-timeline
+  cmake --build "$build" -j 2 --target lineprobe linkprobe modemsim modemprobe-timeline
 fi
 
 top=$(mktemp -d)
@@ -127,7 +130,49 @@ run() { # PERSONALITY
   echo "$out/rover-$name.svg $out/rover-$name.png"
 }
 
+# The link picture: both sides drawn, every Rover hang-up escaped first, and
+# the base's greeting on the base's side.
+check_link() { # SVG
+  expect_escapes "$1" || return 1
+  python3 - "$1" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+
+path = sys.argv[1]
+ns = "{http://www.w3.org/2000/svg}"
+sides = {g.get("data-side"): g for g in ET.parse(path).getroot().iter(ns + "g")
+         if g.get("class") == "side"}
+if set(sides) != {"Rover", "Base"}:
+    sys.exit(f"{path}: sides {sorted(sides)}, expected Rover and Base")
+greetings = [g for g in sides["Base"].iter(ns + "g") if g.get("class") == "label written"
+             and "".join(g.itertext()) == "Welcome"]
+if not greetings:
+    sys.exit(f"{path}: the base side shows no Welcome written")
+PY
+}
+
+run_link() {
+  work=$top/link
+  mkdir -p "$work"
+  start_modemsim "$build/sim/modemsim" "COM1=standard@100" "COM2=standard@200" || return 1
+  MODEMPROBE_COM1=$(sim_port COM1) MODEMPROBE_COM2=$(sim_port COM2) \
+    "$build/src/linkprobe/linkprobe" --batch --phone 200 --timeline "$out/link-standard.svg" \
+    "Rover Test" >"$work/run.log" 2>&1 || {
+    echo "timeline-pictures: the link run failed" >&2
+    cat "$work/run.log" >&2
+    return 1
+  }
+  exec 3>&-
+  wait "$sim_pid" || true
+  check_link "$out/link-standard.svg" || return 1
+  "$build/src/timeline/modemprobe-timeline" --from-svg "$out/link-standard.svg" \
+    -o "$out/link-standard.png"
+  echo "$out/link-standard.svg $out/link-standard.png"
+}
+
 run standard &
+runs+=($!)
+run_link &
 runs+=($!)
 run ignore-dtr &
 runs+=($!)

@@ -1,12 +1,18 @@
 #include "linkprobe/link_timeline.h"
 
-#include "timeline/render.h"
+#include "timeline/two_sided.h"
 
 namespace linkprobe {
 
-// For now the rover's side alone, as the other programs draw theirs.
+// Both ports on one time axis: a dial that failed shows whether the base
+// ever rang.
 std::string SaveLinkTimeline(const LinkTimeline& link, const std::string& path) {
-  return timeline::SaveTimeline(link.rover, path);
+  const timeline::TwoSided picture{.title = link.title,
+                                   .verdict = link.verdict,
+                                   .verdictLines = link.verdictLines,
+                                   .first = {.name = "Rover", .timeline = link.rover},
+                                   .second = {.name = "Base", .timeline = link.base}};
+  return timeline::SaveTwoSidedTimeline(picture, path);
 }
 
 }  // namespace linkprobe

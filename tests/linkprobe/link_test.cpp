@@ -350,7 +350,7 @@ TEST_F(LinkTest, ARoverPortThatFailsStopsTheBaseToo) {
 }
 
 // File › Save Timeline writes the last run's picture through the link's
-// timeline writer.
+// timeline writer: both sides on one axis.
 TEST_F(LinkTest, SaveTimelineWritesTheLastRun) {
   LinkRover("standard", "standard", "Dial");
   const std::string path = ::testing::TempDir() + "link_timeline.svg";
@@ -360,6 +360,10 @@ TEST_F(LinkTest, SaveTimelineWritesTheLastRun) {
   const std::string svg((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(svg.find("<svg"), std::string::npos) << svg.substr(0, 200);
   EXPECT_NE(svg.find("Dial"), std::string::npos);
+  // Both ports on one picture, the base's greeting among its writes.
+  EXPECT_NE(svg.find("data-side=\"Rover\""), std::string::npos);
+  EXPECT_NE(svg.find("data-side=\"Base\""), std::string::npos);
+  EXPECT_NE(svg.find(">Welcome<"), std::string::npos);
   std::remove(path.c_str());
 }
 
