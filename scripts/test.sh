@@ -32,16 +32,21 @@ second_try() {
 # soaks are not among them.
 retry_ok='^(DeviceFaultTest\.|ModemsimProgram\.(EveryWayToStopIsClean|StopsAtOnceWhileAClientFloods)$|SuiteEndToEnd\.|LineprobeEndToEnd\.|RoverEndToEnd\.)'
 time_bound() { [[ $2 =~ $retry_ok ]]; }
-# They mostly sleep: three at a time on a small machine, six where there are
-# cores to spare (the rounds then end soon after the foreground steps).
-realtime_jobs=$((jobs >= 8 ? 6 : 3))
+# They mostly sleep. On a small machine the rounds run one after another,
+# three tests at a time; where there are cores to spare (eight or more) the
+# three rounds run side by side, six tests at a time each. The iaxmodem runs
+# listen on IAX's fixed port 4569, so across rounds they take a lock of their
+# own; nothing else listens on a fixed port. Each round's output is printed
+# when it is waited for.
+if ((jobs >= 8)); then
+  realtime_jobs=6 round_lock=""
+else
+  realtime_jobs=3 round_lock=build/realtime.lock
+fi
 realtime_round() {
-  second_try time_bound "build/$1" --preset "$1" -j "$realtime_jobs" -L 'e2e|soak'
+  second_try time_bound "build/$1" --preset "$1" -j "$realtime_jobs" -L 'e2e|soak' -LE iaxmodem &&
+    (flock 8 && second_try time_bound "build/$1" --preset "$1" -j 1 -L e2e -L iaxmodem) 8>build/iaxmodem.lock
 }
-# The real-time runs mostly wait on the clock, so each preset's round runs in
-# the background while the next preset builds; the rounds take one lock, so
-# no two run at once (some peers listen on fixed ports). Their output is
-# printed when they are waited for.
 realtime_pids=()
 realtime_presets=()
 wine_up=""
@@ -51,7 +56,8 @@ cleanup() {
 }
 trap cleanup EXIT
 start_realtime_round() {
-  (flock 9 && realtime_round "$1") 9>build/realtime.lock >"build/$1/realtime.log" 2>&1 &
+  (if [ -n "$round_lock" ]; then flock 9; fi && realtime_round "$1") \
+    9>"${round_lock:-/dev/null}" >"build/$1/realtime.log" 2>&1 &
   realtime_pids+=($!)
   realtime_presets+=("$1")
 }
