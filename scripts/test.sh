@@ -45,7 +45,7 @@ else
 fi
 realtime_round() {
   second_try time_bound "build/$1" --preset "$1" -j "$realtime_jobs" -L 'e2e|soak' -LE iaxmodem &&
-    (flock 8 && second_try time_bound "build/$1" --preset "$1" -j 1 -L e2e -L iaxmodem) 8>build/iaxmodem.lock
+    (flock 8 && second_try time_bound "build/$1" --preset "$1" -j 3 -L e2e -L iaxmodem) 8>build/iaxmodem.lock
 }
 realtime_pids=()
 realtime_presets=()
