@@ -46,13 +46,24 @@ def xdotool(*args, check=True):
 
 
 def window_named(start):
-    found = xdotool("search", "--name", "^" + start, check=False)
+    # Only a mapped window takes the focus: Wine names a window before it
+    # shows it.
+    found = xdotool("search", "--onlyvisible", "--name", "^" + start, check=False)
     return found.split()[0] if found else None
 
 
+def focus(window):
+    # Without a window manager the focus is ours to give. A window that is
+    # named and mapped may still refuse it for a moment (BadMatch while the
+    # server makes it viewable), so a refusal is tried again for a while.
+    def focused():
+        return subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env,
+                              capture_output=True).returncode == 0
+    wait_for("the window to take the focus", focused, 10)
+
+
 def keys(window, *names):
-    # Without a window manager the focus is ours to give, before each group.
-    xdotool("windowfocus", "--sync", window)
+    focus(window)
     xdotool("key", "--clearmodifiers", *names)
 
 
@@ -117,7 +128,7 @@ try:
     keys(window, "r")
     box = wait_for("the Save Report box", lambda: window_named("Save Report"), 20)
     time.sleep(0.5)
-    xdotool("windowfocus", "--sync", box)
+    focus(box)
     xdotool("type", "--delay", "20", "Z:" + report.replace("/", "\\"))
     xdotool("key", "Return")
     wait_for("the saved report", lambda: os.path.exists(report), 20)
