@@ -87,6 +87,24 @@ class Win32Window : public ::testing::Test {
     }
   }
 
+  // Serves both queues until `done` holds, for at most `ms` of real time.
+  static bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
+    const DWORD until = GetTickCount() + ms;
+    while (!done()) {
+      if (static_cast<int>(until - GetTickCount()) <= 0) return false;
+      Application->ProcessMessages();
+      Application->GetBackend().WaitForWork(10);
+    }
+    return true;
+  }
+
+  // The system's box with this title, once its thread has shown it.
+  static HWND SystemBox(const wchar_t* title) {
+    HWND box = nullptr;
+    PumpUntil([&] { return (box = FindWindowW(L"#32770", title)) != nullptr; });
+    return box;
+  }
+
   // Runs `act` every 50 ms from a platform timer while a box is open.
   void WhileABoxIsOpen(std::function<bool()> act) {
     timer = std::make_unique<TTimer>();
@@ -245,6 +263,146 @@ TEST_F(Win32Window, ExitClosesAnOpenInputBox) {
   });
   EXPECT_FALSE(backend->InputQuery("Confirm Phone Number", "Phone Number to dial", value));
   EXPECT_EQ(value, "1-555");
+}
+
+// The boxes that open without a loop of their own return at once; the
+// window is disabled while one is open, and its answer comes later from
+// the loop that serves the queues.
+TEST_F(Win32Window, AnOpenMessageBoxAnswersLaterAndLeavesTheLoopRunning) {
+  int answer = 0;
+  backend->OpenMessageBox("modemprobe 1.0", "About Modem Tester", MB_OK | MB_ICONINFORMATION,
+                          [&](int chosen) { answer = chosen; });
+  EXPECT_EQ(answer, 0);
+  HWND box = SystemBox(L"About Modem Tester");
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(GetWindowThreadProcessId(box, nullptr), GetCurrentThreadId());
+  WhileABoxIsOpen([] { return false; });
+  Pump(300);
+  EXPECT_GE(ticks, 3);  // the platform's timers fire while it is open
+  EXPECT_FALSE(IsWindowEnabled(window));
+  EXPECT_EQ(answer, 0);
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_TRUE(PumpUntil([&] { return answer != 0; }));
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_TRUE(IsWindowEnabled(window));
+}
+
+TEST_F(Win32Window, AnOpenChoiceKeepsARefusedTextWithItsReason) {
+  int answers = 0;
+  bool confirmed = false;
+  std::string chosen;
+  std::vector<std::string> judged;
+  backend->OpenChooseItem(
+      "Choose Device", "Device for COM1", {"/dev/ttyUSB0", "/dev/ttyACM0"}, "/dev/ttyUSB0",
+      [&](const std::string& text) {
+        judged.push_back(text);
+        return text == "/etc/passwd" ? std::string("not a serial device") : std::string();
+      },
+      [&](bool ok, const std::string& text) {
+        ++answers;
+        confirmed = ok;
+        chosen = text;
+      });
+  HWND box = FindWindowW(L"ModemprobeInput", L"Choose Device");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(window));
+  HWND field = FindWindowExW(box, nullptr, L"COMBOBOX", nullptr);
+  HWND label = FindWindowExW(box, nullptr, L"STATIC", nullptr);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(TextOf(field), L"/dev/ttyUSB0");
+  const LONG before = [box] {
+    RECT frame{};
+    GetWindowRect(box, &frame);
+    return frame.bottom - frame.top;
+  }();
+
+  SetWindowTextW(field, L"/etc/passwd");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  Pump(100);
+  EXPECT_EQ(answers, 0);
+  ASSERT_TRUE(IsWindowVisible(box));
+  EXPECT_EQ(TextOf(field), L"/etc/passwd");
+  EXPECT_EQ(TextOf(label), L"Device for COM1\n\nnot a serial device");
+  RECT frame{};
+  GetWindowRect(box, &frame);
+  EXPECT_GT(frame.bottom - frame.top, before);  // grown for the reason
+
+  SetWindowTextW(field, L"/dev/ttyACM0");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(PumpUntil([&] { return answers > 0; }));
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(chosen, "/dev/ttyACM0");
+  EXPECT_EQ(judged, (std::vector<std::string>{"/etc/passwd", "/dev/ttyACM0"}));
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_TRUE(IsWindowEnabled(window));
+}
+
+TEST_F(Win32Window, AnOpenSaveBoxGivesTheChosenName) {
+  wchar_t folder[MAX_PATH] = {};
+  ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+  const std::wstring suggested = std::wstring(folder) + L"modemprobe-open-save.txt";
+  DeleteFileW(suggested.c_str());
+  int answers = 0;
+  bool chosen = false;
+  std::string path;
+  std::string narrow(suggested.begin(), suggested.end());
+  backend->OpenSaveFileBox("Save Report", "Text files (*.txt)", narrow,
+                           [&](bool ok, const std::string& name) {
+                             ++answers;
+                             chosen = ok;
+                             path = name;
+                           });
+  EXPECT_EQ(answers, 0);
+  HWND box = SystemBox(L"Save Report");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(window));
+  Pump(200);
+  EXPECT_EQ(answers, 0);
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_TRUE(PumpUntil([&] { return answers > 0; }));
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(path, narrow);
+  EXPECT_TRUE(IsWindowEnabled(window));
+}
+
+// Exit closes the open boxes: each answers as nobody did, and the window's
+// end waits for none of them.
+TEST_F(Win32Window, ExitClosesTheOpenBoxes) {
+  int message = 0, choices = 0, saves = 0;
+  bool confirmed = true, saved = true;
+  backend->OpenMessageBox("Turn the modem off and on.", "Power Cycle", MB_YESNO | MB_ICONQUESTION,
+                          [&](int answer) { message = answer; });
+  backend->OpenSaveFileBox("Save Timeline", "Pictures (*.svg)", "timeline.svg",
+                           [&](bool ok, const std::string&) {
+                             ++saves;
+                             saved = ok;
+                           });
+  backend->OpenChooseItem("Find Modem", "A modem answers.", {"COM3"}, "COM3", {},
+                          [&](bool ok, const std::string&) {
+                            ++choices;
+                            confirmed = ok;
+                          });
+  ASSERT_NE(SystemBox(L"Power Cycle"), nullptr);
+  Application->Terminate();
+  EXPECT_TRUE(PumpUntil([&] { return message != 0 && choices > 0 && saves > 0; }));
+  EXPECT_EQ(message, IDYES);
+  EXPECT_FALSE(confirmed);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(FindWindowW(L"#32770", L"Power Cycle"), nullptr);
+  EXPECT_EQ(FindWindowW(L"#32770", L"Save Timeline"), nullptr);
+  EXPECT_EQ(FindWindowW(L"ModemprobeInput", nullptr), nullptr);
+}
+
+// A box still open when the window goes is closed with it, unanswered.
+TEST_F(Win32Window, ClosingTheWindowEndsItsOpenBoxes) {
+  int answers = 0;
+  backend->OpenMessageBox("modemprobe 1.0", "About Modem Tester", MB_OK, [&](int) { ++answers; });
+  ASSERT_NE(SystemBox(L"About Modem Tester"), nullptr);
+  backend->CloseMainForm();
+  EXPECT_EQ(FindWindowW(L"#32770", L"About Modem Tester"), nullptr);
+  Pump(100);
+  EXPECT_EQ(answers, 0);
 }
 
 TEST_F(Win32Window, ClipboardKeepsTheReportsBytes) {

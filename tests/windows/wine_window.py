@@ -7,8 +7,10 @@ Starts a virtual X display (Xvfb), the Linux modemsim (a standard modem on
 COM1, over RFC 2217) and lineprobe.exe in its window. Then, with keys only:
 Alt+D and Down, Enter detects the modem at 19200 (the Detect menu by its
 mnemonic); F10, Enter, R opens File > Save Report..., a typed name saves the
-log. Then, with the modem switched off, a second detection waits for an
-answer that never comes, and Alt+X (the Exit accelerator) pressed in that
+log. Then, with the modem switched off, Help > About opened from the keyboard
+during a detection (F10, Left, Left, Down, Enter) must leave that detection
+running: it ends while the box is still open. A third detection waits for
+an answer that never comes, and Alt+X (the Exit accelerator) pressed in that
 wait must end the run within a second (the title leaves Running), without
 leaving the menu bar in menu mode, and then the program. The saved report must hold exactly the first detection's log
 lines, the title the port, and the program must end with status 0. With --screenshot, the window is saved as a PNG after
@@ -136,10 +138,31 @@ try:
     with open(report, "rb") as saved:
         text = saved.read().decode("latin-1")
 
-    # Alt+X in a wait: the modem is off, so the detection waits for "OK".
+    # Help > About during a detection that waits for an answer that never
+    # comes (2.5 s): the detection ends with the box still open.
     sim.stdin.write("power-off COM1\n")
     sim.stdin.flush()
     time.sleep(0.5)
+    keys(window, "alt+d")
+    time.sleep(0.5)
+    keys(window, "Down", "Return")
+    wait_for("the detection under About to start",
+             lambda: xdotool("getwindowname", window).endswith("Running"), 10, step=0.02)
+    # F10 selects File; Left goes to the window's own menu, then to Help.
+    for key in ("F10", "Left", "Left", "Down", "Return"):
+        keys(window, key)
+        time.sleep(0.1)
+    about = wait_for("the About box", lambda: window_named("About Modem Tester"), 10, step=0.05)
+    opened_running = xdotool("getwindowname", window).endswith("Running")
+    wait_for("the detection to end under About",
+             lambda: xdotool("getwindowname", window).endswith("Idle"), 20)
+    about_stayed = window_named("About Modem Tester") is not None
+    focus(about)
+    xdotool("key", "Return")
+    wait_for("the About box to close", lambda: window_named("About Modem Tester") is None, 10)
+    time.sleep(0.5)
+
+    # Alt+X in a wait: the modem is off, so the detection waits for "OK".
     keys(window, "alt+d")
     time.sleep(0.5)
     keys(window, "Down", "Return")
@@ -170,6 +193,10 @@ try:
     sys.stdout.write("--- report\n" + text)
     sys.stdout.write("--- standard error\n" + err.decode(errors="replace"))
     sys.stdout.write(f"--- Alt+X in the wait to the run's end: {ended:.2f} s\n")
+    if not opened_running:
+        problems.append("About opened only after the detection had ended")
+    if not about_stayed:
+        problems.append("the About box closed before the detection under it ended")
     head, _, body = text.partition("\n\n")
     if not head.startswith("Report of lineprobe"):
         problems.append("the report's header is missing")

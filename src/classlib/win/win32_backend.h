@@ -17,6 +17,13 @@
 // box) and keeps a system timer on the platform's next timer. So port events
 // and time-outs are served while a box is open.
 //
+// The boxes that open without a loop of their own (Backend::Open...) leave
+// the main thread free: our input box is a window of the main thread whose
+// keys the main loop hands to it; the system's message and save-file boxes,
+// which run a modal loop wherever they are opened, each run on a thread of
+// their own and post their answer back. Each belongs to the main window,
+// which stays disabled while it is open.
+//
 // Closing the window asks the application to quit (Terminate); the window
 // stays until the running command has wound down and Run has returned.
 #pragma once
@@ -46,6 +53,15 @@ class Win32Backend : public Backend {
                   const std::vector<std::string>& items, std::string& value) override;
   bool SaveFileName(const std::string& caption, const std::string& filter,
                     std::string& path) override;
+  void OpenMessageBox(const std::string& text, const std::string& caption, unsigned flags,
+                      std::function<void(int answer)> done) override;
+  void OpenChooseItem(const std::string& caption, const std::string& prompt,
+                      const std::vector<std::string>& items, const std::string& value,
+                      CheckText check,
+                      std::function<void(bool confirmed, const std::string& value)> done) override;
+  void OpenSaveFileBox(const std::string& caption, const std::string& filter,
+                       const std::string& path,
+                       std::function<void(bool chosen, const std::string& path)> done) override;
   void SetClipboardText(const std::string& text) override;
   std::string ClipboardText() override;
   void ShowMainForm(TForm* form) override;
