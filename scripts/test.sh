@@ -9,44 +9,23 @@ source scripts/ccache-env.sh
 step_start=$SECONDS
 step() { echo "== $1: $((SECONDS - step_start)) s"; step_start=$SECONDS; }
 
-# A failed test gets a second try only when the check named first allows it,
-# and every test that needed one is named. Any other failure fails the run at
-# once: a retry there could hide a race.
-#   second_try CHECK BUILD_DIR CTEST_ARGUMENTS...
-second_try() {
-  local check=$1 dir=$2 name
-  shift 2
-  if ctest "$@" --output-on-failure; then return 0; fi
-  while read -r name; do
-    if ! "$check" "$dir" "$name"; then
-      echo "Failed and gets no second try: $name"
-      return 1
-    fi
-    echo "Needed a second try: $name"
-  done < <(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log")
-  ctest "$@" --rerun-failed --output-on-failure
-}
+source scripts/second-try.sh
 
-# The real-time runs whose pass rests on a time bound that a busy machine
-# (a sanitized round beside the next preset's build, on two cores) can miss; the protocol interop and the
-# soaks are not among them.
-retry_ok='^(DeviceFaultTest\.|ModemsimProgram\.(EveryWayToStopIsClean|StopsAtOnceWhileAClientFloods)$|SuiteEndToEnd\.|LineprobeEndToEnd\.|RoverEndToEnd\.)'
-time_bound() { [[ $2 =~ $retry_ok ]]; }
-# They mostly sleep. On a small machine the rounds run one after another,
-# three tests at a time; where there are cores to spare (eight or more) the
-# three rounds run side by side, six tests at a time each. The iaxmodem runs
-# listen on IAX's fixed port 4569, so across rounds they take a lock of their
-# own; nothing else listens on a fixed port. Each round's output is printed
-# when it is waited for.
+# The real-time runs mostly sleep. On a small machine the rounds run one
+# after another, three tests at a time; where there are cores to spare
+# (eight or more) the three rounds run side by side, six tests at a time
+# each. The iaxmodem runs listen on IAX's fixed port 4569 (nothing else
+# listens on a fixed port): where a round may have a network namespace of
+# its own (as root), each round has its own loopback and its iaxmodem runs
+# go beside its other tests; elsewhere they come after them, under a lock
+# across rounds. Each round's output is printed when it is waited for.
+own_network=""
 if ((jobs >= 8)); then
   realtime_jobs=6 round_lock=""
+  if unshare --net sh -c 'ip link set lo up' 2>/dev/null; then own_network=yes; fi
 else
   realtime_jobs=3 round_lock=build/realtime.lock
 fi
-realtime_round() {
-  second_try time_bound "build/$1" --preset "$1" -j "$realtime_jobs" -L 'e2e|soak' -LE iaxmodem &&
-    (flock 8 && second_try time_bound "build/$1" --preset "$1" -j 3 -L e2e -L iaxmodem) 8>build/iaxmodem.lock
-}
 realtime_pids=()
 realtime_presets=()
 wine_up=""
@@ -56,7 +35,11 @@ cleanup() {
 }
 trap cleanup EXIT
 start_realtime_round() {
-  (if [ -n "$round_lock" ]; then flock 9; fi && realtime_round "$1") \
+  local round=(bash scripts/realtime-round.sh "$1" "$realtime_jobs" shared-network)
+  if [ -n "$own_network" ]; then
+    round=(unshare --net bash scripts/realtime-round.sh "$1" "$realtime_jobs" own-network)
+  fi
+  (if [ -n "$round_lock" ]; then flock 9; fi && "${round[@]}") \
     9>"${round_lock:-/dev/null}" >"build/$1/realtime.log" 2>&1 &
   realtime_pids+=($!)
   realtime_presets+=("$1")
