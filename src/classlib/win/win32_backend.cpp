@@ -149,7 +149,9 @@ bool JoinServingSent(HANDLE thread, DWORD maxMs) {
   const DWORD until = GetTickCount() + maxMs;
   for (;;) {
     const DWORD left =
-        static_cast<DWORD>(std::max<long>(0, static_cast<long>(until - GetTickCount())));
+        maxMs == INFINITE
+            ? INFINITE
+            : static_cast<DWORD>(std::max<long>(0, static_cast<long>(until - GetTickCount())));
     const DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE);
     if (woke == WAIT_OBJECT_0) return true;
     if (woke != WAIT_OBJECT_0 + 1) return false;
@@ -418,7 +420,7 @@ struct Win32Backend::Impl {
     // It told us as its last act: it is ending now.
     JoinServingSent(box->thread, INFINITE);
     CloseHandle(box->thread);
-    KeepOwnerDisabled();
+    EnableOwnerUnlessABoxIsOpen();
     Answer([&] { box->done(box->answer); });
   }
 
@@ -434,12 +436,10 @@ struct Win32Backend::Impl {
     self->Sync();
   }
 
-  // A box closing enables the window it belongs to; while another box is
-  // still open the window stays disabled.
-  void KeepOwnerDisabled() {
-    if (window != nullptr && (!openInputs.empty() || !threadBoxes.empty())) {
-      EnableWindow(window, FALSE);
-    }
+  // After a box has closed (and the system's box has enabled the window it
+  // belongs to): the window stays disabled while another box is open.
+  void EnableOwnerUnlessABoxIsOpen() {
+    if (window != nullptr) EnableWindow(window, openInputs.empty() && threadBoxes.empty());
   }
 
   // Exit: every open box closes, as no answer is needed now. A box thread
@@ -997,9 +997,7 @@ struct Win32Backend::Impl {
     if (found == openInputs.end()) return;
     std::unique_ptr<InputBox> gone = std::move(*found);
     openInputs.erase(found);
-    if (window != nullptr && openInputs.empty() && threadBoxes.empty()) {
-      EnableWindow(window, TRUE);
-    }
+    EnableOwnerUnlessABoxIsOpen();
     DestroyWindow(gone->window);
     if (window != nullptr) SetActiveWindow(window);
     const bool confirmed = gone->confirmed && !Application->Terminated();
@@ -1109,9 +1107,7 @@ struct Win32Backend::Impl {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
           }
-          if (window != nullptr && openInputs.empty() && threadBoxes.empty()) {
-            EnableWindow(window, TRUE);
-          }
+          EnableOwnerUnlessABoxIsOpen();
           DestroyWindow(box->window);
           if (window != nullptr) SetActiveWindow(window);
         },
