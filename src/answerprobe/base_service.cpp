@@ -86,8 +86,13 @@ modem::Outcome BaseService::Run() {
     s_.Pause(1000);  // the modem settles in command mode before the reset
   }
 
-  s_.Log("Base service ended: " + TallyText(tally_));
-  s_.FinishReport();
+  {
+    // The service's end is a stop: its tally and its report are no verdict
+    // on a wait that the stop cut.
+    const auto closing = s_.FinishEvenAfterExit();
+    s_.Log("Base service ended: " + TallyText(tally_));
+    s_.FinishReport();
+  }
   s_.ClosePort();
   if (refused)
     return modem::Outcome::Failed("Modem did not accept AT S0=3 (" + TallyText(tally_) + ")");
@@ -158,8 +163,11 @@ void BaseService::ServeCall(unsigned n, bool connected) {
       s_.Pause(1000);
       s_.SetDtr(true);
       break;
-    case CallEnd::Stopped:
+    case CallEnd::Stopped: {
+      const auto closing = s_.FinishEvenAfterExit();  // a fact, not a verdict on a cut wait
       s_.Log(call + ": still up when the service stopped" + after);
+    }
+      s_.HangUpAfterStop();
       break;
   }
 }
