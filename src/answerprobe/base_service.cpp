@@ -62,23 +62,37 @@ modem::Outcome BaseService::Run() {
   s_.SetDtr(true);
 
   bool announced = false;
+  bool refused = false;
   for (unsigned n = 1;;) {
-    if (!MakeReady()) break;
+    const Readiness ready = MakeReady();
+    if (ready == Readiness::Stopped) break;
+    if (ready == Readiness::Refused) {
+      refused = true;
+      break;
+    }
     if (!announced) s_.Log("Base service: answering every call on ring 3 until Exit");
     announced = true;
-    s_.Step("Waiting for call " + std::to_string(n));
-    const modem::WaitResult ring = s_.SendAndWaitRing("");
-    if (s_.Terminated()) break;
-    // Ten minutes without a call, or a stray result: ready again, wait again.
-    if (!ring.ok && !ring.Got(modem::kConnect)) continue;
-    ServeCall(n++, ring.Got(modem::kConnect));
+    bool connected = ready == Readiness::CallerConnected;
+    if (!connected) {
+      s_.Step("Waiting for call " + std::to_string(n));
+      const modem::WaitResult ring = s_.SendAndWaitRing("");
+      if (s_.Terminated()) break;
+      // Ten minutes without a call, or a stray result: ready again, wait again.
+      if (!ring.ok && !ring.Got(modem::kConnect)) continue;
+      connected = ring.Got(modem::kConnect);
+    }
+    ServeCall(n++, connected);
     if (s_.Terminated()) break;
     s_.Pause(1000);  // the modem settles in command mode before the reset
   }
-  const bool refused = !s_.Terminated();  // the loop ends on Exit or a refused ring 3
 
-  s_.Log("Base service ended: " + TallyText(tally_));
-  s_.FinishReport();
+  {
+    // The service's end is a stop: its tally and its report are no verdict
+    // on a wait that the stop cut.
+    const auto closing = s_.FinishEvenAfterExit();
+    s_.Log("Base service ended: " + TallyText(tally_));
+    s_.FinishReport();
+  }
   s_.ClosePort();
   if (refused)
     return modem::Outcome::Failed("Modem did not accept AT S0=3 (" + TallyText(tally_) + ")");
@@ -86,18 +100,28 @@ modem::Outcome BaseService::Run() {
                                                  : modem::Outcome::Failed(TallyText(tally_));
 }
 
-bool BaseService::MakeReady() {
+BaseService::Readiness BaseService::MakeReady() {
   s_.Step("Getting the modem ready");
   for (const ReadyRow& row : kReady) {
-    const bool accepted = s_.SendCommand(row.command, row.timeoutMs).ok;
-    if (s_.Terminated()) return false;
-    if (!accepted) {
+    modem::WaitResult reply = s_.SendCommand(row.command, row.timeoutMs);
+    // A caller's RING ends the wait before the command's own reply: that
+    // reply is still to come, and the modem answers the caller once ring 3
+    // is set.
+    while (!s_.Terminated() && reply.Got(modem::kRing) && !reply.Got(modem::kConnect) &&
+           !reply.Got(modem::kOk) && !reply.Got(modem::kError) && !reply.Got(modem::kTimedOut)) {
+      reply = s_.SendCommand("", row.timeoutMs);
+    }
+    if (s_.Terminated()) return Readiness::Stopped;
+    // The modem answered a caller by itself (ring 3 still set from before):
+    // the rest would go to the caller as data.
+    if (reply.Got(modem::kConnect)) return Readiness::CallerConnected;
+    if (!reply.Got(modem::kOk)) {
       s_.Log(std::string("Modem did not accept ") + row.command);
-      if (row.required) return false;
+      if (row.required) return Readiness::Refused;
     }
     s_.Pause(100);
   }
-  return true;
+  return Readiness::Ready;
 }
 
 void BaseService::ServeCall(unsigned n, bool connected) {
@@ -139,8 +163,11 @@ void BaseService::ServeCall(unsigned n, bool connected) {
       s_.Pause(1000);
       s_.SetDtr(true);
       break;
-    case CallEnd::Stopped:
+    case CallEnd::Stopped: {
+      const auto closing = s_.FinishEvenAfterExit();  // a fact, not a verdict on a cut wait
       s_.Log(call + ": still up when the service stopped" + after);
+    }
+      s_.HangUpAfterStop();
       break;
   }
 }

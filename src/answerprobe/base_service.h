@@ -61,9 +61,12 @@ class BaseService {
   /// How a call that was answered ended.
   enum class CallEnd { HungUp, Dropped, NoHangUp, Stopped };
 
-  /// Reset, echo off, answer on ring 3; false when ring 3 was refused or
-  /// Exit ended a wait.
-  bool MakeReady();
+  /// How making the modem ready ended.
+  enum class Readiness { Ready, Refused, Stopped, CallerConnected };
+  /// Reset, echo off, answer on ring 3. A caller may ring or connect while
+  /// these commands run: a RING is no refusal (the command's reply is still
+  /// waited for), and a CONNECT is a call to serve at once.
+  Readiness MakeReady();
   /// The call `n` has rung (or connected): answers, greets and follows it.
   /// `connected`: CONNECT already ended the wait for the ring.
   void ServeCall(unsigned n, bool connected);

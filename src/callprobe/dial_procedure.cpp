@@ -3,6 +3,8 @@
 namespace callprobe {
 
 modem::Outcome DialProcedure::Run() {
+  // A dial cut short keeps its log as its report, as the other tests do.
+  s_.KeepReportWhenCutShort();
   s_.ClearLog();
   if (!s_.EnsureDetected()) return modem::Outcome::Failed(modem::kNoModemHeadline);
   s_.OpenPort();  // closes it first when the last dial left it open

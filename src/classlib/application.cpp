@@ -37,6 +37,7 @@ void detail::HandleCurrentException() {
 void TApplication::Initialize() {
   if (win::HWND old = syncWindow_.exchange(nullptr)) win::DestroyWindow(old);
   terminated_ = false;
+  stopRequests_ = 0;
   mainThreadId_ = win::GetCurrentThreadId();
   syncWindow_ = win::CreateMessageWindow(&TApplication::SyncWndProc, this);
 }
@@ -51,6 +52,7 @@ void TApplication::Reset() {
   }
   mainThreadId_ = 0;
   terminated_ = false;
+  stopRequests_ = 0;
   backend_.reset();
   mainForm_ = nullptr;
   Title.clear();
@@ -112,6 +114,7 @@ void TApplication::Run() {
 
 // Any thread.
 void TApplication::Terminate() {
+  ++stopRequests_;
   if (terminated_.exchange(true)) return;
   // Wake a Run that waits for work; the message itself does nothing.
   if (win::HWND window = syncWindow_) win::PostMessageA(window, win::WM_NULL, 0, 0);

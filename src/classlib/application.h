@@ -34,6 +34,9 @@ class TApplication {
   /// waiting Run wakes up. Any thread.
   void Terminate();
   bool Terminated() const { return terminated_; }
+  /// Terminate was asked for again while the first one winds down (a second
+  /// Exit or stop signal): what still runs to its end after Exit gives up too.
+  bool StopForced() const { return stopRequests_ >= 2; }
   /// Shows an exception that escaped a handler (Backend::ShowException).
   void HandleException(const std::exception& e);
   /// The modal message box of the back end. Main thread.
@@ -63,6 +66,7 @@ class TApplication {
   static win::LRESULT SyncWndProc(win::HWND window, win::UINT msg, win::WPARAM wParam,
                                   win::LPARAM lParam);
   std::atomic<bool> terminated_{false};
+  std::atomic<int> stopRequests_{0};
   std::atomic<win::DWORD> mainThreadId_{0};
   std::atomic<win::HWND> syncWindow_{nullptr};
   std::shared_ptr<Backend> backend_;

@@ -9,9 +9,17 @@ int StopSignals::ExitStatus(int status) const {
   return signal != 0 ? 128 + signal : status;
 }
 
+namespace {
+int noticed = 0;  // stop signals already passed on (main thread)
+}  // namespace
+
 bool NoticeStopSignal() {
-  if (StopSignalReceived() == 0) return false;
-  if (!Application->Terminated()) Application->Terminate();
+  const int count = StopSignalCount();
+  if (count == 0) {
+    noticed = 0;  // a new installation counts afresh
+    return false;
+  }
+  for (; noticed < count; ++noticed) Application->Terminate();
   return true;
 }
 

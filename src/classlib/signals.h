@@ -30,6 +30,8 @@ class StopSignals {
 
 /// The first stop signal received while StopSignals is installed, or 0.
 int StopSignalReceived();
+/// How many stop signals came while StopSignals is installed.
+int StopSignalCount();
 /// StopSignals is installed: waits look for a stop signal in short slices.
 bool StopSignalsWatched();
 /// The pipe that becomes readable when a stop signal comes (-1 when none
@@ -38,7 +40,8 @@ bool StopSignalsWatched();
 int StopSignalPipe();
 void DrainStopSignalPipe();
 /// Main thread: when a stop signal came, asks the application to quit as
-/// Exit does. Returns whether one came.
+/// Exit does, once for every signal (a second one forces the stop). Returns
+/// whether one came.
 bool NoticeStopSignal();
 
 }  // namespace classlib

@@ -17,6 +17,7 @@ constexpr int kHandled = sizeof kStopSignals / sizeof kStopSignals[0];
 
 // Read by the handler, so plain sig_atomic_t values rather than objects.
 volatile sig_atomic_t received = 0;
+volatile sig_atomic_t count = 0;
 volatile sig_atomic_t wakeWrite = -1;
 int wakeRead = -1;
 bool installed = false;
@@ -25,6 +26,7 @@ struct sigaction previous[kHandled + 1];  // the stop signals, then SIGPIPE
 extern "C" void OnStopSignal(int signal) {
   const int savedErrno = errno;
   if (received == 0) received = signal;
+  count = count + 1;
   if (wakeWrite >= 0) {
     const char byte = 1;
     // A full pipe already wakes the reader: a failed write loses nothing.
@@ -43,6 +45,7 @@ StopSignals::StopSignals() {
     wakeWrite = fds[1];
   }
   received = 0;
+  count = 0;
   struct sigaction action {};
   action.sa_handler = &OnStopSignal;
   sigemptyset(&action.sa_mask);
@@ -67,10 +70,13 @@ StopSignals::~StopSignals() {
   if (wakeRead >= 0) ::close(wakeRead);
   wakeRead = -1;
   received = 0;
+  count = 0;
   installed = false;
 }
 
 int StopSignalReceived() { return received; }
+
+int StopSignalCount() { return count; }
 
 bool StopSignalsWatched() { return installed; }
 

@@ -17,6 +17,7 @@ constexpr int kSigHup = 1;
 constexpr int kSigInt = 2;
 
 std::atomic<int> received{0};
+std::atomic<int> count{0};
 std::atomic<bool> installed{false};
 HANDLE woundDown = nullptr;  // set once the run has ended
 
@@ -25,6 +26,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   const bool interrupt = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
   int none = 0;
   received.compare_exchange_strong(none, interrupt ? kSigInt : kSigHup);
+  ++count;
   // The process ends when this handler returns from a close, logoff or
   // shutdown event: give the run the few seconds the system allows to wind
   // down as after Exit (restore the modem, close the port).
@@ -37,6 +39,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 StopSignals::StopSignals() {
   if (installed) throw std::logic_error("StopSignals installed twice");
   received = 0;
+  count = 0;
   woundDown = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
   installed = true;
@@ -49,10 +52,13 @@ StopSignals::~StopSignals() {
     // A handler may still be waiting on it: the event lives on.
   }
   received = 0;
+  count = 0;
   installed = false;
 }
 
 int StopSignalReceived() { return received; }
+
+int StopSignalCount() { return count; }
 
 bool StopSignalsWatched() { return installed; }
 

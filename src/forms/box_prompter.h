@@ -29,6 +29,7 @@ class ApplicationHost : public SessionHost {
  public:
   void ProcessMessages() override { classlib::Application->ProcessMessages(); }
   bool Terminated() const override { return classlib::Application->Terminated(); }
+  bool StopForced() const override { return classlib::Application->StopForced(); }
   classlib::TStrings& LogLines() override { return lines_; }
   void CopyReport() override;
   std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,

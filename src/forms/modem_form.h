@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "classlib/classlib.h"
+#include "forms/box_prompter.h"
 #include "modem/probe.h"
 #include "modem/program_options.h"
-#include "forms/box_prompter.h"
 #include "modem/saved_report.h"
 #include "modem/session.h"
 #include "modem/session_observer.h"
@@ -151,6 +151,7 @@ class TModemForm : public classlib::TForm, private SessionHost {
   // The window as the session's host.
   void ProcessMessages() override;
   bool Terminated() const override;
+  bool StopForced() const override { return classlib::Application->StopForced(); }
   void Idle() override;
   // What needs a person: the installed prompter answers (the boxes unless
   // another is installed).

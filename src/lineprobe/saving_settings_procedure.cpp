@@ -137,6 +137,8 @@ void SavingSettingsProcedure::RestoreAfterExit(const SettingsRun& run) {
   const std::string original =
       "dial timeout " + ByteToText(run.s7Start) + ", auto answer " + ByteToText(run.s0Start);
   s_.Step("Putting the original settings back");
+  // Its waits run to their end, so its lines report what the modem did.
+  const auto finish = s_.FinishEvenAfterExit();
   s_.Log("");
   s_.Log("Test stopped with the test values stored, restoring the original settings");
   bool restored = false;
@@ -144,7 +146,6 @@ void SavingSettingsProcedure::RestoreAfterExit(const SettingsRun& run) {
     // The reply to the command that Exit cut short may still come: let it
     // land before the first wait here, so it answers nothing of ours.
     s_.Pause(1000);
-    const auto finish = s_.FinishEvenAfterExit();
     restored = s_.SendCommand("AT S7=" + ByteToText(run.s7Start), kSetMs) &&
                s_.SendCommand("AT S0=" + ByteToText(run.s0Start), kSetMs) &&
                s_.SendCommand(kWrite, kWriteMs);

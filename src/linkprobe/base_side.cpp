@@ -97,6 +97,7 @@ class BaseSide::Host : public modem::SessionHost {
   explicit Host(BaseSide& side) : side_(side) {}
   void ProcessMessages() override { classlib::Application->ProcessThreadMessages(); }
   bool Terminated() const override { return classlib::Application->Terminated() || side_.stop_; }
+  bool StopForced() const override { return classlib::Application->StopForced(); }
   classlib::TStrings& LogLines() override { return lines_; }
   // The report is the window's combined one, copied when the rover is done.
   void CopyReport() override {}

@@ -139,15 +139,27 @@ bool Session::RunTest(const std::string& name, const std::function<void()>& body
   keepReport_ = false;
   powerCycleFailure_.clear();
   reportCopied_ = false;
+  stopNoted_ = false;
+  stopStep_.clear();
+  callLeftUp_ = false;
+  connectCut_ = false;
   step_.clear();
   auto finish = [&](TestEnd how, Outcome outcome) {
-    testActive_ = false;
     if (how == TestEnd::Done && host_.Terminated()) how = TestEnd::Stopped;
+    if (how == TestEnd::Stopped) {
+      NoteStop();
+      HangUpAfterStop();
+    }
     // A test that copied its report got to its end: Exit after that cut
     // nothing short. Before it, what the procedure concluded was judged on
     // waits that Exit ended, and would be wrong.
     if (how == TestEnd::Stopped && !reportCopied_)
-      outcome = {OutcomeKind::Stopped, step_.empty() ? "" : "during " + step_};
+      outcome = {OutcomeKind::Stopped, stopStep_.empty() ? "" : "during " + stopStep_};
+    if (callLeftUp_) {
+      outcome.headline += (outcome.headline.empty() ? "" : "; ") + std::string(kCallMayBeUp);
+      host_.WarnAfterExit(kCallMayBeUp);
+    }
+    testActive_ = false;
     if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.CopyReport();
     outcome.portLeftOpen = port_->Connected();
     lastOutcome_ = outcome;
@@ -174,8 +186,41 @@ bool Session::RunTest(const std::string& name, const std::function<void()>& body
 }
 
 void Session::Step(const std::string& name) {
+  NoteStop();  // a stop that came in the step that ends here
   step_ = name;
   Notify([&name](SessionObserver& o) { o.StepStarted(name); });
+}
+
+bool Session::StopCutsLines() const {
+  return testActive_ && host_.Terminated() && !waitThroughExit_;
+}
+
+void Session::NoteStop() {
+  if (stopNoted_ || !testActive_ || !host_.Terminated()) return;
+  stopNoted_ = true;
+  stopStep_ = step_;
+}
+
+void Session::HangUpAfterStop() {
+  // A call left up costs money and blocks the far end.
+  try {
+    if (!port_->Connected()) return;
+    const auto finish = FinishEvenAfterExit();
+    if (connectCut_ && !port_->ReadRLSD()) {
+      // A dial (or answer) still under way would connect once we are gone,
+      // with nobody to hang up: any byte ends the attempt.
+      connectCut_ = false;
+      Step("Ending the call attempt after the stop");
+      Write("\r");
+      SendCommand("", 1000);
+    }
+    if (!port_->ReadRLSD()) return;
+    Step("Hanging up after the stop");
+    HangUp();
+    if (port_->ReadRLSD()) callLeftUp_ = true;
+  } catch (const serial::EComPort&) {
+    callLeftUp_ = true;  // the port failed: nobody knows whether the call is up
+  }
 }
 
 void Session::KeepIdentity(const std::string& reply) { identity_ = IdentityFromReply(reply); }
@@ -333,8 +378,10 @@ WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, un
   for (;;) {
     PumpAndSleep(10);
     if ((exchange_.Flags() & rule.endsOn) != 0) break;
-    if (host_.Terminated() && !waitThroughExit_) {
+    if (host_.Terminated() && (!waitThroughExit_ || host_.StopForced())) {
       how = WaitEnd::Exit;
+      NoteStop();
+      if (&rule == &options_.sendAndWaitConnect) connectCut_ = true;
       break;
     }
     // A device that failed sends nothing more: waiting out the time-out
@@ -373,6 +420,10 @@ WaitResult Session::WaitForNoCarrier() {
 // ---- Log and message levels ----
 
 void Session::Log(const std::string& line) {
+  if (StopCutsLines()) {
+    NoteStop();
+    return;
+  }
   // A text with line breaks becomes several lines of the log.
   classlib::TStrings& lines = host_.LogLines();
   const int before = lines.Count();
@@ -383,6 +434,7 @@ void Session::Log(const std::string& line) {
 }
 
 void Session::ClearLog() {
+  if (StopCutsLines()) return;  // the log as it stood at the stop is the report
   host_.LogLines().Clear();
   Notify([](SessionObserver& o) { o.LogCleared(); });
 }
@@ -448,6 +500,9 @@ bool Session::EnsureDetected() {
 
 void Session::FinishReport() {
   host_.CopyReport();
+  // After a stop the test did not get to its end: the log copied is the one
+  // that ended where the stop took effect.
+  if (StopCutsLines()) return;
   reportCopied_ = true;
   Log("Test Finished, results copied to clipboard");
 }

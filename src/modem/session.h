@@ -70,6 +70,9 @@ class SessionHost : public Prompter {
   virtual void ProcessMessages() = 0;
   /// Exit was chosen (or a stop signal came): waits end at their next poll.
   virtual bool Terminated() const = 0;
+  /// Exit (or a stop signal) came again while the first one winds down:
+  /// what runs to its end after Exit (the hang-up, the restore) ends too.
+  virtual bool StopForced() const { return false; }
   /// Where the log's lines are kept (a window's log box shows them).
   virtual classlib::TStrings& LogLines() = 0;
   /// The whole log to the clipboard as the test's report.
@@ -121,9 +124,16 @@ class Session {
   Scope LineReportsOn() { return Scope(lineReports_); }
   bool LineReportsActive() const { return lineReports_; }
   /// While the returned scope lives, waits run to their result or time-out
-  /// even after Exit: for the few commands that put back what a cut-short
-  /// test changed.
+  /// even after Exit (unless the stop is forced): for the few commands that
+  /// put back what a cut-short test changed, and the hang-up after a stop.
+  /// Their lines are logged after a stop too: their waits were not cut.
   Scope FinishEvenAfterExit() { return Scope(waitThroughExit_); }
+  /// A stop (Exit, a stop signal) has taken effect in the running test. From
+  /// then on a wait that the stop ended is no evidence about the modem, so
+  /// nothing the procedure concludes is logged: the log, and the report kept
+  /// from it, end where the stop took effect. Lines written inside
+  /// FinishEvenAfterExit are the exception.
+  bool StopCutsLines() const;
   /// The modem answered with numeric result codes (set by ResetModem).
   bool NumericResults = false;
   /// Dialled verbatim after "ATDT ". Starts as the program's default number.
@@ -174,6 +184,15 @@ class Session {
   void WarnAfterExit(const std::string& text) { host_.WarnAfterExit(text); }
   /// Empty unless a power cycle failed during the running (or last) test.
   const std::string& PowerCycleFailure() const { return powerCycleFailure_; }
+  /// After a stop, says how the call ended: hung up, or that it may still be
+  /// up (the outcome, the status and the host's warning say so too).
+  static constexpr const char* kCallMayBeUp = "the call may still be up: switch the modem off";
+  /// After a stop, while the carrier is up: hangs up with waits that run to
+  /// their end (about 17 s at most; a second stop ends them). The test that
+  /// ends then says when the call may still be up. The running test does
+  /// this itself as it ends; a procedure that closes the port on a stop
+  /// calls it first.
+  void HangUpAfterStop();
   /// How the last test that ended came out (kind None before any).
   const Outcome& LastOutcome() const { return lastOutcome_; }
 
@@ -329,6 +348,9 @@ class Session {
   void NotifyProgramLines(bool open);
   void ReportLine(const LineReport& report, bool (serial::TComPort::*read)(), const char* raised,
                   const char* lowered);
+  /// Notes, the first time a running test sees it, that a stop came and in
+  /// which step.
+  void NoteStop();
 
   const ProgramOptions& options_;
   SessionHost& host_;
@@ -342,7 +364,11 @@ class Session {
   Outcome concluded_, lastOutcome_;
   bool keepReport_ = false;
   std::string powerCycleFailure_;
-  bool reportCopied_ = false;  // the running test copied its report
+  bool reportCopied_ = false;  // the running test copied its report before any stop
+  bool stopNoted_ = false;     // a stop took effect in the running test
+  std::string stopStep_;       // the step it took effect in
+  bool callLeftUp_ = false;    // a hang-up after a stop left the carrier up
+  bool connectCut_ = false;    // the stop ended a wait for CONNECT: an attempt may be under way
   std::string step_;           // the running test's step
   OpenedPort openedPort_;
   std::string identity_;

@@ -613,11 +613,9 @@ struct ExitPoint {
 };
 
 const ExitPoint kExitPoints[] = {
-    // The dial's wait ends at once and fails: the dial test fails.
-    {"during the dial test",
-     "Dial test, 1-555-555-0100",
-     {"Dial test, 1-555-555-0100", "Dial timed out", "Dial test failed, please check cables"},
-     true},
+    // The dial's wait ends at once: what the test would conclude from it is
+    // no evidence, so the log ends where the stop took effect.
+    {"during the dial test", "Dial test, 1-555-555-0100", {"Dial test, 1-555-555-0100"}, true},
     // The probes fail at once (their lines are Verbose ones), and the reset
     // after them ends silently: the modem refused nothing.
     {"during the DTR probes",
@@ -625,15 +623,10 @@ const ExitPoint kExitPoints[] = {
      {"&D2, DTR normal responded OK"},
      true},
     // The run's own check right after the DTR-low dial: DTR stays low.
-    {"during the DTR-low dial",
-     "Expected to fail",
-     {"Expected to fail", "Dial timed out",
-      "Expected behaviour when calling without DTR, did not connect"},
-     false},
+    {"during the DTR-low dial", "Expected to fail", {"Expected to fail"}, false},
     {"during the ignore-DTR dial",
      "Dial in ignore DTR mode without DTR test, 1-555-555-0100",
-     {"Dial in ignore DTR mode without DTR test, 1-555-555-0100", "Dial timed out",
-      "Dial with ignore DTR does not work"},
+     {"Dial in ignore DTR mode without DTR test, 1-555-555-0100"},
      false},
 };
 
@@ -655,8 +648,9 @@ TEST_P(RoverExitTest, EveryWaitEndsAtOnceAndTheRunWindsDown) {
   EXPECT_TRUE(classlib::Application->Terminated());
   EXPECT_EQ(Tail(e.lastLines.size()), e.lastLines);
   // Every wait (1.5 s probes, 50 s dials) ended at its first poll; only fixed
-  // pauses remain (a reset's, or the 3 s after a dial's wait).
-  EXPECT_LT(platform::clock::NowMs() - exitAt, 3500u);
+  // pauses remain (a reset's, or the 3 s after a dial's wait), and the 1 s in
+  // which a dial still under way is ended.
+  EXPECT_LT(platform::clock::NowMs() - exitAt, 4500u);
   // Cut short, the log is still the report, with no line added; whatever the
   // procedure concluded from the waits Exit ended, the test was stopped.
   EXPECT_EQ(backend->ClipboardText(), Joined(Log()));

@@ -1,12 +1,15 @@
 // Exit chosen while a run of each program is inside each kind of wait it goes
 // through. The run must wind down as the program has it (every wait ending
-// at once, the remaining steps only, no later test stage, no report from a
-// cut-short Rover test), the message loop must end, and the port must be
-// closed once the window is gone. Each row starts the program's command from
-// inside Application->Run, as a person would, and chooses Exit with a timer
-// of the main thread, so Exit arrives where a menu command does: in a message
-// step of the running wait. A run that never returns is caught by a watchdog
-// on the virtual clock, which names the row and aborts.
+// at once, the remaining steps only, no later test stage), and a wait that
+// Exit ended is no evidence about the modem: nothing is logged after Exit
+// but what runs to its end regardless (putting stored settings back, the
+// hang-up of a call still up), no line blames the modem or the cables, and
+// the log kept as the report ends where the stop took effect. No call is
+// left up, also one whose dial was still under way. The message loop must
+// end, and the port must be closed once the window is gone. Each row starts the program's command
+// from inside Application->Run, as a person would, and chooses Exit with a timer of the main
+// thread, so Exit arrives where a menu command does: in a message step of the running wait. A run
+// that never returns is caught by a watchdog on the virtual clock, which names the row and aborts.
 //
 // The table's rows, by program and kind of wait:
 //   lineprobe, Rover test:
@@ -142,21 +145,17 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{nullptr, Act::Exit, 2000}},
-       .after = {"Detecting modem", "Modem NOT detected at 19200, Try again",
-                 "No Modem detected stopping test"},
        .never = {"Modem detected at 19200"},
        .portOpen = false,
        .copied = false,
        .windDownMs = 1100,
        .detected = false,
        .confirmPhone = false,
-       .clearsLog = true,
        .modalMs = 60000},
       {.name = "Rover_detection_reply",
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Detecting modem", Act::Exit, 5}},
-       .after = {"Modem NOT detected at 19200, Try again", "No Modem detected stopping test"},
        .never = {"Modem detected at 19200"},
        .portOpen = false,
        .copied = false,
@@ -176,7 +175,6 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"V1, Verbal code, responded OK", Act::Exit, 5}},
-       .after = {"Does not support writing of settings", "Modem Reseting"},
        .never = {"Dial test, 1-555-555-0100", kNoV1},
        .portOpen = true,
        .copied = false,
@@ -186,17 +184,14 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Dial test, 1-555-555-0100", Act::Exit, 3000}},
-       .after = {"Dial timed out", "Dial test failed, please check cables"},
        .never = {"Dialed and Connected"},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 3100},
+       .windDownMs = 4100},
       {.name = "Rover_pause_after_connect",
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Dial test, 1-555-555-0100", Act::Exit, 9000}},
-       .after = {"Dialed and Connected", "Got Welcome message from server", "Dial test passed",
-                 "Hang up, takes upto 15 seconds", "&S0, DTR normal, supported"},
        .never = {"Dial in default mode without DTR test, 1-555-555-0100", kRoverVersion, kNoV1},
        .portOpen = true,
        .copied = false,
@@ -205,8 +200,6 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Hang up, takes upto 15 seconds", Act::Exit, 3600}},
-       .after = {"Did not return message on return to command mode, may not have returned",
-                 "Modem Reseting"},
        .never = {"Dial in default mode without DTR test, 1-555-555-0100", kRoverVersion, kNoV1},
        .portOpen = true,
        .copied = false,
@@ -216,8 +209,6 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Hang up, takes upto 15 seconds", Act::Exit, 1000}},
-       .after = {"Did not return message on return to command mode, may not have returned",
-                 "Modem Reseting"},
        .never = {"Dial in default mode without DTR test, 1-555-555-0100", kRoverVersion, kNoV1},
        .portOpen = true,
        .copied = false,
@@ -227,31 +218,38 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Lowering DTR", Act::Exit, 500}},
-       .after = {"", "Dial in default mode without DTR test, 1-555-555-0100", "Expected to fail",
-                 "Dial timed out", "Expected behaviour when calling without DTR, did not connect"},
        .never = {"Rasing DTR"},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 4000,
+       .windDownMs = 4100,
        .dtr = Signal::Low,
        .level = 4},
       {.name = "Rover_DTR_low_dial",
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Expected to fail", Act::Exit, 2000}},
-       .after = {"Dial timed out", "Expected behaviour when calling without DTR, did not connect"},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 3100,
+       .windDownMs = 4100,
        .dtr = Signal::Low},
       {.name = "Rover_ignore_DTR_dial",
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Dial in ignore DTR mode without DTR test, 1-555-555-0100", Act::Exit, 3000}},
-       .after = {"Dial timed out", "Dial with ignore DTR does not work"},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 3100,
+       .windDownMs = 4100,
+       .dtr = Signal::Low},
+      // The stop comes while the ignore-DTR call is up: DTR no longer ends
+      // it, so the stop's own hang-up does.
+      {.name = "Rover_ignore_DTR_call_up",
+       .program = Program::Lineprobe,
+       .command = kRover,
+       .hooks = {{"Dial in ignore DTR mode without DTR test, 1-555-555-0100", Act::Exit, 9000}},
+       .after = {"Hang up, takes upto 15 seconds"},
+       .portOpen = true,
+       .copied = false,
+       .windDownMs = 20000,
        .dtr = Signal::Low},
       // The stages after the Exit checks run on, each wait failing at once
       // (a late reply may still answer one command), until a reset ends
@@ -260,8 +258,6 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Testing dial with RTS low, expected to time out", Act::Exit, 20000}},
-       .after = {"Dial timed out", "Did not get connected message with RTS low, expected",
-                 "Hang up, takes upto 15 seconds"},
        .never = {kRoverVersion, kNoV1},
        .portOpen = true,
        .copied = false,
@@ -270,7 +266,6 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Will wait upto 45 seconds", Act::Exit, 50}},
-       .after = {"Did get connected after rasing RTS", "Modem Reseting"},
        .never = {kRoverVersion, kNoV1},
        .portOpen = true,
        .copied = false,
@@ -280,11 +275,10 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Testing \\Q0 with RTS low", Act::Exit, 3000}},
-       .after = {"Dial timed out", "Did not get connected message with RTS low"},
        .never = {kRoverVersion},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 3100,
+       .windDownMs = 4100,
        .rts = Signal::Low},
       // The last dial: without a reset after it, only the run's own check
       // keeps the cut-short dials from being judged and copied as a report.
@@ -292,9 +286,6 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{"Attempting to connect without flow control and &K0", Act::Exit, 3000}},
-       .after = {"Dial timed out", "Did not get connected message with RTS low",
-                 "Hang up, takes upto 15 seconds",
-                 "Carrier Detect high after hang up. Most likely manual hang up required"},
        .never = {kRoverVersion},
        .portOpen = true,
        .copied = false,
@@ -321,8 +312,6 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kSettings,
        .hooks = {{"V1, Verbal code, responded OK", Act::Exit, 205}},
-       .after = {"Does not support writing of settings",
-                 "   Use the init string to configure the modem"},
        .portOpen = true,
        .copied = false,
        .windDownMs = 100,
@@ -331,7 +320,6 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kSettings,
        .hooks = {{"Indicated supports writing of settings", Act::Exit, 105}},
-       .after = {"Error reading dial timeout (S7), aborting test", "Read S7, Returned "},
        .portOpen = true,
        .copied = false,
        .windDownMs = 100},
@@ -339,8 +327,6 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kSettings,
        .hooks = {{"Orginal auto answer value 0", Act::Exit, 50}},
-       .after = {"Does not support setting of dial time out, required for this test",
-                 "   You must manually test the saving of settings"},
        .portOpen = true,
        .copied = false,
        .windDownMs = 100},
@@ -348,8 +334,7 @@ std::vector<Row> Rows() {
        .program = Program::Lineprobe,
        .command = kSettings,
        .hooks = {{"Waiting for power cycle of modem.", Act::Exit, 5000}},
-       .after = {"Detecting modem", "Could not detect modem after power cycle. Test aborted", "",
-                 "Test stopped with the test values stored, restoring the original settings",
+       .after = {"", "Test stopped with the test values stored, restoring the original settings",
                  "Restored and stored the original settings: dial timeout 50, auto answer 0"},
        .never = {"Detected modem after power cycle."},
        .portOpen = true,
@@ -369,7 +354,6 @@ std::vector<Row> Rows() {
        .program = Program::Answerprobe,
        .command = kNormaly,
        .hooks = {{"Detecting modem", Act::Exit, 5}},
-       .after = {"Modem NOT detected at 19200, Try again", "No Modem detected stopping test"},
        .never = {"Normal Test"},
        .portOpen = false,
        .copied = false,
@@ -379,49 +363,39 @@ std::vector<Row> Rows() {
        .program = Program::Answerprobe,
        .command = kNormaly,
        .hooks = {{"Modem Reseting", Act::Exit, 5}},
-       .after = {"Error Reseting modem!!", "Did not get RING message", kNoConnect},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 1000},
+       .windDownMs = 1300},
       {.name = "Answer_ring_wait",
        .program = Program::Answerprobe,
        .command = kNormaly,
        .hooks = {{kWaitingForCall, Act::Exit, 60000}},
-       .after = {"Did not get RING message", kNoConnect},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 100},
+       .windDownMs = 1100},
       {.name = "Answer_connect_wait",
        .program = Program::Answerprobe,
        .command = kNormaly,
        .hooks = {{kWaitingForCall, Act::CallerDials}, {"Got RING message", Act::Exit, 3000}},
-       .after = {kNoConnect},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 100},
+       .windDownMs = 1100},
       // From here the test runs through its remaining steps, pauses
       // included, to its normal end: the report is copied, the port closed.
       {.name = "Answer_pause_after_answering",
        .program = Program::Answerprobe,
        .command = kNormaly,
        .hooks = {{kWaitingForCall, Act::CallerDials}, {"Got Connect message", Act::Exit, 500}},
-       .after = {"Carrier Detect high after answering, expected.",
-                 "Modem did not hang up, or did not return no carrier",
-                 "Carrier Detect high after wait, not expected.", "Base Test Version 1.00",
-                 kFinished},
        .portOpen = false,
-       .copied = true,
+       .copied = false,
        .windDownMs = 10000},
       {.name = "Answer_hang_up_wait",
        .program = Program::Answerprobe,
        .command = kNormaly,
        .hooks = {{kWaitingForCall, Act::CallerDials},
                  {"Wating for other modem to hang up", Act::Exit, 10000}},
-       .after = {"Modem did not hang up, or did not return no carrier",
-                 "Carrier Detect high after wait, not expected.", "Base Test Version 1.00",
-                 kFinished},
        .portOpen = false,
-       .copied = true,
+       .copied = false,
        .windDownMs = 10000},
       {.name = "Answer_carrier_recheck_pause",
        .program = Program::Answerprobe,
@@ -429,10 +403,8 @@ std::vector<Row> Rows() {
        .hooks = {{kWaitingForCall, Act::CallerDials},
                  {"Carrier Detect high after hang up, not expected. Waiting 5 seconds", Act::Exit,
                   2000}},
-       .after = {"Carrier Detect high after wait, not expected.", "Base Test Version 1.00",
-                 kFinished},
        .portOpen = false,
-       .copied = true,
+       .copied = false,
        .windDownMs = 7000},
       {.name = "Answer_closing_pause",
        .program = Program::Answerprobe,
@@ -440,15 +412,13 @@ std::vector<Row> Rows() {
        .hooks = {{kWaitingForCall, Act::CallerDials},
                  {"Wating for other modem to hang up", Act::CallerHangsUp},
                  {"Carrier Detect low after hang up, expected.", Act::Exit, 1500}},
-       .after = {"Base Test Version 1.00", kFinished},
        .portOpen = false,
-       .copied = true,
+       .copied = false,
        .windDownMs = 3000},
       {.name = "Answer_mode1_first_ring",
        .program = Program::Answerprobe,
        .command = kSendData,
        .hooks = {{kWaitingForCall, Act::Exit, 30000}},
-       .after = {"Did not get RING message", "Test can not be completed"},
        .portOpen = true,
        .copied = false,
        .windDownMs = 100},
@@ -456,7 +426,6 @@ std::vector<Row> Rows() {
        .program = Program::Answerprobe,
        .command = kSendData,
        .hooks = {{kWaitingForCall, Act::CallerDials}, {"CTS high after ring", Act::Exit, 2000}},
-       .after = {"Did not get ring RING message 2, aborting test"},
        .portOpen = true,
        .copied = false,
        .windDownMs = 100},
@@ -465,11 +434,9 @@ std::vector<Row> Rows() {
        .command = kSendData,
        .hooks = {{kWaitingForCall, Act::CallerDials},
                  {"Waiting 15.5 seconds for phone to pick up", Act::Exit, 5000}},
-       .after = {"CD line raised",
-                 "Sending data message while answering, answering may stop. Message 1", kFinished},
        .never = {"Sending data message while answering, answering may stop. Message 2"},
        .portOpen = false,
-       .copied = true,
+       .copied = false,
        .windDownMs = 20000,
        .prepare =
            [](modem::TModemForm& f) {
@@ -481,25 +448,22 @@ std::vector<Row> Rows() {
        .hooks = {{kWaitingForCall, Act::CallerDials},
                  {"Sending data message while answering, answering may stop. Message 3", Act::Exit,
                   200}},
-       .after = {"", "Did not get connected while sending data", kFinished},
        .never = {"Sending data message while answering, answering may stop. Message 4"},
        .portOpen = false,
-       .copied = true,
+       .copied = false,
        .windDownMs = 20000},
       {.name = "Answer_mode2_connect_wait",
        .program = Program::Answerprobe,
        .command = kLowDtr,
        .hooks = {{kWaitingForCall, Act::CallerDials}, {"Got RING message", Act::Exit, 10000}},
-       .after = {kNoConnect},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 100,
+       .windDownMs = 1100,
        .dtr = Signal::Low},
       {.name = "Answer_mode3_D0_reply",
        .program = Program::Answerprobe,
        .command = kDtrIgnored,
        .hooks = {{"SIM-33600 data/fax modem", Act::Exit, 5}},
-       .after = {"Modem did not support Ignore DTR (&D0) command, aborting "},
        .never = {kWaitingForCall},
        .portOpen = true,
        .copied = false,
@@ -511,7 +475,6 @@ std::vector<Row> Rows() {
        .program = Program::Callprobe,
        .command = kDial,
        .hooks = {{"Detecting modem", Act::Exit, 5}},
-       .after = {"Modem NOT detected at 19200, Try again", "No Modem detected stopping test"},
        .never = {"Initing Phone"},
        .portOpen = false,
        .copied = false,
@@ -521,35 +484,34 @@ std::vector<Row> Rows() {
        .program = Program::Callprobe,
        .command = kDial,
        .hooks = {{nullptr, Act::Exit, 50}},
-       .after = {"Initing Phone", "Dial timed out, Check cables", "Dialer Version 1.00"},
        .never = {"Dialed and Connected"},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 6000},
+       .windDownMs = 6100},
       {.name = "Dial_reset_reply",
        .program = Program::Callprobe,
        .command = kDial,
        .hooks = {{"Initing Phone", Act::Exit, 5}},
-       .after = {"Dialing 15555550100", "Dial timed out, Check cables", "Dialer Version 1.00"},
        .never = {"Dialed and Connected"},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 6000},
+       .windDownMs = 6100},
       {.name = "Dial_connect_wait",
        .program = Program::Callprobe,
        .command = kDial,
        .hooks = {{"Carrier Detect low before calling, expected.", Act::Exit, 3000}},
-       .after = {"Dial timed out, Check cables", "Dialer Version 1.00"},
+       .after = {"Hang up, takes upto 15 seconds", "Did return to command mode",
+                 "Phone hung up, without reply. This is not a problem"},
        .never = {"Dialed and Connected"},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 5100},
+       .windDownMs = 9600},
       {.name = "Dial_pause_after_connect",
        .program = Program::Callprobe,
        .command = kDial,
        .hooks = {{"Carrier Detect low before calling, expected.", Act::Exit, 9000}},
-       .after = {"Dialed and Connected", "Got Welcome message from server",
-                 "Hang up, takes upto 15 seconds", "Dialer Version 1.00"},
+       .after = {"Hang up, takes upto 15 seconds", "Did return to command mode",
+                 "Phone hung up, without reply. This is not a problem"},
        .portOpen = true,
        .copied = false,
        .windDownMs = 10000},
@@ -557,10 +519,8 @@ std::vector<Row> Rows() {
        .program = Program::Callprobe,
        .command = kDial,
        .hooks = {{"Dialed and Connected", Act::Exit, 500}},
-       .after = {"Hang up, takes upto 15 seconds",
-                 "Did not return message on return to command mode, may not have returned",
-                 "Carrier Detect high after hang up. Most likely manual hang up required",
-                 "Dialer Version 1.00"},
+       .after = {"Hang up, takes upto 15 seconds", "Did return to command mode",
+                 "Phone hung up, without reply. This is not a problem"},
        .portOpen = true,
        .copied = false,
        .windDownMs = 10000},
@@ -568,21 +528,21 @@ std::vector<Row> Rows() {
        .program = Program::Callprobe,
        .command = kDial,
        .hooks = {{"Hang up, takes upto 15 seconds", Act::Exit, 3600}},
-       .after = {"Did not return message on return to command mode, may not have returned",
-                 "Dialer Version 1.00"},
+       .after = {"Hang up, takes upto 15 seconds", "Did return to command mode",
+                 "Phone hung up, without reply. This is not a problem"},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 1000},
+       .windDownMs = 4600},
       {.name = "Dial_H0_reply",
        .program = Program::Callprobe,
        .command = kDial,
        .hooks = {{"Did return to command mode", Act::Exit, 5}},
-       .after = {"Carrier Detect high after hang up. Most likely manual hang up required",
-                 "Dialer Version 1.00"},
+       .after = {"Hang up, takes upto 15 seconds", "Did return to command mode",
+                 "Phone hung up, without reply. This is not a problem"},
        .never = {"Phone hung up"},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 1000},
+       .windDownMs = 3600},
   };
 }
 
@@ -796,6 +756,15 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
       ++from;
     }
   }
+  // A wait that the stop ended is no evidence about the modem: nothing after
+  // the stop blames the modem or the cables for it.
+  for (const std::string& line : after) {
+    for (const char* blame :
+         {"not supported", "Check cables", "timed out", "manual hang up required", "aborting test",
+          "check cables", "did not"}) {
+      EXPECT_EQ(line.find(blame), std::string::npos) << "after Exit: [" << line << "]\n" << Dump();
+    }
+  }
   for (const char* line : row.never) {
     EXPECT_EQ(std::find(after.begin(), after.end(), line), after.end())
         << "still reached after Exit: [" << line << "]\n"
@@ -804,14 +773,13 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
 
   // The report: a run that reached its normal end copied it with its last
   // lines; one that Exit cut short still leaves its log as the report, with
-  // no line added (the dialler copies nothing).
+  // no line added.
   const std::string clipboard = backend->ClipboardText();
   if (row.copied) {
     EXPECT_NE(clipboard, "") << Dump();
     EXPECT_EQ(Log().back(), kFinished) << Dump();
   } else {
-    EXPECT_EQ(clipboard, std::string(row.command) == kDial ? "" : form->Output_Memo.Lines.Text())
-        << Dump();
+    EXPECT_EQ(clipboard, form->Output_Memo.Lines.Text()) << Dump();
     EXPECT_EQ(std::find(after.begin(), after.end(), kFinished), after.end()) << Dump();
   }
   if (!row.copied) {
@@ -828,6 +796,13 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
                                        win::OPEN_EXISTING, win::FILE_FLAG_OVERLAPPED, nullptr);
   EXPECT_NE(again, INVALID_HANDLE_VALUE) << "the port stayed open after the window closed";
   if (again != INVALID_HANDLE_VALUE) win::CloseHandle(again);
+
+  // A stop leaves no call up, also one whose dial was still under way: a
+  // minute later the exchange connects nobody.
+  win::Sleep(60000);
+  for (const sim::CallInfo& call : sim.With([](sim::Exchange& e) { return e.Calls(); })) {
+    EXPECT_EQ(call.state, "ringing") << call.caller << " -> " << call.callee << "\n" << Dump();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWait, ExitTest, ::testing::ValuesIn(Rows()),
