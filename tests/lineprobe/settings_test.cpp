@@ -191,6 +191,7 @@ struct CutShort {
   Lines tail;
   int storedS7, storedS0;
   int exitInWrite = 0;  // Exit as the n-th "AT &W" is sent (0: at the power-cycle box)
+  const char* stoppedDuring = "during Power cycle";  // the outcome's headline
 };
 
 // Exit as soon as the n-th "AT &W" has been sent, before the modem answers.
@@ -213,7 +214,8 @@ const CutShort kCutShort[] = {
       "Restored and stored the original settings: dial timeout 50, auto answer 0"},
      50,
      0,
-     2},
+     2,
+     "during Storing the test values"},
     {"modem_answers",
      0,
      {"", "Test stopped with the test values stored, restoring the original settings",
@@ -249,6 +251,8 @@ TEST_P(SettingsCutShortTest, ExitAfterStoringPutsTheOriginalsBack) {
   // Cut short, the log with the restore's lines is the report.
   EXPECT_EQ(backend->ClipboardText(), Joined(Log()));
   EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Stopped);
+  // The outcome names the step the stop interrupted, not the restore after it.
+  EXPECT_EQ(form->Modem.LastOutcome().headline, c.stoppedDuring);
   WithModem([&c](sim::Modem& modem) {
     EXPECT_EQ(modem.Stored().s[7], c.storedS7);
     EXPECT_EQ(modem.Stored().s[0], c.storedS0);
