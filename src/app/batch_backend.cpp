@@ -84,8 +84,11 @@ bool BatchBackend::AskAgain(const std::string& caption, const std::string& why) 
 
 void BatchBackend::SetClipboardText(const std::string& text) {
   clipboard_ = text;
+  KeepReport(text);
+}
+
+void BatchBackend::KeepReport(const std::string& text) {
   copied_ = true;
-  // Written at once: a later failure in the run must not lose a finished report.
   if (!options_.report) return;
   std::string why;
   if (*options_.report == kReportToStandardOutput) {

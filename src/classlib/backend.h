@@ -75,6 +75,10 @@ class Backend {
                                const std::string& path,
                                std::function<void(bool chosen, const std::string& path)> done);
   virtual void SetClipboardText(const std::string& text) = 0;
+  /// The log of a test that a port failure cut short, as its report. A
+  /// window keeps it in its log box and leaves the clipboard alone, so by
+  /// default nothing happens; a batch run writes it where its report goes.
+  virtual void KeepReport(const std::string& /*text*/) {}
   virtual std::string ClipboardText() = 0;
   /// The main form was created and should be shown.
   virtual void ShowMainForm(TForm* form) = 0;

@@ -148,7 +148,7 @@ bool Session::RunTest(const std::string& name, const std::function<void()>& body
     // waits that Exit ended, and would be wrong.
     if (how == TestEnd::Stopped && !reportCopied_)
       outcome = {OutcomeKind::Stopped, step_.empty() ? "" : "during " + step_};
-    if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.CopyReport();
+    if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.KeepReport(how);
     outcome.portLeftOpen = port_->Connected();
     lastOutcome_ = outcome;
     Notify([&](SessionObserver& o) { o.TestConcluded(name, outcome); });

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,91 @@ TEST_P(ResultRun, WritesTheOutcomeAndEndsWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ResultRun, testing::ValuesIn(kRuns), testsupport::CaseName<RunCase>);
+
+// The simulated modem's port, failing every write from the second time
+// `failOn` is written on: a terminal server that went away mid-test.
+class FailingPort : public platform::Transport {
+ public:
+  FailingPort(std::unique_ptr<platform::Transport> inner, std::string failOn)
+      : inner_(std::move(inner)), failOn_(std::move(failOn)) {}
+  win::DWORD Start(platform::CommSink* sink) override { return inner_->Start(sink); }
+  win::DWORD Configure(const win::DCB& dcb) override { return inner_->Configure(dcb); }
+  win::DWORD SetControlLines(bool dtr, bool rts) override {
+    return inner_->SetControlLines(dtr, rts);
+  }
+  win::DWORD SetBreak(bool on) override { return inner_->SetBreak(on); }
+  std::size_t Transmit(const std::uint8_t* data, std::size_t size, win::DWORD& error) override {
+    if (std::string(reinterpret_cast<const char*>(data), size).find(failOn_) != std::string::npos)
+      ++seen_;
+    if (seen_ < 2) return inner_->Transmit(data, size, error);
+    error = win::ERROR_GEN_FAILURE;
+    return 0;
+  }
+  win::DWORD ReadModemStatus(win::DWORD& status) override {
+    return inner_->ReadModemStatus(status);
+  }
+  win::DWORD Purge(win::DWORD flags) override { return inner_->Purge(flags); }
+  void Stop() override { inner_->Stop(); }
+
+ private:
+  std::unique_ptr<platform::Transport> inner_;
+  std::string failOn_;
+  int seen_ = 0;
+};
+
+// A test that a port failure cuts short: the batch run still writes the log
+// so far as the report, and the result names it, but the clipboard is left
+// as it was (a window keeps its log). After Exit the log is copied: the
+// table of Exit points checks that (tests/suite/exit_test.cpp).
+TEST(ReportAfterAPortFailure, IsWrittenButNotCopied) {
+  platform::clock::VirtualTimeScope clock{0};
+  const std::string report = testing::TempDir() + "result_test_port_failure_report.txt";
+  const std::string result = testing::TempDir() + "result_test_port_failure.json";
+  ::unlink(report.c_str());
+  sim::SimExchange host;
+  host.With([](sim::Exchange& ex) {
+    ex.AddModem("COM1", *sim::FindPersonality("standard"));
+    return 0;
+  });
+  platform::RegisterDevice("\\\\.\\COM1", [&host] {
+    return std::make_unique<FailingPort>(host.MakeTransport("COM1"), "AT &W");
+  });
+  ::setenv("MODEMPROBE_COM1", "/nonexistent/modemprobe-com1", 1);
+  std::ostringstream out, err;
+  BatchOptions options{{}, report, {"Detect/19200", "Saving Settings Test"}};
+  options.progress = false;
+  options.result = result;
+  struct NoConsole : Console {
+    bool Interactive() override { return false; }
+    bool LineEntered() override { return true; }
+  };
+  auto backend = std::make_shared<BatchBackend>(out, err, std::make_unique<NoConsole>(), options);
+  classlib::Application->SetBackend(backend);
+  classlib::Application->Initialize();
+  auto form = std::make_unique<lineprobe::TMain_Form>();
+  classlib::Application->SetMainForm(form.get());
+  EXPECT_EQ(RunBatch(*form, *backend, options, err), kExitFailure);
+  const std::string log = form->Output_Memo.Lines.Text();
+  EXPECT_EQ(backend->ClipboardText(), "");
+  std::ifstream in(report, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), log);
+  EXPECT_NE(log.find("Dial Timeout set to 51 Seconds"), std::string::npos)
+      << out.str() << err.str();
+  std::ifstream resultIn(result, std::ios::binary);
+  const std::string json{std::istreambuf_iterator<char>(resultIn), {}};
+  JsonObject o;
+  std::string error;
+  ASSERT_TRUE(o.Parse(json, error)) << error << "\n" << json;
+  EXPECT_EQ(o.fields["outcome"], Str("port failure"));
+  EXPECT_EQ(o.fields["report"], Str(report));
+
+  form.reset();
+  classlib::Application->Reset();
+  platform::UnregisterDevice("\\\\.\\COM1");
+  ::unsetenv("MODEMPROBE_COM1");
+  ::unlink(report.c_str());
+  ::unlink(result.c_str());
+}
 
 TEST(ResultCommandLine, NeedsAFileAndTheBatch) {
   EXPECT_EQ(ParseCommandLine({"--batch", "--result", "r.json", "Rover Test"}).options.result,
