@@ -2,10 +2,13 @@
 // Modem Tester's tests against simulated modems on the virtual clock, and
 // the JSON itself read back by a small strict parser.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -388,6 +391,89 @@ TEST(ReportAfterAPortFailure, IsWrittenButNotCopied) {
   ::unlink(report.c_str());
   ::unlink(result.c_str());
 }
+
+// Odd --result targets: refused before any action with the reason, or the
+// run goes on and says why the file could not be written; never a hang (a
+// FIFO nobody reads), never a link replaced by a file.
+struct ResultTarget {
+  const char* name;
+  std::function<std::string(const std::string& dir)> setUp;  // the --result name
+  int status;
+  const char* said;               // a part of standard error ("" for nothing)
+  const char* written = nullptr;  // the file, in the folder, that holds the JSON
+};
+
+const ResultTarget kResultTargets[] = {
+    {"folder", [](const std::string& d) { return d; }, kExitUsage, "it is a folder"},
+    {"dangling_link",
+     [](const std::string& d) {
+       EXPECT_EQ(::symlink("missing.json", (d + "/link").c_str()), 0);
+       return d + "/link";
+     },
+     kExitUsage, "it is a link to a missing file"},
+    {"link_to_a_file",
+     [](const std::string& d) {
+       std::ofstream(d + "/real.json") << "old";
+       EXPECT_EQ(::symlink("real.json", (d + "/link").c_str()), 0);
+       return d + "/link";
+     },
+     kExitOk, "", "real.json"},
+    {"full_device", [](const std::string&) { return std::string("/dev/full"); }, kExitFailure,
+     "Cannot write the result /dev/full: No space left on device"},
+    {"fifo_nobody_reads",
+     [](const std::string& d) {
+       EXPECT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+       return d + "/fifo";
+     },
+     kExitFailure, "fifo: it is a FIFO that nothing reads"},
+};
+
+class ResultTargets : public testing::TestWithParam<ResultTarget> {};
+
+TEST_P(ResultTargets, AreRefusedOrWrittenOrSayWhyNot) {
+  const ResultTarget& c = GetParam();
+  platform::clock::VirtualTimeScope clock{0};
+  std::string folder = testing::TempDir() + "result_target_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = c.setUp(folder);
+  sim::SimExchange host;
+  host.With([](sim::Exchange& ex) {
+    ex.AddModem("COM1", *sim::FindPersonality("standard"));
+    return 0;
+  });
+  platform::RegisterDevice("\\\\.\\COM1", [&host] { return host.MakeTransport("COM1"); });
+  ::setenv("MODEMPROBE_COM1", "/nonexistent/modemprobe-com1", 1);
+  const ProgramInfo program{"lineprobe", [] { return std::make_unique<lineprobe::TMain_Form>(); }};
+  std::vector<std::string> args = {"lineprobe", "--batch",       "--result",
+                                   path,        "--no-progress", "Saving Settings Test"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = ProgramMain(program, static_cast<int>(argv.size()), argv.data());
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  platform::UnregisterDevice("\\\\.\\COM1");
+  ::unsetenv("MODEMPROBE_COM1");
+  EXPECT_EQ(status, c.status) << err;
+  if (c.said[0] != '\0') {
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+  }
+  if (c.written != nullptr) {
+    std::ifstream in(folder + "/" + c.written, std::ios::binary);
+    const std::string json{std::istreambuf_iterator<char>(in), {}};
+    JsonObject o;
+    std::string error;
+    EXPECT_TRUE(o.Parse(json, error)) << error << "\n" << json;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, ResultTargets, testing::ValuesIn(kResultTargets),
+                         testsupport::CaseName<ResultTarget>);
 
 TEST(ResultCommandLine, NeedsAFileAndTheBatch) {
   EXPECT_EQ(ParseCommandLine({"--batch", "--result", "r.json", "Rover Test"}).options.result,
