@@ -7,6 +7,7 @@
 #include "app/terminal_text.h"
 #include "classlib/application.h"
 #include "classlib/controls.h"
+#include "classlib/signals.h"
 #include "forms/prompts.h"
 #include "platform/holders.h"
 
@@ -63,6 +64,12 @@ void BatchBackend::WarnAfterExit(const std::string& text) {
 
 bool BatchBackend::InputQuery(const std::string& caption, const std::string& prompt,
                               std::string& value) {
+  // After a stop nobody answers: a box that asks until it gets a good
+  // answer must end.
+  if (classlib::NoticeStopSignal() || Application->Terminated()) {
+    err_ << caption << ": " << prompt << " -> (Cancel)" << std::endl;
+    return false;
+  }
   err_ << caption << ": " << prompt << " -> " << (options_.phone ? *options_.phone : "(Cancel)")
        << std::endl;
   if (!options_.phone) return false;
@@ -70,10 +77,18 @@ bool BatchBackend::InputQuery(const std::string& caption, const std::string& pro
   return true;
 }
 
+bool BatchBackend::AskAgain(const std::string& caption, const std::string& why) {
+  err_ << caption << ": " << platform::Printable(why) << "; the box was cancelled" << std::endl;
+  return false;
+}
+
 void BatchBackend::SetClipboardText(const std::string& text) {
   clipboard_ = text;
+  KeepReport(text);
+}
+
+void BatchBackend::KeepReport(const std::string& text) {
   copied_ = true;
-  // Written at once: a later failure in the run must not lose a finished report.
   if (!options_.report) return;
   std::string why;
   if (*options_.report == kReportToStandardOutput) {

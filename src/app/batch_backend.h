@@ -34,7 +34,14 @@ class BatchBackend : public classlib::Backend, public modem::BoxPrompter {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
+  /// The answer came from the command line and would be the same again:
+  /// says why it was refused, in one line, and declines.
+  bool AskAgain(const std::string& caption, const std::string& why) override;
+  /// The report file gets the text at once: a later failure in the run
+  /// must not lose a finished report.
   void SetClipboardText(const std::string& text) override;
+  /// Writes the report file, leaving the clipboard as it was.
+  void KeepReport(const std::string& text) override;
   std::string ClipboardText() override { return clipboard_; }
   void ShowMainForm(classlib::TForm* /*form*/) override {}
   void MemoChanged(classlib::TMemo* memo, int index) override;
@@ -54,7 +61,8 @@ class BatchBackend : public classlib::Backend, public modem::BoxPrompter {
 
   /// An exception reached the back end, or the report could not be written.
   bool Failed() const { return failed_; }
-  /// Text was copied to the clipboard during the run.
+  /// A report was copied to the clipboard, or kept after a port failure,
+  /// during the run.
   bool Copied() const { return copied_; }
   /// Why the power-cycle command failed (it could not start, exited with a
   /// status, a signal ended it); empty when it ran well, was not run, or a

@@ -107,6 +107,7 @@ std::string WriteInPlace(const std::string& path, const std::string& contents) {
   // Without O_CREAT: the file is there. Non-blocking only for the open, so
   // a FIFO nobody reads fails at once instead of hanging the end of the run.
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == ENXIO) return "it is a FIFO that nothing reads";
   if (fd < 0) return Reason(errno);
   int error = 0;
   struct stat st {};

@@ -64,12 +64,14 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
       ListPorts(std::cout, platform::ListSerialDevices());
       return kExitOk;
     case CommandLine::Kind::SavePort: {
+      // A stop ends a wait for another process's hold on the settings.
+      const platform::StopCheck stopped = [] { return classlib::StopSignalReceived() != 0; };
       const std::string why = line.device.empty()
-                                  ? platform::ClearPortChoice(line.port)
-                                  : platform::SavePortChoice(line.port, line.device);
+                                  ? platform::ClearPortChoice(line.port, stopped)
+                                  : platform::SavePortChoice(line.port, line.device, stopped);
       if (!why.empty()) {
         std::cerr << program.name << ": " << platform::Printable(why) << std::endl;
-        return kExitFailure;
+        return signals.ExitStatus(kExitFailure);
       }
       std::cout << "COM" << line.port << " = "
                 << platform::Printable(platform::PortMapping(line.port).device) << "  ("

@@ -50,6 +50,11 @@ void Backend::OpenChooseItem(const std::string& caption, const std::string& prom
     }
     const std::string refused = check ? check(chosen) : std::string();
     if (refused.empty()) break;
+    NoticeStopSignal();  // this loop handles no messages that would notice it
+    if (Application->Terminated() || !AskAgain(caption, refused)) {
+      done(false, chosen);
+      return;
+    }
     shownPrompt = prompt + "\n\n" + refused;
   }
   done(true, chosen);

@@ -58,17 +58,27 @@ class Backend {
   /// (may be empty) judges a confirmed text: empty when it is taken, else
   /// why not, and the box stays open with the text and that reason. `done`
   /// gets true and the text taken, or false on Cancel.
+  /// A stop (Exit, a stop signal) cancels the box instead of asking again,
+  /// and so does a refusal that AskAgain declines.
   using CheckText = std::function<std::string(const std::string& value)>;
   virtual void OpenChooseItem(const std::string& caption, const std::string& prompt,
                               const std::vector<std::string>& items, const std::string& value,
                               CheckText check,
                               std::function<void(bool confirmed, const std::string& value)> done);
+  /// A confirmed text of the box `caption` was refused for `why`: whether
+  /// the box asks again. A person can correct the text; an answer given in
+  /// advance cannot, so a back end that answers so declines.
+  virtual bool AskAgain(const std::string& /*caption*/, const std::string& /*why*/) { return true; }
   /// The save-file box (SaveFileName); `done` gets true and the name, or
   /// false on Cancel.
   virtual void OpenSaveFileBox(const std::string& caption, const std::string& filter,
                                const std::string& path,
                                std::function<void(bool chosen, const std::string& path)> done);
   virtual void SetClipboardText(const std::string& text) = 0;
+  /// The log of a test that a port failure cut short, as its report. A
+  /// window keeps it in its log box and leaves the clipboard alone, so by
+  /// default nothing happens; a batch run writes it where its report goes.
+  virtual void KeepReport(const std::string& /*text*/) {}
   virtual std::string ClipboardText() = 0;
   /// The main form was created and should be shown.
   virtual void ShowMainForm(TForm* form) = 0;

@@ -67,6 +67,14 @@ void TModemForm::CopyReport() {
   Output_Memo.CopyToClipboard();
 }
 
+void TModemForm::KeepReport(TestEnd how) {
+  if (how != TestEnd::PortFailure) {
+    SessionHost::KeepReport(how);
+  } else if (Output_Memo.Lines.Count() > 0) {
+    Application->GetBackend().KeepReport(Output_Memo.Lines.Text());
+  }
+}
+
 void TModemForm::Idle() {
   Modem.CheckRingEnded();
   RefreshStatus();

@@ -144,6 +144,9 @@ class TModemForm : public classlib::TForm, private SessionHost {
   // more than its session's log in the box keeps the session's lines apart.
   classlib::TStrings& LogLines() override { return Output_Memo.Lines; }
   void CopyReport() override;
+  /// After a port failure the log box keeps the log, and the back end may
+  /// write it where a report goes (a batch run's report file).
+  void KeepReport(TestEnd how) override;
   /// The status panel's text after the port: the session's status.
   virtual std::string StatusText() const;
 

@@ -160,7 +160,7 @@ bool Session::RunTest(const std::string& name, const std::function<void()>& body
       host_.WarnAfterExit(kCallMayBeUp);
     }
     testActive_ = false;
-    if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.CopyReport();
+    if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.KeepReport(how);
     outcome.portLeftOpen = port_->Connected();
     lastOutcome_ = outcome;
     Notify([&](SessionObserver& o) { o.TestConcluded(name, outcome); });

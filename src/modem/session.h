@@ -77,6 +77,13 @@ class SessionHost : public Prompter {
   virtual classlib::TStrings& LogLines() = 0;
   /// The whole log to the clipboard as the test's report.
   virtual void CopyReport() = 0;
+  /// A test that keeps its report was cut short (`how`) before it copied
+  /// it. A stop copies it: the window closes and its log would be lost.
+  /// After a port failure the window stays with its log, and the clipboard
+  /// keeps what it held.
+  virtual void KeepReport(TestEnd how) {
+    if (how == TestEnd::Stopped) CopyReport();
+  }
   /// Called at least every kIdleEveryMs during a sleep that handles no
   /// messages: a window repaints (its countdown moves), dispatching nothing.
   virtual void Idle() {}

@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 
 namespace platform {
 namespace {
@@ -62,6 +65,31 @@ std::vector<std::string> DeviceHolders(const std::string& path) {
     if (HasOpen(pid, target)) holders.push_back(pid + " (" + CommandOf(pid) + ")");
   }
   closedir(proc);
+  return holders;
+}
+
+std::vector<std::string> LockHolders(const std::string& path) {
+  std::vector<std::string> holders;
+  struct stat target {};
+  if (path.empty() || stat(path.c_str(), &target) != 0) return holders;
+  // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; a waiter's line has
+  // "->" after the number.
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access, pid, file;
+    words >> number >> kind;
+    if (kind != "FLOCK") continue;
+    words >> mode >> access >> pid >> file;
+    unsigned devMajor = 0, devMinor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(file.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &inode) != 3) continue;
+    if (devMajor != major(target.st_dev) || devMinor != minor(target.st_dev) ||
+        inode != static_cast<unsigned long long>(target.st_ino))
+      continue;
+    if (!AllDigits(pid.c_str())) continue;  // -1: a lock no process owns
+    holders.push_back(pid + " (" + CommandOf(pid) + ")");
+  }
   return holders;
 }
 

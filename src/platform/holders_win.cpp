@@ -6,6 +6,8 @@ namespace platform {
 
 std::vector<std::string> DeviceHolders(const std::string& /*path*/) { return {}; }
 
+std::vector<std::string> LockHolders(const std::string& /*path*/) { return {}; }
+
 std::string DescribeHolders(const std::string& path) {
   return path +
          " is in use by another program (a terminal program, a modem driver, another test), "

@@ -14,10 +14,12 @@
 #include <sstream>
 
 #include "platform/atomic_file.h"
+#include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/device_rfc2217.h"
 #include "platform/holders.h"
 #include "platform/ports_system.h"
+#include "platform/win32.h"
 
 namespace platform {
 namespace {
@@ -149,7 +151,7 @@ std::vector<std::string> SavedChoices() {
   return choices;
 }
 
-std::string SaveChoice(int n, const std::string& device) {
+std::string SaveChoice(int n, const std::string& device, const StopCheck& stopped) {
   if (n < 1 || n > kSavablePorts) {
     return "only COM1 to COM" + std::to_string(kSavablePorts) + " can be saved";
   }
@@ -167,7 +169,7 @@ std::string SaveChoice(int n, const std::string& device) {
     return "cannot make the folder " + folder + ": " + why;
   // Read, change and rename as one step: a writer beside us would
   // otherwise rename its version over ours and lose our choice.
-  const SettingsLock held(folder);
+  const SettingsLock held(folder, stopped);
   if (!held.Error().empty()) return "cannot lock the settings in " + folder + ": " + held.Error();
   std::string text;
   SettingsStamp stamp;
@@ -223,12 +225,37 @@ std::string DeviceTextError(const std::string& device) {
   return LocalDeviceError(device);
 }
 
-std::string SavePortChoice(int n, const std::string& device) {
+std::string SavePortChoice(int n, const std::string& device, const StopCheck& stopped) {
   if (device.empty()) return "no device given; clear the choice instead";
-  return SaveChoice(n, device);
+  return SaveChoice(n, device, stopped);
 }
 
-std::string ClearPortChoice(int n) { return SaveChoice(n, std::string()); }
+std::string ClearPortChoice(int n, const StopCheck& stopped) {
+  return SaveChoice(n, std::string(), stopped);
+}
+
+SettingsLock::SettingsLock(const std::string& folder, const StopCheck& stopped) {
+  // A holder that never lets go (a stopped process, a hung one) must not
+  // hang a save: it is named where the system tells who it is.
+  constexpr win::DWORD kRetryMs = 50;
+  const std::uint64_t start = clock::NowMs();
+  while (!TryTake(folder)) {
+    if (!error_.empty()) return;
+    if (stopped && stopped()) {
+      error_ = "the wait for another process to let go of them was stopped";
+      return;
+    }
+    if (clock::NowMs() - start >= kSettingsLockWaitMs) {
+      const std::vector<std::string> holders = LockHolders(folder);
+      std::string by = holders.empty() ? "another process" : holders.front();
+      for (std::size_t i = 1; i < holders.size(); ++i) by += ", " + holders[i];
+      error_ = by + " has held them for " + std::to_string(kSettingsLockWaitMs / 1000) +
+               " s; try again when it is done";
+      return;
+    }
+    win::Sleep(kRetryMs);
+  }
+}
 
 unsigned SettingsReads() { return settingsReads.load(); }
 

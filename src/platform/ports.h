@@ -8,6 +8,7 @@
 // itself: batch runs and every back end share it without a toolkit.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,19 @@ std::string DeviceTextError(const std::string& device);
 /// unset or relative XDG_CONFIG_HOME means ~/.config.
 std::string SettingsFile();
 
+/// Asked between the tries of a wait: true ends the wait (a stop signal).
+using StopCheck = std::function<bool()>;
+/// How long a save waits for another process to let go of the settings.
+inline constexpr unsigned kSettingsLockWaitMs = 5000;
+
 /// Saves `device` as the choice for COMn (1..kSavablePorts) in the settings
 /// file, keeping everything else in the file. Returns an empty text, or why
-/// it was refused or could not be written.
-std::string SavePortChoice(int n, const std::string& device);
+/// it was refused or could not be written. While another process holds the
+/// settings it waits at most kSettingsLockWaitMs, and less when `stopped`
+/// says so.
+std::string SavePortChoice(int n, const std::string& device, const StopCheck& stopped = {});
 /// Removes the saved choice for COMn; the same results.
-std::string ClearPortChoice(int n);
+std::string ClearPortChoice(int n, const StopCheck& stopped = {});
 /// How often this process has read the settings file: the mappings read it
 /// only when it has changed.
 unsigned SettingsReads();

@@ -132,19 +132,20 @@ std::string SettingsWriteTarget(const std::string& path, std::string& error) {
   return resolved;
 }
 
-SettingsLock::SettingsLock(const std::string& folder) {
+bool SettingsLock::TryTake(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     error_ = std::strerror(errno);
-    return;
+    return false;
   }
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    error_ = std::strerror(errno);
+    if (errno != EWOULDBLOCK) error_ = std::strerror(errno);
     ::close(fd);
-    return;
+    return false;
   }
   handle_ = fd;
+  return true;
 }
 
 SettingsLock::~SettingsLock() {

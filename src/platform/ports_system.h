@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ports.h"
+
 namespace platform {
 
 /// The most a settings file may hold; a larger one is no settings file of ours.
@@ -39,10 +41,11 @@ std::string SettingsWriteTarget(const std::string& path, std::string& error);
 
 /// Keeps every other writer of the settings in `folder` (other processes,
 /// other threads) waiting while it lives: a read, a change and the rename
-/// that follows are one step.
+/// that follows are one step. Taking it waits for another holder at most
+/// kSettingsLockWaitMs, and less when `stopped` says so.
 class SettingsLock {
  public:
-  explicit SettingsLock(const std::string& folder);
+  SettingsLock(const std::string& folder, const StopCheck& stopped);
   ~SettingsLock();
   SettingsLock(const SettingsLock&) = delete;
   SettingsLock& operator=(const SettingsLock&) = delete;
@@ -50,6 +53,9 @@ class SettingsLock {
   const std::string& Error() const { return error_; }
 
  private:
+  /// One try that does not wait: true when taken; false with `error_` set
+  /// when it cannot be taken at all, else another holds it (the system's part).
+  bool TryTake(const std::string& folder);
   std::intptr_t handle_ = -1;
   std::string error_;
 };

@@ -101,19 +101,20 @@ std::string SettingsWriteTarget(const std::string& path, std::string&) { return 
 
 // One named mutex for the settings of this session's user: the folder is
 // the user's own, so no two settings folders share a session.
-SettingsLock::SettingsLock(const std::string&) {
+bool SettingsLock::TryTake(const std::string&) {
   const HANDLE mutex = CreateMutexA(nullptr, FALSE, "Local\\modemprobe-settings");
   if (mutex == nullptr) {
     error_ = SystemErrorText(GetLastError());
-    return;
+    return false;
   }
-  const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  const DWORD waited = WaitForSingleObject(mutex, 0);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    error_ = SystemErrorText(GetLastError());
+    if (waited != WAIT_TIMEOUT) error_ = SystemErrorText(GetLastError());
     CloseHandle(mutex);
-    return;
+    return false;
   }
   handle_ = reinterpret_cast<std::intptr_t>(mutex);
+  return true;
 }
 
 SettingsLock::~SettingsLock() {

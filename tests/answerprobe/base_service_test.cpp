@@ -287,7 +287,7 @@ const ServiceCase kCases[] = {
      modem::OutcomeKind::Failed,
      "Modem did not accept AT S0=3 (0 calls served, 0 failed)"},
     // The device fails while the service waits for the second call: the
-    // log so far is the report.
+    // window keeps the log so far, and nothing is copied.
     {"port_failure_ends_it",
      {},
      Join({CallAnswered(1, "\r\nCONNECT 9600\r\n"),
@@ -338,7 +338,7 @@ TEST_P(ServiceTest, ServesAsItsRowSays) {
     copied.pop_back();
   std::string report;
   for (const std::string& line : copied) report += line + "\r\n";
-  EXPECT_EQ(Clipboard(), report);
+  EXPECT_EQ(Clipboard(), c.kind == modem::OutcomeKind::PortFailure ? "" : report);
   if (c.kind == modem::OutcomeKind::PortFailure) {
     ASSERT_FALSE(backend->MessageBoxes.empty());
     EXPECT_EQ(backend->MessageBoxes.back().text, c.headline);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -21,12 +22,14 @@
 #include "app/batch.h"
 #include "app/ports.h"
 #include "classlib/classlib.h"
+#include "classlib/signals.h"
 #include "modem/port_advice.h"
 #include "modem/probe.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "serial/comms.h"
 #include "sim/sim_device.h"
+#include "tests/support/lock_holder.h"
 
 namespace app {
 namespace {
@@ -162,6 +165,37 @@ TEST_F(CleanPorts, ListPortsSaysWhereEachPortLeadsAndWhatIsThere) {
 }
 
 // ---- --find-modem over an injected probe ----
+
+// --save-port and --clear-port while another process holds the settings:
+// a stop signal ends the wait with the signal's status, and says so.
+TEST_F(CleanPorts, AStopSignalEndsTheWaitForTheSettingsLock) {
+  const std::string folder = dir + "/modemprobe";
+  std::filesystem::create_directories(folder);
+  const testsupport::LockHolder holder(folder);
+  ASSERT_TRUE(holder.Held());
+  const ProgramInfo program{"lineprobe", [] { return std::make_unique<classlib::TForm>(); }};
+  for (const char* command : {"--save-port=COM3=/dev/ttyUSB0", "--clear-port=COM3"}) {
+    SCOPED_TRACE(command);
+    std::string name = "lineprobe", arg = command;
+    char* argv[] = {name.data(), arg.data()};
+    // Real time: the stop comes from another thread once the handlers are in.
+    std::thread stopper([] {
+      while (!classlib::StopSignalsWatched())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ::kill(::getpid(), SIGTERM);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    const int status = ProgramMain(program, 2, argv);
+    const std::string err = testing::internal::GetCapturedStderr();
+    stopper.join();
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(err, "lineprobe: cannot lock the settings in " + folder +
+                       ": the wait for another process to let go of them was stopped\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+}
 
 TEST(FindModem, TriesEachSpeedReportsRefusalsAndSkipsTheConsoleAndDuplicates) {
   // device -> the speed it answers at (0: never), or -1: it cannot be opened.

@@ -2,14 +2,18 @@
 // Modem Tester's tests against simulated modems on the virtual clock, and
 // the JSON itself read back by a small strict parser.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -302,6 +306,174 @@ TEST_P(ResultRun, WritesTheOutcomeAndEndsWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ResultRun, testing::ValuesIn(kRuns), testsupport::CaseName<RunCase>);
+
+// The simulated modem's port, failing every write from the second time
+// `failOn` is written on: a terminal server that went away mid-test.
+class FailingPort : public platform::Transport {
+ public:
+  FailingPort(std::unique_ptr<platform::Transport> inner, std::string failOn)
+      : inner_(std::move(inner)), failOn_(std::move(failOn)) {}
+  win::DWORD Start(platform::CommSink* sink) override { return inner_->Start(sink); }
+  win::DWORD Configure(const win::DCB& dcb) override { return inner_->Configure(dcb); }
+  win::DWORD SetControlLines(bool dtr, bool rts) override {
+    return inner_->SetControlLines(dtr, rts);
+  }
+  win::DWORD SetBreak(bool on) override { return inner_->SetBreak(on); }
+  std::size_t Transmit(const std::uint8_t* data, std::size_t size, win::DWORD& error) override {
+    if (std::string(reinterpret_cast<const char*>(data), size).find(failOn_) != std::string::npos)
+      ++seen_;
+    if (seen_ < 2) return inner_->Transmit(data, size, error);
+    error = win::ERROR_GEN_FAILURE;
+    return 0;
+  }
+  win::DWORD ReadModemStatus(win::DWORD& status) override {
+    return inner_->ReadModemStatus(status);
+  }
+  win::DWORD Purge(win::DWORD flags) override { return inner_->Purge(flags); }
+  void Stop() override { inner_->Stop(); }
+
+ private:
+  std::unique_ptr<platform::Transport> inner_;
+  std::string failOn_;
+  int seen_ = 0;
+};
+
+// A test that a port failure cuts short: the batch run still writes the log
+// so far as the report, and the result names it, but the clipboard is left
+// as it was (a window keeps its log). After Exit the log is copied: the
+// table of Exit points checks that (tests/suite/exit_test.cpp).
+TEST(ReportAfterAPortFailure, IsWrittenButNotCopied) {
+  platform::clock::VirtualTimeScope clock{0};
+  const std::string report = testing::TempDir() + "result_test_port_failure_report.txt";
+  const std::string result = testing::TempDir() + "result_test_port_failure.json";
+  ::unlink(report.c_str());
+  sim::SimExchange host;
+  host.With([](sim::Exchange& ex) {
+    ex.AddModem("COM1", *sim::FindPersonality("standard"));
+    return 0;
+  });
+  platform::RegisterDevice("\\\\.\\COM1", [&host] {
+    return std::make_unique<FailingPort>(host.MakeTransport("COM1"), "AT &W");
+  });
+  ::setenv("MODEMPROBE_COM1", "/nonexistent/modemprobe-com1", 1);
+  std::ostringstream out, err;
+  BatchOptions options{{}, report, {"Detect/19200", "Saving Settings Test"}};
+  options.progress = false;
+  options.result = result;
+  struct NoConsole : Console {
+    bool Interactive() override { return false; }
+    bool LineEntered() override { return true; }
+  };
+  auto backend = std::make_shared<BatchBackend>(out, err, std::make_unique<NoConsole>(), options);
+  classlib::Application->SetBackend(backend);
+  classlib::Application->Initialize();
+  auto form = std::make_unique<lineprobe::TMain_Form>();
+  classlib::Application->SetMainForm(form.get());
+  EXPECT_EQ(RunBatch(*form, *backend, options, err), kExitFailure);
+  const std::string log = form->Output_Memo.Lines.Text();
+  EXPECT_EQ(backend->ClipboardText(), "");
+  std::ifstream in(report, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), log);
+  EXPECT_NE(log.find("Dial Timeout set to 51 Seconds"), std::string::npos)
+      << out.str() << err.str();
+  std::ifstream resultIn(result, std::ios::binary);
+  const std::string json{std::istreambuf_iterator<char>(resultIn), {}};
+  JsonObject o;
+  std::string error;
+  ASSERT_TRUE(o.Parse(json, error)) << error << "\n" << json;
+  EXPECT_EQ(o.fields["outcome"], Str("port failure"));
+  EXPECT_EQ(o.fields["report"], Str(report));
+
+  form.reset();
+  classlib::Application->Reset();
+  platform::UnregisterDevice("\\\\.\\COM1");
+  ::unsetenv("MODEMPROBE_COM1");
+  ::unlink(report.c_str());
+  ::unlink(result.c_str());
+}
+
+// Odd --result targets: refused before any action with the reason, or the
+// run goes on and says why the file could not be written; never a hang (a
+// FIFO nobody reads), never a link replaced by a file.
+struct ResultTarget {
+  const char* name;
+  std::function<std::string(const std::string& dir)> setUp;  // the --result name
+  int status;
+  const char* said;               // a part of standard error ("" for nothing)
+  const char* written = nullptr;  // the file, in the folder, that holds the JSON
+};
+
+const ResultTarget kResultTargets[] = {
+    {"folder", [](const std::string& d) { return d; }, kExitUsage, "it is a folder"},
+    {"dangling_link",
+     [](const std::string& d) {
+       EXPECT_EQ(::symlink("missing.json", (d + "/link").c_str()), 0);
+       return d + "/link";
+     },
+     kExitUsage, "it is a link to a missing file"},
+    {"link_to_a_file",
+     [](const std::string& d) {
+       std::ofstream(d + "/real.json") << "old";
+       EXPECT_EQ(::symlink("real.json", (d + "/link").c_str()), 0);
+       return d + "/link";
+     },
+     kExitOk, "", "real.json"},
+    {"full_device", [](const std::string&) { return std::string("/dev/full"); }, kExitFailure,
+     "Cannot write the result /dev/full: No space left on device"},
+    {"fifo_nobody_reads",
+     [](const std::string& d) {
+       EXPECT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+       return d + "/fifo";
+     },
+     kExitFailure, "fifo: it is a FIFO that nothing reads"},
+};
+
+class ResultTargets : public testing::TestWithParam<ResultTarget> {};
+
+TEST_P(ResultTargets, AreRefusedOrWrittenOrSayWhyNot) {
+  const ResultTarget& c = GetParam();
+  platform::clock::VirtualTimeScope clock{0};
+  std::string folder = testing::TempDir() + "result_target_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = c.setUp(folder);
+  sim::SimExchange host;
+  host.With([](sim::Exchange& ex) {
+    ex.AddModem("COM1", *sim::FindPersonality("standard"));
+    return 0;
+  });
+  platform::RegisterDevice("\\\\.\\COM1", [&host] { return host.MakeTransport("COM1"); });
+  ::setenv("MODEMPROBE_COM1", "/nonexistent/modemprobe-com1", 1);
+  const ProgramInfo program{"lineprobe", [] { return std::make_unique<lineprobe::TMain_Form>(); }};
+  std::vector<std::string> args = {"lineprobe", "--batch",       "--result",
+                                   path,        "--no-progress", "Saving Settings Test"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = ProgramMain(program, static_cast<int>(argv.size()), argv.data());
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  platform::UnregisterDevice("\\\\.\\COM1");
+  ::unsetenv("MODEMPROBE_COM1");
+  EXPECT_EQ(status, c.status) << err;
+  if (c.said[0] != '\0') {
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+  }
+  if (c.written != nullptr) {
+    std::ifstream in(folder + "/" + c.written, std::ios::binary);
+    const std::string json{std::istreambuf_iterator<char>(in), {}};
+    JsonObject o;
+    std::string error;
+    EXPECT_TRUE(o.Parse(json, error)) << error << "\n" << json;
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, ResultTargets, testing::ValuesIn(kResultTargets),
+                         testsupport::CaseName<ResultTarget>);
 
 TEST(ResultCommandLine, NeedsAFileAndTheBatch) {
   EXPECT_EQ(ParseCommandLine({"--batch", "--result", "r.json", "Rover Test"}).options.result,

@@ -1,6 +1,7 @@
 if(NOT WIN32)  # ttys, files and folders through POSIX calls
 mp_add_test(app_batch_test SOURCES app/batch_test.cpp LIBS mp_app mp_serial LABELS "app;lineprobe")
 mp_add_test(app_power_cycle_test SOURCES app/power_cycle_test.cpp LIBS mp_app mp_forms mp_serial LABELS "app;lineprobe")
+mp_add_test(app_batch_box_test SOURCES app/batch_box_test.cpp LIBS mp_app mp_lineprobe LABELS "app;lineprobe")
 mp_add_test(app_ports_test SOURCES app/ports_test.cpp LIBS mp_app mp_modem mp_sim LABELS "app;ports")
 mp_add_test(app_result_test SOURCES app/result_test.cpp LIBS mp_app mp_lineprobe mp_sim LABELS "app;lineprobe")
 mp_add_test(app_progress_test SOURCES app/progress_test.cpp LIBS mp_app mp_callprobe mp_sim LABELS "app;callprobe")

@@ -274,13 +274,13 @@ class DeviceFaultTest : public testing_support::LineprobeTest {
     return std::find(Log().begin(), Log().end(), line) != Log().end();
   }
   /// What the failed test leaves: the error report with the port's number,
-  /// the log as written, and as the report.
+  /// the log as written in the window, and the clipboard as it was.
   void ExpectReported(const std::string& errorSuffix) {
     const std::string box = LastBox();
     ASSERT_GE(box.size(), errorSuffix.size());
     EXPECT_EQ(box.substr(box.size() - errorSuffix.size()), errorSuffix) << box;
     EXPECT_TRUE(Logged("Waiting for power cycle of modem.")) << LastLine();
-    EXPECT_EQ(backend->ClipboardText(), form->Output_Memo.Lines.Text());
+    EXPECT_EQ(backend->ClipboardText(), "");
     backend->OnMessageBox = nullptr;
   }
 

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/device.h"
+#include "tests/support/lock_holder.h"
 
 namespace platform {
 namespace {
@@ -298,6 +300,36 @@ TEST_F(PortsTest, ConcurrentSavesKeepEveryChoice) {
     EXPECT_EQ(errors[static_cast<std::size_t>(n - 1)], "");
     EXPECT_EQ(PortMapping(n).device, "/dev/ttyUSB" + std::to_string(n));
   }
+}
+
+// Another process holds the settings (a save of its own that hangs, or one
+// stopped with SIGSTOP): a save waits only so long, names the holder and
+// changes nothing; a stop ends the wait sooner; once it lets go, saves work.
+TEST_F(PortsTest, ASaveWaitsForAnotherHolderBoundedNamesItAndHearsAStop) {
+  const clock::VirtualTimeScope virtualTime{0};
+  const std::string folder = dir + "/modemprobe";
+  fs::create_directories(folder);
+  {
+    const testsupport::LockHolder holder(folder);
+    ASSERT_TRUE(holder.Held());
+    const std::string cannot = "cannot lock the settings in " + folder + ": ";
+    std::uint64_t start = clock::NowMs();
+    EXPECT_EQ(SavePortChoice(1, "/dev/ttyUSB0"),
+              cannot + std::to_string(holder.Pid()) +
+                  " (lockholder) has held them for 5 s; try again when it is done");
+    EXPECT_GE(clock::NowMs() - start, kSettingsLockWaitMs);
+    EXPECT_LT(clock::NowMs() - start, kSettingsLockWaitMs + 200);
+
+    int asked = 0;
+    start = clock::NowMs();
+    EXPECT_EQ(ClearPortChoice(1, [&asked] { return ++asked == 3; }),
+              cannot + "the wait for another process to let go of them was stopped");
+    EXPECT_EQ(asked, 3);
+    EXPECT_LT(clock::NowMs() - start, 500u);
+    EXPECT_FALSE(fs::exists(File()));
+  }
+  EXPECT_EQ(SavePortChoice(1, "/dev/ttyUSB0"), "");
+  EXPECT_EQ(PortMapping(1).device, "/dev/ttyUSB0");
 }
 
 // A settings file kept elsewhere through a link (a dotfiles folder) stays
