@@ -456,9 +456,10 @@ TEST_F(IaxmodemRuns, SavingSettingsKeepsNothing) {
 }
 
 // A second iaxmodem calls over IAX2: answerprobe hears the RING, its modem
-// answers on the third ring, and the call never connects. Exit then ends the
-// ten-minute connect wait as its time-out would (the time-out itself runs on
-// the virtual clock in sim_test.cpp).
+// answers on the third ring, and the call never connects. A stop then ends
+// the ten-minute connect wait, and the log ends where it took effect: the
+// wait it cut says nothing of the modem (the time-out itself, with its line,
+// runs on the virtual clock in sim_test.cpp).
 TEST_F(IaxmodemRuns, AnswerprobeHearsTheRingOfACallThatNeverConnects) {
   RequireIaxPort();
   IaxModem base(dir, "base", kIaxPort, "200");
@@ -478,9 +479,9 @@ TEST_F(IaxmodemRuns, AnswerprobeHearsTheRingOfACallThatNeverConnects) {
   EXPECT_EQ(run->Wait(15000), 128 + SIGTERM) << run->Errors();
   for (const std::string& line : SplitLines(run->Output(100))) log.push_back(line);
 
-  ASSERT_GE(log.size(), kAnswerWithoutConnect.size());
-  EXPECT_EQ(Lines(log.end() - static_cast<long>(kAnswerWithoutConnect.size()), log.end()),
-            kAnswerWithoutConnect);
+  const Lines cut(kAnswerWithoutConnect.begin(), kAnswerWithoutConnect.end() - 1);
+  ASSERT_GE(log.size(), cut.size());
+  EXPECT_EQ(Lines(log.end() - static_cast<long>(cut.size()), log.end()), cut);
   EXPECT_NE(std::search(log.begin(), log.end(), kIdentity.begin(), kIdentity.end()), log.end());
   EXPECT_EQ(caller.Received().find("CONNECT"), std::string::npos) << caller.Received();
 }

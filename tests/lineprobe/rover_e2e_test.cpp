@@ -155,4 +155,44 @@ TEST(RoverEndToEnd, StoppedDuringTheLastDialStillWritesTheReport) {
   ::rmdir(folder);
 }
 
+// The modem was told AT &D0 and DTR is low, so the call of the ignore-DTR
+// dial stays up whatever the port does: a stop during it must hang it up
+// before the program ends (about a minute and a half).
+TEST(RoverEndToEnd, AStopDuringTheIgnoreDtrCallLeavesNoCallUp) {
+  ChildProcess sim({MP_MODEMSIM, "COM1=standard"});
+  ASSERT_TRUE(sim.Started());
+  const std::string com1 = simtest::ReadModemsimStart(sim, 10000).urls["COM1"];
+  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
+  ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
+  ChildProcess lineprobe(
+      {MP_LINEPROBE, "--batch", "--phone", "1-555-555-0100", "Detect/19200", "Rover Test"});
+  ASSERT_TRUE(lineprobe.Started());
+  std::string logged;
+  bool dialling = false, connected = false;
+  while (std::optional<std::string> line = lineprobe.ReadLine(240000)) {
+    logged += *line + "\n";
+    if (*line == "Dial in ignore DTR mode without DTR test, 1-555-555-0100") dialling = true;
+    if (dialling && *line == "Dialed and Connected") {
+      connected = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(connected) << logged << lineprobe.Errors();
+  const std::optional<std::vector<std::string>> before = simtest::ModemsimCalls(sim, 5000);
+  ::kill(lineprobe.Pid(), SIGTERM);
+  const std::optional<int> status = lineprobe.Wait(30000);
+  ::unsetenv("MODEMPROBE_COM1");
+  const std::optional<std::vector<std::string>> after = simtest::ModemsimCalls(sim, 5000);
+  sim.Write("quit\n");
+  sim.Wait(5000);
+  ASSERT_TRUE(status.has_value()) << "still running 30 s after SIGTERM";
+  EXPECT_EQ(*status, 128 + SIGTERM) << lineprobe.Errors();
+  ASSERT_TRUE(before.has_value() && after.has_value());
+  EXPECT_EQ(before->size(), 1u);  // the call was up when the stop came
+  EXPECT_TRUE(after->empty()) << after->front();
+  logged += lineprobe.Output(100);
+  EXPECT_NE(logged.find("Hang up, takes upto 15 seconds"), std::string::npos) << logged;
+  EXPECT_EQ(lineprobe.Errors().find("the call may still be up"), std::string::npos);
+}
+
 }  // namespace

@@ -184,4 +184,17 @@ inline ModemsimStart ReadModemsimStart(ChildProcess& sim, int lineMs) {
   return start;
 }
 
+/// Asks a running modemsim for its calls in progress: the lines it lists
+/// before its count ("COM1 -> 1-555-555-0100 connected for 3 s"), or nothing
+/// when it gave no count within `ms`.
+inline std::optional<std::vector<std::string>> ModemsimCalls(ChildProcess& sim, int ms) {
+  sim.Write("calls\n");
+  std::vector<std::string> calls;
+  while (auto line = sim.ReadLine(ms)) {
+    if (line->ends_with(" call(s)")) return calls;
+    if (line->find(" -> ") != std::string::npos) calls.push_back(*line);
+  }
+  return std::nullopt;
+}
+
 }  // namespace simtest
