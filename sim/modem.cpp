@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 namespace sim {
 
@@ -338,175 +337,13 @@ void Modem::ExecuteLine(const PendingLine& line) {
     Result(ResultCode::kError);
     return;
   }
-  std::string info;
-  bool deferred = false;
-  bool ok = ExecuteCommands(line.text, info, deferred);
-  if (!info.empty()) Info(info);
-  if (!ok) {
+  const LineResult r = ExecuteCommands(line.text);
+  if (!r.info.empty()) Info(r.info);
+  if (!r.ok) {
     Result(ResultCode::kError);
-  } else if (!deferred) {
+  } else if (!r.deferred) {
     Result(ResultCode::kOk);
   }
-}
-
-// Runs the commands of one line. Returns false on the first bad or refused
-// command; `deferred` is set when the result comes later (dial, answer, O).
-bool Modem::ExecuteCommands(std::string_view line, std::string& info, bool& deferred) {
-  std::size_t i = 0;
-  auto number = [&](std::string& digits) {
-    digits.clear();
-    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) &&
-           digits.size() < 4)
-      digits += line[i++];
-    return digits.empty() ? 0 : std::stoi(digits);
-  };
-  auto addInfo = [&](const std::string& text) {
-    if (!info.empty()) info += active_.verbose ? "\r\n\r\n" : "\r\n";
-    info += text;
-  };
-  while (i < line.size()) {
-    char c = Upper(line[i++]);
-    if (c == ' ') continue;
-    std::string digits;
-    std::string word(1, c);
-    if (c == '&' || c == '\\') {
-      if (i >= line.size()) return false;
-      word += Upper(line[i++]);
-    }
-    if (c == 'D') {
-      // The rest of the line is the dial string.
-      if (Refused("D")) return false;
-      if (state_ != State::kOnHook) return false;
-      StartDial(line.substr(i));
-      deferred = true;
-      return true;
-    }
-    if (c == 'S') {
-      int reg = number(digits);
-      if (digits.empty() || reg >= kSRegisterCount) return false;
-      while (i < line.size() && line[i] == ' ') ++i;
-      if (i >= line.size()) return false;
-      char op = line[i++];
-      if (op == '?') {
-        if (Refused(word + digits + "?")) return false;
-        char text[8];
-        std::snprintf(text, sizeof text, "%03u",
-                      static_cast<unsigned>(active_.s[static_cast<std::size_t>(reg)]));
-        addInfo(text);
-      } else if (op == '=') {
-        while (i < line.size() && line[i] == ' ') ++i;
-        std::string valueDigits;
-        int value = number(valueDigits);
-        if (value > 255) return false;
-        if (Refused(word + digits + "=") || Refused(word + digits + "=" + std::to_string(value)))
-          return false;
-        if (reg == 1) continue;  // the ring counter is the modem's own
-        active_.s[static_cast<std::size_t>(reg)] = static_cast<std::uint8_t>(value);
-      } else {
-        return false;
-      }
-      continue;
-    }
-    int n = number(digits);
-    word += digits;
-    if (Refused(word)) return false;
-    const std::string key = word.substr(0, word.size() - digits.size());
-    if (key == "A") {
-      if (state_ != State::kOnHook) return false;
-      StartAnswer();
-      deferred = true;
-      return true;
-    } else if (key == "E") {
-      if (n > 1) return false;
-      active_.echo = n == 1;
-    } else if (key == "V") {
-      if (n > 1) return false;
-      active_.verbose = n == 1;
-    } else if (key == "Q") {
-      if (n > 1) return false;
-      active_.quiet = n == 1;
-    } else if (key == "X") {
-      if (n > 4) return false;
-      active_.xLevel = n;
-    } else if (key == "H") {
-      if (n > 1) return false;
-      if (state_ != State::kOnHook) GoOnHook();
-      offHookIdle_ = n == 1;
-    } else if (key == "O") {
-      if (state_ != State::kOnline) {
-        Result(ResultCode::kNoCarrier);
-        deferred = true;
-        return true;
-      }
-      dataMode_ = true;
-      lastDataMs_ = Now();
-      plusCount_ = 0;
-      Result(ResultCode::kConnect);
-      deferred = true;
-      return true;
-    } else if (key == "Z") {
-      if (n > 1) return false;
-      if (state_ != State::kOnHook) GoOnHook();
-      offHookIdle_ = false;
-      LoadProfile(stored_);
-      return true;  // the rest of the line is not looked at
-    } else if (key == "I") {
-      if (n > 9) return false;
-      if (n == 3)
-        addInfo(personality_.identity);
-      else if (n == 0)
-        addInfo("33600");
-      else if (n == 1)
-        addInfo("255");
-    } else if (key == "L" || key == "M") {
-      if (n > 3) return false;
-    } else if (key == "B" || key == "P" || key == "T" || key == "N" || key == "W") {
-      if (n > 2) return false;
-    } else if (key == "&F") {
-      if (n > 0) return false;
-      LoadProfile(personality_.factory);
-    } else if (key == "&W") {
-      if (n > 1) return false;
-      if (personality_.storesProfile) stored_ = active_;
-    } else if (key == "&C") {
-      if (n > 1) return false;
-      active_.dcdMode = n;
-    } else if (key == "&D") {
-      if (n > 3) return false;
-      active_.dtrMode = n;
-    } else if (key == "&S") {
-      if (n > 1 && n != 5) return false;
-      active_.dsrMode = n;
-    } else if (key == "&B") {
-      if (n > 2) return false;
-    } else if (key == "&K") {
-      if (n > 6) return false;
-      if (n == 3)
-        SetFlowOn();
-      else
-        SetFlowOff(kFlowOffByK0);
-    } else if (key == "\\Q") {
-      if (n > 3) return false;
-      if (n >= 2)
-        SetFlowOn();
-      else
-        SetFlowOff(kFlowOffByQ0);
-    } else if (key == "&H") {
-      if (n > 3) return false;
-      active_.ctsFlow = n == 1 || n == 3;
-    } else if (key == "&R") {
-      if (n > 2) return false;
-      if (n == 1)
-        SetFlowOff(kFlowOffByR1);
-      else
-        active_.rtsFlow = true;
-    } else if (key == "\\N") {
-      if (n > 7) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 void Modem::SetFlowOff(unsigned by) {

@@ -114,7 +114,15 @@ class Modem : public Party {
   void OnlineByte(std::uint8_t c);
   void QueueLine(PendingLine line);
   void ExecuteLine(const PendingLine& line);
-  bool ExecuteCommands(std::string_view line, std::string& info, bool& deferred);
+  /// What one command line gave: the information text, and how it ended.
+  struct LineResult {
+    bool ok = true;         ///< false: the first bad or refused command stopped the line
+    bool deferred = false;  ///< the result comes later (dial, answer, O)
+    std::string info;
+  };
+  /// The command table and its reader (at_commands.cpp).
+  struct Commands;
+  LineResult ExecuteCommands(std::string_view line);
   bool Refused(const std::string& word) const;
   void StartDial(std::string_view dialString);
   void StartAnswer();
