@@ -48,6 +48,7 @@ Modem::Modem(Exchange& exchange, std::string name, Personality personality, std:
       number_(std::move(number)) {
   stored_ = personality_.factory;
   LoadProfile(stored_);
+  ResetGsm();
 }
 
 // ------------------------------------------------------------ profile, output
@@ -175,6 +176,7 @@ void Modem::PowerOff() {
   escapeAt_.reset();
   carrierLostAt_.reset();
   resultAt_.reset();
+  registerAt_.reset();
   powerOnAt_.reset();
   out_.clear();
   powered_ = false;
@@ -187,6 +189,7 @@ void Modem::PowerOn() {
   if (personality_.forgetsOnPowerUp) stored_ = personality_.factory;
   LoadProfile(stored_);
   active_.s[1] = 0;
+  ResetGsm();
 }
 
 void Modem::PowerCycle(std::uint32_t offMs) {
@@ -244,7 +247,7 @@ void Modem::FromComputer(std::string_view bytes) {
       case State::kWaitAnswer:
       case State::kHandshake:
         // A modem without a data carrier takes keys as data once it is off-hook.
-        if (state_ == State::kHandshake && !personality_.trainsDataCarrier) break;
+        if (state_ == State::kHandshake && !TrainsData()) break;
         // A key pressed while a call is being set up ends the attempt. A LF
         // is the tail of the line that started it, not a key.
         if (personality_.keyAbortsCall && c != active_.s[4]) EndAttempt(ResultCode::kNoCarrier);
@@ -339,7 +342,9 @@ void Modem::ExecuteLine(const PendingLine& line) {
   }
   const LineResult r = ExecuteCommands(line.text);
   if (!r.info.empty()) Info(r.info);
-  if (!r.ok) {
+  if (!r.ok && !r.final.empty()) {
+    if (!active_.quiet) Info(r.final);
+  } else if (!r.ok) {
     Result(ResultCode::kError);
   } else if (!r.deferred) {
     Result(ResultCode::kOk);
@@ -351,6 +356,8 @@ void Modem::SetFlowOff(unsigned by) {
   active_.rtsFlow = false;
   active_.ctsFlow = false;
 }
+
+bool Modem::TrainsData() const { return personality_.trainsDataCarrier && !gsm_.voiceCall; }
 
 void Modem::SetFlowOn() {
   active_.rtsFlow = true;
@@ -367,6 +374,7 @@ void Modem::StartDial(std::string_view dialString) {
   std::uint64_t ms = 0;
   dialDigits_.clear();
   ringback_ = false;
+  gsm_.voiceCall = false;
   for (char c : dialString) {
     if (c == ',') ms += std::uint64_t{active_.s[8]} * 1000;
     if (dialDigits_.size() < 64 && ((c >= '0' && c <= '9') || c == '*' || c == '#')) {
@@ -391,8 +399,7 @@ void Modem::StartAnswer() {
   ringing_ = false;
   answerAt_.reset();
   // A modem that never trains waits for a carrier without end.
-  if (personality_.trainsDataCarrier)
-    carrierWaitEndsAt_ = Now() + std::uint64_t{active_.s[7]} * 1000;
+  if (TrainsData()) carrierWaitEndsAt_ = Now() + std::uint64_t{active_.s[7]} * 1000;
   exchange_.Answer(*this);
 }
 
@@ -423,7 +430,7 @@ void Modem::Ring(int count) {
   active_.s[1] = static_cast<std::uint8_t>(std::min(count, 255));
   ri_ = true;
   ringOffAt_ = Now() + kRingOnMs;
-  Result(ResultCode::kRing);
+  RingResult();
   int rings = personality_.autoAnswerSwitch >= 0 ? personality_.autoAnswerSwitch : active_.s[0];
   if (rings > 0 && count >= rings && !DtrBlocks() && !answerAt_ && state_ == State::kOnHook)
     answerAt_ = Now() + kAnswerAfterRingMs + personality_.answerDelayMs;
@@ -437,11 +444,11 @@ void Modem::RingingStopped() {
 
 void Modem::Answered() {
   if (state_ == State::kWaitAnswer) state_ = State::kHandshake;
-  if (!personality_.trainsDataCarrier) carrierWaitEndsAt_.reset();
+  if (!TrainsData()) carrierWaitEndsAt_.reset();
 }
 
 std::uint32_t Modem::HandshakeMs() const {
-  return personality_.trainsDataCarrier ? personality_.handshakeMs : kNeverTrainsMs;
+  return TrainsData() ? personality_.handshakeMs : kNeverTrainsMs;
 }
 
 void Modem::Connected() {
@@ -455,6 +462,7 @@ void Modem::Connected() {
 }
 
 void Modem::PeerHungUp() {
+  gsm_.lastCause = 16;  // normal call clearing
   if (state_ == State::kOnline) {
     // Carrier loss is noticed after S10 tenths of a second.
     carrierLostAt_ = Now() + std::uint64_t{active_.s[10]} * 100;
@@ -472,7 +480,7 @@ void Modem::DataFromPeer(std::string_view data) {
 std::optional<std::uint64_t> Modem::NextDeadlineMs() const {
   std::optional<std::uint64_t> best;
   for (const auto* t : {&execAt_, &dialDoneAt_, &carrierWaitEndsAt_, &ringOffAt_, &answerAt_,
-                        &escapeAt_, &carrierLostAt_, &powerOnAt_, &resultAt_}) {
+                        &escapeAt_, &carrierLostAt_, &powerOnAt_, &resultAt_, &registerAt_}) {
     if (*t && (!best || **t < *best)) best = *t;
   }
   return best;
@@ -504,10 +512,16 @@ void Modem::Fire(std::uint64_t nowMs) {
                                                       : std::uint64_t{active_.s[7]} * 1000);
         break;
       case Exchange::DialResult::kBusy:
+        gsm_.lastCause = 17;  // user busy
         pendingResult_ = ResultCode::kBusy;
         resultAt_ = nowMs + kBusyToneMs;
         break;
       case Exchange::DialResult::kNoSuchNumber:
+        // A mobile network says so at once; a telephone line stays silent.
+        if (personality_.gsm) {
+          NetworkRefuses(1);  // unassigned number
+          break;
+        }
         // Silence on the line: the modem waits for a carrier that never comes.
         state_ = State::kWaitAnswer;
         carrierWaitEndsAt_ = nowMs + std::uint64_t{active_.s[7]} * 1000;
@@ -515,6 +529,7 @@ void Modem::Fire(std::uint64_t nowMs) {
     }
   }
   if (due(carrierWaitEndsAt_)) {
+    if (state_ == State::kWaitAnswer && ringback_) gsm_.lastCause = 19;  // alerting, no answer
     EndAttempt(state_ == State::kWaitAnswer && ringback_ ? ResultCode::kNoAnswer
                                                          : ResultCode::kNoCarrier);
   }
@@ -525,6 +540,7 @@ void Modem::Fire(std::uint64_t nowMs) {
     Result(ResultCode::kOk);
   }
   if (due(carrierLostAt_)) EndAttempt(ResultCode::kNoCarrier);
+  if (due(registerAt_) && personality_.gsm) RegistrationStep();
 }
 
 }  // namespace sim
