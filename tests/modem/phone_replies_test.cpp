@@ -343,7 +343,7 @@ TEST(PhoneReplies, AnsweringSettings) {
 
 // Split anywhere: a reply cut in two is not read until it is whole, and
 // never read wrong.
-TEST(PhoneReplies, PiecesOfARepliesAreNeverMisread) {
+TEST(PhoneReplies, PiecesOfAReplyAreNeverMisread) {
   const std::string whole = "AT+CSQ\r\r\n+CSQ: 21,0\r\n";
   for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
     auto r = ParseCsq(whole.substr(0, cut));
