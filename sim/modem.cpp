@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 namespace sim {
 
@@ -49,6 +48,7 @@ Modem::Modem(Exchange& exchange, std::string name, Personality personality, std:
       number_(std::move(number)) {
   stored_ = personality_.factory;
   LoadProfile(stored_);
+  ResetGsm();
 }
 
 // ------------------------------------------------------------ profile, output
@@ -176,6 +176,7 @@ void Modem::PowerOff() {
   escapeAt_.reset();
   carrierLostAt_.reset();
   resultAt_.reset();
+  registerAt_.reset();
   powerOnAt_.reset();
   out_.clear();
   powered_ = false;
@@ -188,6 +189,7 @@ void Modem::PowerOn() {
   if (personality_.forgetsOnPowerUp) stored_ = personality_.factory;
   LoadProfile(stored_);
   active_.s[1] = 0;
+  ResetGsm();
 }
 
 void Modem::PowerCycle(std::uint32_t offMs) {
@@ -245,7 +247,7 @@ void Modem::FromComputer(std::string_view bytes) {
       case State::kWaitAnswer:
       case State::kHandshake:
         // A modem without a data carrier takes keys as data once it is off-hook.
-        if (state_ == State::kHandshake && !personality_.trainsDataCarrier) break;
+        if (state_ == State::kHandshake && !TrainsData()) break;
         // A key pressed while a call is being set up ends the attempt. A LF
         // is the tail of the line that started it, not a key.
         if (personality_.keyAbortsCall && c != active_.s[4]) EndAttempt(ResultCode::kNoCarrier);
@@ -338,175 +340,15 @@ void Modem::ExecuteLine(const PendingLine& line) {
     Result(ResultCode::kError);
     return;
   }
-  std::string info;
-  bool deferred = false;
-  bool ok = ExecuteCommands(line.text, info, deferred);
-  if (!info.empty()) Info(info);
-  if (!ok) {
+  const LineResult r = ExecuteCommands(line.text);
+  if (!r.info.empty()) Info(r.info);
+  if (!r.ok && !r.final.empty()) {
+    if (!active_.quiet) Info(r.final);
+  } else if (!r.ok) {
     Result(ResultCode::kError);
-  } else if (!deferred) {
+  } else if (!r.deferred) {
     Result(ResultCode::kOk);
   }
-}
-
-// Runs the commands of one line. Returns false on the first bad or refused
-// command; `deferred` is set when the result comes later (dial, answer, O).
-bool Modem::ExecuteCommands(std::string_view line, std::string& info, bool& deferred) {
-  std::size_t i = 0;
-  auto number = [&](std::string& digits) {
-    digits.clear();
-    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) &&
-           digits.size() < 4)
-      digits += line[i++];
-    return digits.empty() ? 0 : std::stoi(digits);
-  };
-  auto addInfo = [&](const std::string& text) {
-    if (!info.empty()) info += active_.verbose ? "\r\n\r\n" : "\r\n";
-    info += text;
-  };
-  while (i < line.size()) {
-    char c = Upper(line[i++]);
-    if (c == ' ') continue;
-    std::string digits;
-    std::string word(1, c);
-    if (c == '&' || c == '\\') {
-      if (i >= line.size()) return false;
-      word += Upper(line[i++]);
-    }
-    if (c == 'D') {
-      // The rest of the line is the dial string.
-      if (Refused("D")) return false;
-      if (state_ != State::kOnHook) return false;
-      StartDial(line.substr(i));
-      deferred = true;
-      return true;
-    }
-    if (c == 'S') {
-      int reg = number(digits);
-      if (digits.empty() || reg >= kSRegisterCount) return false;
-      while (i < line.size() && line[i] == ' ') ++i;
-      if (i >= line.size()) return false;
-      char op = line[i++];
-      if (op == '?') {
-        if (Refused(word + digits + "?")) return false;
-        char text[8];
-        std::snprintf(text, sizeof text, "%03u",
-                      static_cast<unsigned>(active_.s[static_cast<std::size_t>(reg)]));
-        addInfo(text);
-      } else if (op == '=') {
-        while (i < line.size() && line[i] == ' ') ++i;
-        std::string valueDigits;
-        int value = number(valueDigits);
-        if (value > 255) return false;
-        if (Refused(word + digits + "=") || Refused(word + digits + "=" + std::to_string(value)))
-          return false;
-        if (reg == 1) continue;  // the ring counter is the modem's own
-        active_.s[static_cast<std::size_t>(reg)] = static_cast<std::uint8_t>(value);
-      } else {
-        return false;
-      }
-      continue;
-    }
-    int n = number(digits);
-    word += digits;
-    if (Refused(word)) return false;
-    const std::string key = word.substr(0, word.size() - digits.size());
-    if (key == "A") {
-      if (state_ != State::kOnHook) return false;
-      StartAnswer();
-      deferred = true;
-      return true;
-    } else if (key == "E") {
-      if (n > 1) return false;
-      active_.echo = n == 1;
-    } else if (key == "V") {
-      if (n > 1) return false;
-      active_.verbose = n == 1;
-    } else if (key == "Q") {
-      if (n > 1) return false;
-      active_.quiet = n == 1;
-    } else if (key == "X") {
-      if (n > 4) return false;
-      active_.xLevel = n;
-    } else if (key == "H") {
-      if (n > 1) return false;
-      if (state_ != State::kOnHook) GoOnHook();
-      offHookIdle_ = n == 1;
-    } else if (key == "O") {
-      if (state_ != State::kOnline) {
-        Result(ResultCode::kNoCarrier);
-        deferred = true;
-        return true;
-      }
-      dataMode_ = true;
-      lastDataMs_ = Now();
-      plusCount_ = 0;
-      Result(ResultCode::kConnect);
-      deferred = true;
-      return true;
-    } else if (key == "Z") {
-      if (n > 1) return false;
-      if (state_ != State::kOnHook) GoOnHook();
-      offHookIdle_ = false;
-      LoadProfile(stored_);
-      return true;  // the rest of the line is not looked at
-    } else if (key == "I") {
-      if (n > 9) return false;
-      if (n == 3)
-        addInfo(personality_.identity);
-      else if (n == 0)
-        addInfo("33600");
-      else if (n == 1)
-        addInfo("255");
-    } else if (key == "L" || key == "M") {
-      if (n > 3) return false;
-    } else if (key == "B" || key == "P" || key == "T" || key == "N" || key == "W") {
-      if (n > 2) return false;
-    } else if (key == "&F") {
-      if (n > 0) return false;
-      LoadProfile(personality_.factory);
-    } else if (key == "&W") {
-      if (n > 1) return false;
-      if (personality_.storesProfile) stored_ = active_;
-    } else if (key == "&C") {
-      if (n > 1) return false;
-      active_.dcdMode = n;
-    } else if (key == "&D") {
-      if (n > 3) return false;
-      active_.dtrMode = n;
-    } else if (key == "&S") {
-      if (n > 1 && n != 5) return false;
-      active_.dsrMode = n;
-    } else if (key == "&B") {
-      if (n > 2) return false;
-    } else if (key == "&K") {
-      if (n > 6) return false;
-      if (n == 3)
-        SetFlowOn();
-      else
-        SetFlowOff(kFlowOffByK0);
-    } else if (key == "\\Q") {
-      if (n > 3) return false;
-      if (n >= 2)
-        SetFlowOn();
-      else
-        SetFlowOff(kFlowOffByQ0);
-    } else if (key == "&H") {
-      if (n > 3) return false;
-      active_.ctsFlow = n == 1 || n == 3;
-    } else if (key == "&R") {
-      if (n > 2) return false;
-      if (n == 1)
-        SetFlowOff(kFlowOffByR1);
-      else
-        active_.rtsFlow = true;
-    } else if (key == "\\N") {
-      if (n > 7) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 void Modem::SetFlowOff(unsigned by) {
@@ -514,6 +356,8 @@ void Modem::SetFlowOff(unsigned by) {
   active_.rtsFlow = false;
   active_.ctsFlow = false;
 }
+
+bool Modem::TrainsData() const { return personality_.trainsDataCarrier && !gsm_.voiceCall; }
 
 void Modem::SetFlowOn() {
   active_.rtsFlow = true;
@@ -530,6 +374,7 @@ void Modem::StartDial(std::string_view dialString) {
   std::uint64_t ms = 0;
   dialDigits_.clear();
   ringback_ = false;
+  gsm_.voiceCall = false;
   for (char c : dialString) {
     if (c == ',') ms += std::uint64_t{active_.s[8]} * 1000;
     if (dialDigits_.size() < 64 && ((c >= '0' && c <= '9') || c == '*' || c == '#')) {
@@ -554,8 +399,7 @@ void Modem::StartAnswer() {
   ringing_ = false;
   answerAt_.reset();
   // A modem that never trains waits for a carrier without end.
-  if (personality_.trainsDataCarrier)
-    carrierWaitEndsAt_ = Now() + std::uint64_t{active_.s[7]} * 1000;
+  if (TrainsData()) carrierWaitEndsAt_ = Now() + std::uint64_t{active_.s[7]} * 1000;
   exchange_.Answer(*this);
 }
 
@@ -586,7 +430,7 @@ void Modem::Ring(int count) {
   active_.s[1] = static_cast<std::uint8_t>(std::min(count, 255));
   ri_ = true;
   ringOffAt_ = Now() + kRingOnMs;
-  Result(ResultCode::kRing);
+  RingResult();
   int rings = personality_.autoAnswerSwitch >= 0 ? personality_.autoAnswerSwitch : active_.s[0];
   if (rings > 0 && count >= rings && !DtrBlocks() && !answerAt_ && state_ == State::kOnHook)
     answerAt_ = Now() + kAnswerAfterRingMs + personality_.answerDelayMs;
@@ -600,11 +444,11 @@ void Modem::RingingStopped() {
 
 void Modem::Answered() {
   if (state_ == State::kWaitAnswer) state_ = State::kHandshake;
-  if (!personality_.trainsDataCarrier) carrierWaitEndsAt_.reset();
+  if (!TrainsData()) carrierWaitEndsAt_.reset();
 }
 
 std::uint32_t Modem::HandshakeMs() const {
-  return personality_.trainsDataCarrier ? personality_.handshakeMs : kNeverTrainsMs;
+  return TrainsData() ? personality_.handshakeMs : kNeverTrainsMs;
 }
 
 void Modem::Connected() {
@@ -618,6 +462,7 @@ void Modem::Connected() {
 }
 
 void Modem::PeerHungUp() {
+  gsm_.lastCause = 16;  // normal call clearing
   if (state_ == State::kOnline) {
     // Carrier loss is noticed after S10 tenths of a second.
     carrierLostAt_ = Now() + std::uint64_t{active_.s[10]} * 100;
@@ -635,7 +480,7 @@ void Modem::DataFromPeer(std::string_view data) {
 std::optional<std::uint64_t> Modem::NextDeadlineMs() const {
   std::optional<std::uint64_t> best;
   for (const auto* t : {&execAt_, &dialDoneAt_, &carrierWaitEndsAt_, &ringOffAt_, &answerAt_,
-                        &escapeAt_, &carrierLostAt_, &powerOnAt_, &resultAt_}) {
+                        &escapeAt_, &carrierLostAt_, &powerOnAt_, &resultAt_, &registerAt_}) {
     if (*t && (!best || **t < *best)) best = *t;
   }
   return best;
@@ -667,10 +512,16 @@ void Modem::Fire(std::uint64_t nowMs) {
                                                       : std::uint64_t{active_.s[7]} * 1000);
         break;
       case Exchange::DialResult::kBusy:
+        gsm_.lastCause = 17;  // user busy
         pendingResult_ = ResultCode::kBusy;
         resultAt_ = nowMs + kBusyToneMs;
         break;
       case Exchange::DialResult::kNoSuchNumber:
+        // A mobile network says so at once; a telephone line stays silent.
+        if (personality_.gsm) {
+          NetworkRefuses(1);  // unassigned number
+          break;
+        }
         // Silence on the line: the modem waits for a carrier that never comes.
         state_ = State::kWaitAnswer;
         carrierWaitEndsAt_ = nowMs + std::uint64_t{active_.s[7]} * 1000;
@@ -678,6 +529,7 @@ void Modem::Fire(std::uint64_t nowMs) {
     }
   }
   if (due(carrierWaitEndsAt_)) {
+    if (state_ == State::kWaitAnswer && ringback_) gsm_.lastCause = 19;  // alerting, no answer
     EndAttempt(state_ == State::kWaitAnswer && ringback_ ? ResultCode::kNoAnswer
                                                          : ResultCode::kNoCarrier);
   }
@@ -688,6 +540,7 @@ void Modem::Fire(std::uint64_t nowMs) {
     Result(ResultCode::kOk);
   }
   if (due(carrierLostAt_)) EndAttempt(ResultCode::kNoCarrier);
+  if (due(registerAt_) && personality_.gsm) RegistrationStep();
 }
 
 }  // namespace sim

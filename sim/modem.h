@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/exchange.h"
 #include "sim/personality.h"
@@ -114,7 +115,16 @@ class Modem : public Party {
   void OnlineByte(std::uint8_t c);
   void QueueLine(PendingLine line);
   void ExecuteLine(const PendingLine& line);
-  bool ExecuteCommands(std::string_view line, std::string& info, bool& deferred);
+  /// What one command line gave: the information text, and how it ended.
+  struct LineResult {
+    bool ok = true;         ///< false: the first bad or refused command stopped the line
+    bool deferred = false;  ///< the result comes later (dial, answer, O)
+    std::string info;
+    std::string final;  ///< in place of ERROR: "+CME ERROR: ..." (with +CMEE=1 or 2)
+  };
+  /// The command table and its reader (at_commands.cpp).
+  struct Commands;
+  LineResult ExecuteCommands(std::string_view line);
   bool Refused(const std::string& word) const;
   void StartDial(std::string_view dialString);
   void StartAnswer();
@@ -128,6 +138,34 @@ class Modem : public Party {
   int ConnectCode() const;
   void SetFlowOff(unsigned by);
   void SetFlowOn();
+  /// A data carrier can come up: false for a modem that never trains and
+  /// for a GSM module that took the ringing call as voice.
+  bool TrainsData() const;
+
+  // ---- a GSM module (personality_.gsm; at_commands.cpp) ----
+  struct GsmState {
+    int cmee = 0;  ///< +CMEE: 0 ERROR, 1 +CME ERROR: n, 2 +CME ERROR: text
+    SimState sim = SimState::kReady;
+    std::string pin;
+    int pinTries = 3;
+    int pukTries = 10;
+    int cregMode = 0;      ///< +CREG=n
+    int registration = 0;  ///< +CREG <stat>
+    std::vector<int> cbst;
+    int csns = 0;
+    int crc = 0;
+    int lastCause = 0;       ///< 24.008 cause of the last failed or ended call; 0 none
+    bool voiceCall = false;  ///< the ringing call is taken as voice (+CSNS is not 4)
+  };
+  /// Power-up state: the SIM as the personality has it, registered if it is ready.
+  void ResetGsm();
+  void SetRegistration(int stat);
+  /// Once the SIM opens: searching first, registered (or not) 2 s later.
+  void RegistrationStep();
+  /// The network refuses the call being dialled: NO CARRIER shortly, and
+  /// +CEER then reports `cause` (0: no cause given).
+  void NetworkRefuses(int cause);
+  void RingResult();
 
   Exchange& exchange_;
   std::string name_;
@@ -168,6 +206,8 @@ class Modem : public Party {
   std::optional<std::uint64_t> carrierLostAt_;
   std::optional<std::uint64_t> powerOnAt_;
   std::optional<std::uint64_t> resultAt_;
+  std::optional<std::uint64_t> registerAt_;
+  GsmState gsm_;
   ResultCode pendingResult_ = ResultCode::kOk;
   std::string dialDigits_;
   bool ringback_ = false;  // the far end rang: a timeout is NO ANSWER

@@ -29,6 +29,97 @@ Personality Make(std::string name, std::string description) {
   return p;
 }
 
+// The gsm family: a GSM module with one thing each that stands in the way
+// of a data call. "gsm" is the good one; the others differ in one field.
+void AddGsmFamily(std::vector<Personality>& t) {
+  auto gsm = [](std::string name, std::string description) {
+    auto p = Make(std::move(name), std::move(description));
+    p.gsm = GsmModule{};
+    p.handshakeMs = 5000;
+    p.identity = "SIM-GSM 900/1800 module";
+    return p;
+  };
+  t.push_back(gsm("gsm",
+                  "GSM module, ready: SIM ready, registered at home, signal -73 dBm, "
+                  "every bearer connects"));
+  {
+    auto p = gsm("gsm-no-sim", "GSM module without a SIM: +CPIN? is +CME ERROR 10");
+    p.gsm->sim = SimState::kAbsent;
+    t.push_back(p);
+  }
+  {
+    auto p = gsm("gsm-pin", "GSM module whose SIM wants PIN 1234 (three tries, +CPINR shows them)");
+    p.gsm->sim = SimState::kPin;
+    t.push_back(p);
+  }
+  {
+    auto p = gsm("gsm-puk", "GSM module whose SIM wants PUK 12345678 and a new PIN");
+    p.gsm->sim = SimState::kPuk;
+    t.push_back(p);
+  }
+  {
+    auto p = gsm("gsm-searching", "GSM module searching for a network: +CREG stat 2");
+    p.gsm->registration = 2;
+    t.push_back(p);
+  }
+  {
+    auto p = gsm("gsm-denied", "GSM module whose registration is denied: +CREG stat 3");
+    p.gsm->registration = 3;
+    t.push_back(p);
+  }
+  {
+    auto p = gsm("gsm-roaming", "GSM module roaming on a partner network: +CREG stat 5");
+    p.gsm->registration = 5;
+    p.gsm->operatorName = "SIM Roam";
+    t.push_back(p);
+  }
+  {
+    auto p = gsm("gsm-weak", "GSM module with a weak signal: +CSQ 3 (-107 dBm)");
+    p.gsm->rssi = 3;
+    p.gsm->ber = 5;
+    t.push_back(p);
+  }
+  {
+    auto p = gsm("gsm-no-data",
+                 "GSM module whose subscription has no data: a dial gives NO CARRIER, "
+                 "+CEER cause 50");
+    p.gsm->dataCause = 50;
+    t.push_back(p);
+  }
+  {
+    auto p = gsm("gsm-v110-only",
+                 "GSM module on a network with V.110 only: modem bearers (+CBST speeds below "
+                 "65, as 7,0,1) fail with cause 58, 71,0,1 connects");
+    for (int speed : p.gsm->speeds)
+      if (speed < 65) p.gsm->speedCauses[speed] = 58;
+    t.push_back(p);
+  }
+  {
+    auto p = gsm("gsm-lte-only",
+                 "LTE-only module: camps on LTE (+COPS AcT 7), no circuit-switched "
+                 "registration, dials fail");
+    p.gsm->registration = 0;
+    p.gsm->act = 7;
+    t.push_back(p);
+  }
+  {
+    auto p = gsm("gsm-ceer-text", "GSM module that answers +CEER with the cause in words only");
+    p.gsm->ceer = CeerStyle::kText;
+    t.push_back(p);
+  }
+  {
+    auto p = gsm("gsm-ceer-numeric", "GSM module that answers +CEER with the cause number only");
+    p.gsm->ceer = CeerStyle::kNumeric;
+    t.push_back(p);
+  }
+  {
+    auto p =
+        gsm("gsm-no-csns", "base GSM module without +CSNS=4: calls from a landline come as voice");
+    p.gsm->csnsModes = {0};
+    t.push_back(p);
+  }
+}
+
 std::vector<Personality> BuildTable() {
   std::vector<Personality> t;
   t.push_back(Make("standard",
@@ -144,6 +235,7 @@ std::vector<Personality> BuildTable() {
     p.identity = "www.soft-switch.org";
     t.push_back(p);
   }
+  AddGsmFamily(t);
   return t;
 }
 
@@ -177,6 +269,34 @@ void Overlay(Personality& out, const Personality& part, const Personality& base)
   take(out.trainsDataCarrier, part.trainsDataCarrier, base.trainsDataCarrier);
   take(out.ringbackLimitMs, part.ringbackLimitMs, base.ringbackLimitMs);
   take(out.identity, part.identity, base.identity);
+  if (part.gsm) {
+    // gsm parts combine field by field ("gsm-roaming+gsm-weak").
+    const GsmModule ref;
+    if (!out.gsm) out.gsm = ref;
+    GsmModule& o = *out.gsm;
+    const GsmModule& g = *part.gsm;
+    take(o.manufacturer, g.manufacturer, ref.manufacturer);
+    take(o.model, g.model, ref.model);
+    take(o.revision, g.revision, ref.revision);
+    take(o.sim, g.sim, ref.sim);
+    take(o.pin, g.pin, ref.pin);
+    take(o.puk, g.puk, ref.puk);
+    take(o.registration, g.registration, ref.registration);
+    take(o.lac, g.lac, ref.lac);
+    take(o.ci, g.ci, ref.ci);
+    take(o.operatorName, g.operatorName, ref.operatorName);
+    take(o.act, g.act, ref.act);
+    take(o.rssi, g.rssi, ref.rssi);
+    take(o.ber, g.ber, ref.ber);
+    take(o.speeds, g.speeds, ref.speeds);
+    take(o.names, g.names, ref.names);
+    take(o.elements, g.elements, ref.elements);
+    take(o.cbst, g.cbst, ref.cbst);
+    take(o.dataCause, g.dataCause, ref.dataCause);
+    o.speedCauses.insert(g.speedCauses.begin(), g.speedCauses.end());
+    take(o.ceer, g.ceer, ref.ceer);
+    take(o.csnsModes, g.csnsModes, ref.csnsModes);
+  }
 }
 
 const Personality* Lookup(std::string_view name) {

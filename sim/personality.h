@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,6 +45,58 @@ enum FlowOff : unsigned {
   kFlowOffByAny = 7,
 };
 
+// ---- phones and cellular modules ----
+
+enum class SimState {
+  kReady,
+  kPin,      ///< wants its PIN (three tries, then it wants the PUK)
+  kPuk,      ///< wants its PUK and a new PIN (ten tries, then it is blocked)
+  kAbsent,   ///< no SIM in the holder
+  kBlocked,  ///< the PUK was refused ten times: the SIM is dead
+};
+
+/// How +CEER reports the cause of the last failed or ended call.
+enum class CeerStyle {
+  kReport,   ///< +CEER: "CC setup error",50,"Requested facility not subscribed"
+  kText,     ///< +CEER: Requested facility not subscribed
+  kNumeric,  ///< +CEER: 50
+};
+
+/// A GSM module's answers to the 3GPP TS 27.007 commands. A personality
+/// without one answers ERROR to every "+" command, as a Hayes modem does.
+struct GsmModule {
+  std::string manufacturer = "SIM Wireless";  ///< +CGMI
+  std::string model = "SIM-GSM 900/1800";     ///< +CGMM
+  std::string revision = "R01.02";            ///< +CGMR
+  SimState sim = SimState::kReady;            ///< at power-up
+  std::string pin = "1234";
+  std::string puk = "12345678";
+  /// +CREG <stat> once the SIM is ready: 0 not registered, 1 home,
+  /// 2 searching, 3 denied, 5 roaming.
+  int registration = 1;
+  std::string lac = "00A1";  ///< location area code, hex
+  std::string ci = "1B2C";   ///< cell id, hex
+  /// +COPS? operator; empty: none shown. Shown whenever the SIM is ready and
+  /// the module is registered or `act` is 7 (an LTE-only module camps on LTE).
+  std::string operatorName = "SIM Mobile";
+  int act = 0;    ///< +COPS access technology: 0 GSM, 7 E-UTRAN
+  int rssi = 20;  ///< +CSQ: 0..31, 99 unknown
+  int ber = 0;
+  /// +CBST=? lists: speeds, names (0 asynchronous) and connection elements
+  /// (0 transparent, 1 non-transparent).
+  std::vector<int> speeds = {0, 4, 6, 7, 12, 14, 65, 66, 68, 70, 71, 75};
+  std::vector<int> names = {0};
+  std::vector<int> elements = {0, 1};
+  std::vector<int> cbst = {7, 0, 1};  ///< +CBST at power-up
+  int dataCause = 0;                  ///< > 0: every data call is refused with this 24.008 cause
+  /// Per +CBST speed: a data call at that speed is refused with this cause.
+  std::map<int, int> speedCauses;
+  CeerStyle ceer = CeerStyle::kReport;
+  std::vector<int> csnsModes = {0, 2, 4};  ///< +CSNS values taken (4: data)
+
+  bool operator==(const GsmModule&) const = default;
+};
+
 struct Personality {
   std::string name;
   std::string description;
@@ -64,6 +117,7 @@ struct Personality {
   bool trainsDataCarrier = true;      ///< false: an answered data call never connects, silently
   std::uint32_t ringbackLimitMs = 0;  ///< > 0: NO ANSWER after this much ringing, whatever S7 says
   std::string identity = "SIM-33600 data/fax modem";  ///< the I3 text
+  std::optional<GsmModule> gsm;                       ///< a phone or module that speaks 27.007
 };
 
 /// The built-in table, "standard" first.

@@ -35,8 +35,8 @@ inline std::string Describe(const sim::LineState& l) {
 }
 
 /// One step: computer input, or an action in angle brackets (<dtr0> <dtr1>
-/// <rts0> <rts1> <cycle> <lines>); `out` is what the computer then receives
-/// within 200 ms (for <lines>: the raised lines).
+/// <rts0> <rts1> <cycle> <lines> <wait>); `out` is what the computer then
+/// receives within 200 ms (<cycle>: 2 s; <wait>: 5 s; <lines>: the raised lines).
 struct Step {
   std::string in;
   std::string out;
@@ -79,6 +79,8 @@ struct Bench {
       } else if (s.in == "<cycle>") {
         m.PowerCycle(1000);
         got = Collect(m, 2000);
+      } else if (s.in == "<wait>") {
+        got = Collect(m, 5000);
       } else if (s.in == "<lines>") {
         got = Describe(m.Lines());
       } else {
