@@ -271,6 +271,23 @@ TEST(TimelineText, ControlCharactersAndLatin1StayWellFormed) {
   EXPECT_EQ(XmlEscape("\xF0\x9F\x93\x9E"), "\xF0\x9F\x93\x9E");  // four bytes, U+1F4DE
 }
 
+// A modem's reply with a right-to-left override would read as another
+// ("all saved OK"): the picture writes the control out, as the status bar
+// and the title do, in every text (here a result and the title).
+TEST(TimelineText, BidiControlsFromTheModemAreWrittenOut) {
+  Timeline t;
+  t.title = "Trace of COM1 (\u2066x\u2069)";
+  t.endMs = 2000;
+  t.labels.push_back({500, "\u202eKO devas lla", LabelKind::Result});
+  const std::string svg = ToSvg(MakeLayout(t));
+  for (const char* control : {"\u202e", "\u2066", "\u2069"}) {
+    EXPECT_EQ(svg.find(control), std::string::npos) << svg;
+  }
+  EXPECT_NE(svg.find(">\\u202eKO devas lla<"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<title>Trace of COM1 (\\u2066x\\u2069)</title>"), std::string::npos);
+  EXPECT_EQ(TextWidth("\u202eKO", 10), TextWidth("\\u202eKO", 10));  // placed as drawn
+}
+
 // The verdict band under the title shows how the test ended, when the model
 // has one.
 TEST(TimelineVerdict, IsDrawnUnderTheTitleOnlyWhenSet) {
@@ -429,6 +446,23 @@ TEST(TimelinePng, ANameEndingInPngGivesAnImageOfTheSvgsSize) {
   const Layout layout = MakeLayout(t);
   EXPECT_EQ(image.width(), static_cast<int>(std::lround(layout.width)) * 2);
   EXPECT_EQ(image.height(), static_cast<int>(std::lround(layout.height)) * 2);
+}
+
+// The PNG draws the override written out, the very image of the escaped text.
+TEST(TimelinePng, ABidiOverrideIsDrawnWrittenOut) {
+  auto png = [](const std::string& reply) {
+    Timeline t;
+    t.endMs = 2000;
+    t.labels.push_back({500, reply, LabelKind::Result});
+    std::string error;
+    const std::optional<std::string> image = Render(t, "t.png", error);
+    EXPECT_TRUE(image.has_value()) << error;
+    return image.value_or("");
+  };
+  const std::string overridden = png("\u202eKO devas lla");
+  EXPECT_FALSE(overridden.empty());
+  EXPECT_EQ(overridden, png("\\u202eKO devas lla"));
+  EXPECT_NE(overridden, png("KO devas lla"));
 }
 
 }  // namespace
