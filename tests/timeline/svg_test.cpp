@@ -448,6 +448,27 @@ TEST(TimelinePng, ANameEndingInPngGivesAnImageOfTheSvgsSize) {
   EXPECT_EQ(image.height(), static_cast<int>(std::lround(layout.height)) * 2);
 }
 
+// The picture saved through a link (as modemprobe-timeline -o LINK saves
+// it) leaves the link a link and replaces the file it names.
+TEST(TimelineFile, IsSavedThroughALink) {
+  char folder[] = "/tmp/mp-timeline-link-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string real = std::string(folder) + "/real.svg", link = std::string(folder) + "/l.svg";
+  std::ofstream(real) << "old";
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  Timeline t;
+  t.endMs = 1000;
+  EXPECT_EQ(SaveTimeline(t, link), "");
+  char target[256] = {};
+  EXPECT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), real);
+  std::ifstream in(real);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).rfind("<?xml", 0), 0u);
+  ::unlink(link.c_str());
+  ::unlink(real.c_str());
+  ::rmdir(folder);
+}
+
 // The PNG draws the override written out, the very image of the escaped text.
 TEST(TimelinePng, ABidiOverrideIsDrawnWrittenOut) {
   auto png = [](const std::string& reply) {
