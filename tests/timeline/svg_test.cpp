@@ -8,6 +8,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -467,6 +468,24 @@ TEST(TimelineFile, IsSavedThroughALink) {
   ::unlink(link.c_str());
   ::unlink(real.c_str());
   ::rmdir(folder);
+}
+
+// A headless PNG write says nothing on standard error, also where the
+// user's runtime folder is not set (cron, ssh), and leaves it unset.
+TEST(TimelinePng, StandardErrorStaysCleanWithoutARuntimeFolder) {
+  const char* const saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string before = saved != nullptr ? saved : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  Timeline t;
+  t.endMs = 1000;
+  std::string error;
+  testing::internal::CaptureStderr();
+  const std::optional<std::string> png = Render(t, "t.png", error);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(png.has_value()) << error;
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+  if (saved != nullptr) ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
 }
 
 // The PNG draws the override written out, the very image of the escaped text.
