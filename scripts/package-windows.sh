@@ -6,7 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/windows}
-version=$(sed -n 's/^project(modemprobe VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The version the programs were built with (version.h of that build).
+version=$(sed -n 's/^#define MP_VERSION "\(.*\)"$/\1/p' "$build/generated/version.h")
+[ -n "$version" ] || { echo "package-windows.sh: no version in $build/generated/version.h" >&2; exit 1; }
 name=modemprobe-$version-windows-x64
 out=$build/package
 files=$out/$name

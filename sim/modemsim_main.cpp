@@ -14,10 +14,7 @@
 #include "sim/personality.h"
 #include "sim/rfc2217_server.h"
 #include "sim/sim_device.h"
-
-#ifndef MP_VERSION
-#error "MP_VERSION must hold the build's version"
-#endif
+#include "version.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 #include "forms/about.h"
 
-#ifndef MP_VERSION
-#error "MP_VERSION must hold the build's version"
-#endif
+#include "version.h"
 
 namespace modem {
 namespace {

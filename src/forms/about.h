@@ -7,7 +7,7 @@
 
 namespace modem {
 
-/// The build's version ("0.1.0").
+/// The build's version ("0.1.0", MP_VERSION of version.h).
 const char* Version();
 
 /// Program name and version, what the program is for in one line, and the

@@ -9,13 +9,21 @@ namespace platform {
 /// Writes all of `contents` to the descriptor; false with errno set.
 bool WriteAll(int fd, const std::string& contents);
 
-/// Writes `contents` to a temporary file beside `path`, flushes it to disk
-/// and renames it over `path`. The new file gets `mode` less the umask
-/// (0666: as a new file would). Returns an empty text, or why it failed;
-/// on failure `path` is as it was and no temporary file is left.
+/// The file a new version of `path` is renamed over: `path`, or on POSIX the
+/// file that a link at `path` names (links followed to the end), so that the
+/// link stays a link. Empty with `error` set when the link leads nowhere: a
+/// file is never made where a dangling link points, which is how a shared
+/// folder (/tmp) gets abused. Windows follows no link: `path` itself.
+std::string FileBehind(const std::string& path, std::string& error);
+
+/// Writes `contents` to a temporary file beside the file behind `path`
+/// (FileBehind), flushes it to disk and renames it over that file. The new
+/// file gets `mode` less the umask (0666: as a new file would). Returns an
+/// empty text, or why it failed; on failure the file is as it was and no
+/// temporary file is left.
 std::string ReplaceFile(const std::string& path, const std::string& contents, unsigned mode = 0666);
 
-/// Makes the temporary file ReplaceFile would make beside `path` and removes
+/// Makes the temporary file ReplaceFile would make for `path` and removes
 /// it again, so that a long run learns at its start that the file cannot be
 /// written. Returns an empty text, or why, as ReplaceFile would say it.
 std::string TryFileBeside(const std::string& path);

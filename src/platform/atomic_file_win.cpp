@@ -62,6 +62,8 @@ HANDLE CreateBeside(const std::string& path, std::string& name) {
 
 }  // namespace
 
+std::string FileBehind(const std::string& path, std::string&) { return path; }
+
 std::string ReplaceFile(const std::string& path, const std::string& contents, unsigned) {
   std::string name;
   const HANDLE h = CreateBeside(path, name);

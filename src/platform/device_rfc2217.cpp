@@ -1,15 +1,16 @@
 // The RFC 2217 transport: a serial port on a terminal server over TCP.
 //
-// How this works: Start parses the URL, connects within a bounded time and
-// starts an I/O thread, then waits (bounded) until the server has agreed to
-// COM-PORT-OPTION and sent its first NOTIFY-MODEMSTATE. The I/O thread reads
-// the socket through the rfc2217::Parser: data goes to the sink, option
-// requests are answered by a small option state machine, notifications update
-// the modem state. Everything the transport sends (data with IAC doubled,
-// commands, negotiation answers) goes through one ordered output queue that
-// the calling thread or the I/O thread flushes, so commands never overtake
-// data written before them. The thread is a std::thread on the real clock: a
-// network peer keeps real time whatever clock the process uses.
+// How this works: Start parses the URL (rfc2217_url.h), connects within a
+// bounded time and starts an I/O thread, then waits (bounded) until the
+// server has agreed to COM-PORT-OPTION and sent its first NOTIFY-MODEMSTATE.
+// The I/O thread reads the socket through the rfc2217::Parser: data goes to
+// the sink, option requests are answered by the option negotiation
+// (rfc2217_options.h), notifications update the modem state. Everything the
+// transport sends (data with IAC doubled, commands, negotiation answers) goes
+// through one ordered output queue that the calling thread or the I/O thread
+// flushes, so commands never overtake data written before them. The thread is
+// a std::thread on the real clock: a network peer keeps real time whatever
+// clock the process uses.
 //
 // Quirks of real servers:
 // - python3-serial's server marks every line that is on as changed in its
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "platform/rfc2217_options.h"
 #include "platform/rfc2217_protocol.h"
 
 namespace platform {
@@ -73,26 +75,6 @@ win::DWORD SocketError(net::Error err) {
       break;
   }
   return win::ERROR_GEN_FAILURE;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool ValidDnsName(const std::string& host) {
-  if (host.empty() || host.size() > 253) return false;
-  std::size_t start = 0;
-  while (start <= host.size()) {
-    std::size_t end = host.find('.', start);
-    if (end == std::string::npos) end = host.size();
-    const std::size_t length = end - start;
-    if (length == 0 || length > 63) return false;
-    if (host[start] == '-' || host[end - 1] == '-') return false;
-    for (std::size_t i = start; i < end; ++i) {
-      if (!IsAlnum(host[i]) && host[i] != '-') return false;
-    }
-    start = end + 1;
-  }
-  return true;
 }
 
 using net::Address;
@@ -166,12 +148,6 @@ win::DWORD Connect(const std::vector<Address>& addresses, Clock::time_point dead
   return SocketError(lastError);
 }
 
-/// Options this client agrees to, on its own side and on the server's.
-bool Supported(std::uint8_t option) {
-  return option == rfc::option::kBinary || option == rfc::option::kSga ||
-         option == rfc::option::kComPort;
-}
-
 /// Outgoing data (encoded) the queue holds before Transmit takes no more.
 constexpr std::size_t kDataLimit = 16 * 1024;
 /// Whole queue bound: past it the server has stopped reading altogether.
@@ -208,16 +184,7 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
     {
       std::lock_guard lock(mu_);
       ResetSessionLocked();
-      std::vector<std::uint8_t> hello;
-      for (const std::uint8_t opt : {rfc::option::kBinary, rfc::option::kSga}) {
-        rfc::AppendOption(hello, rfc::telnet::kWill, opt);
-        us_[opt] = Q::kWantYes;
-        rfc::AppendOption(hello, rfc::telnet::kDo, opt);
-        them_[opt] = Q::kWantYes;
-      }
-      rfc::AppendOption(hello, rfc::telnet::kWill, rfc::option::kComPort);
-      us_[rfc::option::kComPort] = Q::kWantYes;
-      QueueLocked(std::move(hello), false);
+      QueueLocked(options_.Opening(), false);
     }
     io_ = std::thread([this] { IoLoop(); });
 
@@ -225,11 +192,12 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
     {
       std::unique_lock lock(mu_);
       const bool ready = cv_.wait_for(lock, timeouts_.negotiation, [this] {
-        return failError_ != win::ERROR_SUCCESS || comPortRefused_ || (comPortReady_ && haveModem_);
+        return failError_ != win::ERROR_SUCCESS || options_.ComPortRefused() ||
+               (options_.ComPortReady() && haveModem_);
       });
       if (failError_ != win::ERROR_SUCCESS) {
         result = failError_;
-      } else if (comPortRefused_) {
+      } else if (options_.ComPortRefused()) {
         result = win::ERROR_NOT_SUPPORTED;
       } else if (!ready) {
         result = win::ERROR_SEM_TIMEOUT;
@@ -441,9 +409,6 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
   }
 
  private:
-  /// Option states (a reduced form of the telnet "Q method").
-  enum class Q : std::uint8_t { kNo, kYes, kWantYes };
-
   struct Segment {
     std::vector<std::uint8_t> bytes;
     bool data;
@@ -454,10 +419,7 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
     frontSent_ = 0;
     queued_ = 0;
     dataQueued_ = 0;
-    for (auto& q : us_) q = Q::kNo;
-    for (auto& q : them_) q = Q::kNo;
-    comPortReady_ = false;
-    comPortRefused_ = false;
+    options_.Reset();
     textBeforeComPort_ = false;
     haveModem_ = false;
     modemState_ = 0;
@@ -622,58 +584,16 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
   void OnData(const std::uint8_t* data, std::size_t size) override {
     {
       std::lock_guard lock(mu_);
-      if (!comPortReady_) textBeforeComPort_ = true;
+      if (!options_.ComPortReady()) textBeforeComPort_ = true;
     }
     sink_->Received(data, size);
   }
 
-  // The option state machine: agrees to what it supports, refuses the rest
-  // once, and never answers a refusal or a confirmation.
   void OnOption(std::uint8_t verb, std::uint8_t option) override {
     std::vector<std::uint8_t> reply;
     {
       std::lock_guard lock(mu_);
-      switch (verb) {
-        case rfc::telnet::kWill:  // the server offers its side
-          if (them_[option] == Q::kWantYes) {
-            them_[option] = Q::kYes;
-          } else if (them_[option] == Q::kNo) {
-            const bool agree = Supported(option);
-            if (agree) them_[option] = Q::kYes;
-            rfc::AppendOption(reply, agree ? rfc::telnet::kDo : rfc::telnet::kDont, option);
-          }
-          break;
-        case rfc::telnet::kWont:
-          if (them_[option] == Q::kYes) rfc::AppendOption(reply, rfc::telnet::kDont, option);
-          them_[option] = Q::kNo;
-          break;
-        case rfc::telnet::kDo:  // the server asks for our side
-          if (us_[option] == Q::kWantYes) {
-            us_[option] = Q::kYes;
-          } else if (us_[option] == Q::kNo) {
-            const bool agree = Supported(option);
-            if (agree) us_[option] = Q::kYes;
-            rfc::AppendOption(reply, agree ? rfc::telnet::kWill : rfc::telnet::kWont, option);
-          }
-          break;
-        case rfc::telnet::kDont:
-          if (us_[option] == Q::kYes) rfc::AppendOption(reply, rfc::telnet::kWont, option);
-          if (option == rfc::option::kComPort && us_[option] != Q::kNo && !comPortReady_) {
-            comPortRefused_ = true;
-          }
-          us_[option] = Q::kNo;
-          break;
-        default:
-          break;
-      }
-      if (!comPortReady_ &&
-          (us_[rfc::option::kComPort] == Q::kYes || them_[rfc::option::kComPort] == Q::kYes)) {
-        comPortReady_ = true;
-        rfc::AppendCommand(reply, rfc::command::kSetModemStateMask, std::uint8_t{0xFF});
-        rfc::AppendCommand(reply, rfc::command::kSetLineStateMask,
-                           std::uint8_t{rfc::linestate::kBreak | rfc::linestate::kFraming |
-                                        rfc::linestate::kParity | rfc::linestate::kOverrun});
-      }
+      options_.Receive(verb, option, reply);
       // A server that floods requests without reading gets no more answers.
       if (!reply.empty() && queued_ + reply.size() <= kQueueLimit) {
         QueueLocked(std::move(reply), false);
@@ -757,10 +677,7 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
   std::size_t frontSent_ = 0;
   std::size_t queued_ = 0;
   std::size_t dataQueued_ = 0;
-  Q us_[256] = {};
-  Q them_[256] = {};
-  bool comPortReady_ = false;
-  bool comPortRefused_ = false;
+  Rfc2217Options options_;
   bool textBeforeComPort_ = false;  // a busy server's notice, if the connection ends now
   bool haveModem_ = false;
   win::DWORD modemState_ = 0;
@@ -776,78 +693,6 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
 };
 
 }  // namespace
-
-namespace {
-
-constexpr char kRfc2217Scheme[] = "rfc2217://";
-constexpr std::size_t kRfc2217SchemeSize = sizeof kRfc2217Scheme - 1;
-
-// An IPv6 literal as between the brackets, with an optional zone id after
-// "%" or its URL-encoded form "%25"; `host` becomes what getaddrinfo takes.
-// The zone names an interface (letters, digits and "-._~"); whether it
-// exists is for getaddrinfo to say.
-bool ParseIpv6Host(const std::string& literal, std::string& host) {
-  const std::size_t percent = literal.find('%');
-  const std::string address = literal.substr(0, percent);
-  if (address.empty() || !net::IsAddressLiteral(address, true)) return false;
-  host = address;
-  if (percent == std::string::npos) return true;
-  std::string zone = literal.substr(percent + 1);
-  if (zone.rfind("25", 0) == 0) zone.erase(0, 2);  // "%25" is always the encoded "%"
-  if (zone.empty()) return false;
-  for (const char c : zone) {
-    if (!IsAlnum(c) && c != '-' && c != '.' && c != '_' && c != '~') return false;
-  }
-  host += '%' + zone;
-  return true;
-}
-
-}  // namespace
-
-bool HasRfc2217Scheme(const std::string& url) {
-  if (url.size() < kRfc2217SchemeSize) return false;
-  for (std::size_t i = 0; i < kRfc2217SchemeSize; ++i) {
-    const char c = url[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kRfc2217Scheme[i]) return false;
-  }
-  return true;
-}
-
-bool ParseRfc2217Url(const std::string& url, Rfc2217Endpoint& endpoint) {
-  if (url.size() <= kRfc2217SchemeSize || !HasRfc2217Scheme(url)) return false;
-  const std::string rest = url.substr(kRfc2217SchemeSize);
-  std::string host;
-  std::size_t colon;
-  if (rest[0] == '[') {
-    const std::size_t close = rest.find(']');
-    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
-      return false;
-    }
-    if (!ParseIpv6Host(rest.substr(1, close - 1), host)) return false;
-    colon = close + 1;
-  } else {
-    colon = rest.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    host = rest.substr(0, colon);
-    if (host.find_first_not_of("0123456789.") == std::string::npos) {
-      if (!net::IsAddressLiteral(host, false)) return false;
-    } else if (!ValidDnsName(host)) {
-      return false;
-    }
-  }
-  const std::string port = rest.substr(colon + 1);
-  if (port.empty() || port.size() > 5) return false;
-  unsigned value = 0;
-  for (const char c : port) {
-    if (!IsDigit(c)) return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value == 0 || value > 65535) return false;
-  endpoint.host = host;
-  endpoint.port = static_cast<std::uint16_t>(value);
-  return true;
-}
 
 std::unique_ptr<Transport> MakeRfc2217Transport(const std::string& url,
                                                 const Rfc2217Timeouts& timeouts) {

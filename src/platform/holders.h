@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/printable.h"  // Printable, for the holders' names
+
 namespace platform {
 
 /// The processes with `path` open, as "pid (command)", found through the
@@ -21,12 +23,5 @@ std::vector<std::string> LockHolders(const std::string& path);
 /// One line for a person whose open of `path` was refused: who holds it, or
 /// what else to check when no holder is visible.
 std::string DescribeHolders(const std::string& path);
-
-/// Text from outside (a process name, a command-line argument) made safe to
-/// print on a terminal: control bytes, DEL, the C1 controls and bytes that
-/// are not UTF-8 become C-style escapes ("\r", "\x1b"), the bidirectional
-/// controls U+202A..U+202E and U+2066..U+2069 become "\u202e"; printable
-/// text, UTF-8 included, stays as it is.
-std::string Printable(std::string_view text);
 
 }  // namespace platform

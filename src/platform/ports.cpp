@@ -162,7 +162,7 @@ std::string SaveChoice(int n, const std::string& device, const StopCheck& stoppe
   if (path.empty()) return "there is no home folder for the settings";
   std::string error;
   // A link stays a link: the file it names gets the new settings.
-  const std::string target = SettingsWriteTarget(path, error);
+  const std::string target = FileBehind(path, error);
   if (target.empty()) return "cannot write " + path + ": " + error;
   const std::string folder = FolderOf(target);
   if (std::string why = MakeFolders(folder); !why.empty())

@@ -119,19 +119,6 @@ SettingsPath ReadSettingsFile(const std::string& path, std::string& text, Settin
   return SettingsPath::File;
 }
 
-std::string SettingsWriteTarget(const std::string& path, std::string& error) {
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) {
-    error = errno == ENOENT
-                ? "it is a link to a missing file, and no file is made there"
-                : std::string("it is a link that leads nowhere: ") + std::strerror(errno);
-    return {};
-  }
-  return resolved;
-}
-
 bool SettingsLock::TryTake(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {

@@ -34,11 +34,6 @@ SettingsStamp StampSettings(const std::string& path);
 SettingsPath ReadSettingsFile(const std::string& path, std::string& text, SettingsStamp& stamp,
                               std::string& error);
 
-/// The file a new version of the settings is renamed over: `path`, or the
-/// file that a link at `path` names, so the link stays a link. Empty with
-/// `error` when the link leads nowhere.
-std::string SettingsWriteTarget(const std::string& path, std::string& error);
-
 /// Keeps every other writer of the settings in `folder` (other processes,
 /// other threads) waiting while it lives: a read, a change and the rename
 /// that follows are one step. Taking it waits for another holder at most

@@ -97,8 +97,6 @@ SettingsPath ReadSettingsFile(const std::string& path, std::string& text, Settin
   return SettingsPath::File;
 }
 
-std::string SettingsWriteTarget(const std::string& path, std::string&) { return path; }
-
 // One named mutex for the settings of this session's user: the folder is
 // the user's own, so no two settings folders share a session.
 bool SettingsLock::TryTake(const std::string&) {

@@ -1,8 +1,8 @@
-// Text from outside made safe to print on a terminal (holders.h).
+// Text from outside made safe to show (printable.h).
 #include <string>
 #include <string_view>
 
-#include "platform/holders.h"
+#include "platform/printable.h"
 
 namespace platform {
 namespace {
@@ -27,10 +27,11 @@ std::size_t PrintableUtf8(std::string_view text) {
   return code >= least[length] && code <= 0x10FFFF && !surrogate ? length : 0;
 }
 
-// The bidirectional embeddings, overrides and isolates: printed, they
-// reorder the text after them, so a name could read as something else.
+// `text` starts with one of the bidirectional embeddings, overrides and
+// isolates: printed, they reorder the text after them, so a name could read
+// as something else.
 bool BidiControl(std::string_view sequence) {
-  if (sequence.size() != 3 || static_cast<unsigned char>(sequence[0]) != 0xE2) return false;
+  if (sequence.size() < 3 || static_cast<unsigned char>(sequence[0]) != 0xE2) return false;
   const auto second = static_cast<unsigned char>(sequence[1]);
   const auto third = static_cast<unsigned char>(sequence[2]);
   if (second == 0x80) return third >= 0xAA && third <= 0xAE;  // U+202A..U+202E
@@ -39,6 +40,25 @@ bool BidiControl(std::string_view sequence) {
 }
 
 }  // namespace
+
+std::string EscapeBidi(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::string_view sequence = text.substr(i, 3);
+    if (!BidiControl(sequence)) {
+      shown += text[i++];
+      continue;
+    }
+    const unsigned code = 0x2000u | ((static_cast<unsigned char>(sequence[1]) & 0x3Fu) << 6) |
+                          (static_cast<unsigned char>(sequence[2]) & 0x3Fu);
+    shown += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) shown += kHex[(code >> shift) & 0x0F];
+    i += 3;
+  }
+  return shown;
+}
 
 std::string Printable(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -49,15 +69,7 @@ std::string Printable(std::string_view text) {
     if (byte >= 0x20 && byte < 0x7F) {
       shown += text[i++];
     } else if (const std::size_t length = byte >= 0x80 ? PrintableUtf8(text.substr(i)) : 0) {
-      const std::string_view sequence = text.substr(i, length);
-      if (BidiControl(sequence)) {
-        const unsigned code = 0x2000u | ((static_cast<unsigned char>(sequence[1]) & 0x3Fu) << 6) |
-                              (static_cast<unsigned char>(sequence[2]) & 0x3Fu);
-        shown += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) shown += kHex[(code >> shift) & 0x0F];
-      } else {
-        shown.append(sequence);
-      }
+      shown += EscapeBidi(text.substr(i, length));
       i += length;
     } else {
       switch (byte) {

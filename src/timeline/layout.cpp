@@ -212,7 +212,8 @@ struct GroupData {
   const Timeline* t = nullptr;
   std::optional<Timeline> shifted;  // holds *t when the group starts after 0
   std::uint64_t startMs = 0, endMs = 0;
-  std::vector<Label> labels;  // commands, results and writes; those in a summary as counts
+  std::vector<Label> written;  // t's writes as labels (WrittenLabels)
+  std::vector<Label> labels;   // commands, results and writes; those in a summary as counts
   std::array<std::vector<Change>, kLaneCount> changes;  // each lane's, in time order
 };
 
@@ -234,24 +235,29 @@ Timeline Shifted(const Timeline& t, std::uint64_t offset) {
   return s;
 }
 
-}  // namespace
+// What every phase reads: the options, where texts may go, and (once made)
+// the axis and its summarized stretches. `widest` grows with every text
+// placed; it sets the picture's width.
+struct Context {
+  const LayoutOptions& options;
+  bool wrap = false;
+  double left = 0;       // the plot's left edge
+  double textRight = 0;  // texts end here
+  double plotWidth = 0;  // of one row
+  double widest = 0;
 
-Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
-  return MakeLayout(PictureSource{t.title, t.verdict, {}, {{"", &t, 0}}}, options);
-}
+  explicit Context(const LayoutOptions& o)
+      : options(o),
+        wrap(o.width > 0),
+        left(kMargin + kLaneNamesPx),
+        textRight(wrap ? o.width - kMargin - 8 : 1e300),
+        plotWidth(wrap ? std::max(textRight - left, 200.0) : 1e300) {}
+  void Extends(double x) { widest = std::max(widest, x); }
+};
 
-Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options) {
-  Layout out;
-  out.title = picture.title;
-  out.verdict = picture.verdict;
-  out.verdictText = VerdictText(picture.verdict);
-  const double left = kMargin + kLaneNamesPx;
-  const bool wrap = options.width > 0;
-  const double textRight = wrap ? options.width - kMargin - 8 : 1e300;  // texts end here
-  const double plotWidth = wrap ? std::max(textRight - left, 200.0) : 1e300;
-
+// The groups with their timelines on the common axis.
+std::vector<GroupData> CollectGroups(const PictureSource& picture) {
   std::vector<GroupData> groups(picture.groups.size());
-  std::uint64_t endMs = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const LaneGroupSource& source = picture.groups[g];
     GroupData& group = groups[g];
@@ -263,40 +269,46 @@ Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options) {
     }
     group.startMs = source.offsetMs;
     group.endMs = group.t->endMs;
-    endMs = std::max(endMs, group.endMs);
   }
+  return groups;
+}
 
-  // Every time something happens, in order.
+// Every time something happens, in order; each group's writes become its
+// `written` labels on the way.
+std::vector<std::uint64_t> CollectTimes(std::vector<GroupData>& groups) {
   std::vector<std::uint64_t> times;
-  std::vector<std::vector<Label>> written(groups.size());
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const Timeline& t = *groups[g].t;
+  for (GroupData& group : groups) {
+    const Timeline& t = *group.t;
     const std::size_t from = times.size();
-    if (groups[g].startMs > 0) times.push_back(groups[g].startMs);
+    if (group.startMs > 0) times.push_back(group.startMs);
     for (const Lane& lane : t.lanes) {
       for (const Change& c : lane.changes) times.push_back(c.ms);
     }
     for (const Label& l : t.labels) times.push_back(l.ms);
-    written[g] = WrittenLabels(t);
-    for (const Label& l : written[g]) times.push_back(l.ms);
+    group.written = WrittenLabels(t);
+    for (const Label& l : group.written) times.push_back(l.ms);
     for (const Span& s : t.steps) {
       times.push_back(s.startMs);
       times.push_back(s.endMs);
     }
     for (const Span& s : t.waits) times.push_back(s.startMs);
-    const std::uint64_t groupEnd = groups[g].endMs;
+    const std::uint64_t groupEnd = group.endMs;
     times.erase(std::remove_if(times.begin() + static_cast<std::ptrdiff_t>(from), times.end(),
                                [groupEnd](std::uint64_t ms) { return ms > groupEnd; }),
                 times.end());
   }
   std::sort(times.begin(), times.end());
+  return times;
+}
 
-  // Stretches between quiet ones that are too busy to draw event by event
-  // become counts; and once the picture has all the rows it may have, the
-  // rest of the run does.
+// Stretches between quiet ones that are too busy to draw event by event
+// become counts; and once the picture has all the rows it may have, the
+// rest of the run does.
+std::vector<Interval> FindSummaries(const std::vector<std::uint64_t>& times, const Context& c) {
+  const LayoutOptions& options = c.options;
   std::vector<Interval> summaries;
   const double perMs = options.pxPerSecond / 1000.0;
-  const double budget = wrap ? options.maxRows * plotWidth : 1e300;
+  const double budget = c.wrap ? options.maxRows * c.plotWidth : 1e300;
   const double quietPx = 2 * static_cast<double>(options.keepMs) * perMs + options.breakPx;
   double used = 0;
   for (std::size_t i = 0; i < times.size();) {
@@ -317,15 +329,15 @@ Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options) {
     used += width + quietPx;
     i = j + 1;
   }
-  const TimeAxis axis(times, endMs, 0, options, summaries);
-  out.axis = axis.Pieces();
-  const std::vector<AxisPiece>& pieces = out.axis;
+  return summaries;
+}
 
-  // Each group's labels to draw: those in a summary become one count each.
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    GroupData& group = groups[g];
+// Each group's labels to draw (those in a summary become one count each)
+// and its lanes' changes in time order.
+void SortOutGroups(std::vector<GroupData>& groups, const std::vector<Interval>& summaries) {
+  for (GroupData& group : groups) {
     std::vector<std::size_t> summarized(summaries.size(), 0);
-    const std::vector<Label>* const sources[] = {&group.t->labels, &written[g]};
+    const std::vector<Label>* const sources[] = {&group.t->labels, &group.written};
     for (const std::vector<Label>* from : sources) {
       for (const Label& l : *from) {
         if (l.ms > group.endMs) continue;
@@ -352,6 +364,13 @@ Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options) {
                        [](const Change& a, const Change& b) { return a.ms < b.ms; });
     }
   }
+}
+
+// The axis cut into rows, where a step begins if one does in the second
+// half of the row, else between two pieces of the axis.
+std::vector<Interval> CutRows(const std::vector<GroupData>& groups, const TimeAxis& axis,
+                              const std::vector<Interval>& summaries, std::uint64_t endMs,
+                              double plotWidth) {
   std::vector<std::uint64_t> stepStarts;
   for (const GroupData& group : groups) {
     for (const Span& s : group.t->steps) {
@@ -362,8 +381,7 @@ Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options) {
   }
   std::sort(stepStarts.begin(), stepStarts.end());
 
-  // Cut the axis into rows, where a step begins if one does in the second
-  // half of the row, else between two pieces of the axis.
+  const std::vector<AxisPiece>& pieces = axis.Pieces();
   std::vector<Interval> cuts;
   for (std::uint64_t from = 0;;) {
     const double x0 = axis.X(from);
@@ -395,238 +413,271 @@ Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options) {
     cuts.push_back({from, cut});
     from = cut;
   }
+  return cuts;
+}
 
-  auto laneY = [](const LaneShape& shape, bool high) { return high ? shape.highY : shape.lowY; };
-  double widest = 0;
+// The title, the verdict and the notes under it. Returns where the rows
+// begin.
+double PlaceHeading(const PictureSource& picture, Layout& out, Context& c) {
   out.verdictY = kVerdictY;
   double top = out.verdictText.empty() ? kTitleY + 10 : kVerdictY + 10;
-  widest = std::max(widest, kMargin + TextWidth(out.title, FontPx::kTitle));
-  widest = std::max(widest, kMargin + TextWidth(out.verdictText, FontPx::kVerdict));
+  c.Extends(kMargin + TextWidth(out.title, FontPx::kTitle));
+  c.Extends(kMargin + TextWidth(out.verdictText, FontPx::kVerdict));
   for (const std::string& line : picture.verdictLines) {
     const double y = top + kVerdictLinePx - 4;
     out.verdictLines.push_back({line, kMargin, y, kMargin, 0, 0, LabelKind::Result});
-    widest = std::max(widest, kMargin + TextWidth(line, FontPx::kLegend));
+    c.Extends(kMargin + TextWidth(line, FontPx::kLegend));
     top = y + 4;
   }
   if (!picture.verdictLines.empty()) top += 10;
+  return top;
+}
 
-  for (std::size_t r = 0; r < cuts.size(); ++r) {
-    Row row;
-    const bool last = r + 1 == cuts.size();
-    row.startMs = cuts[r].startMs;
-    row.endMs = cuts[r].endMs;
-    row.left = left;
-    row.top = top;
-    row.shift = left - axis.X(row.startMs);
-    auto X = [&](std::uint64_t ms) {
-      return axis.X(std::clamp(ms, row.startMs, row.endMs)) + row.shift;
-    };
-    // The first row starts at time 0, each next one where the last ended;
-    // the last also holds the end.
-    auto before = [&](std::uint64_t ms) { return last ? ms <= row.endMs : ms < row.endMs; };
-    row.right = X(row.endMs);
+// One row's stretch of time and where its times are drawn.
+struct RowTime {
+  const TimeAxis& axis;
+  const Row& row;
+  bool last = false;
 
-    double y = top;
-    for (const GroupData& group : groups) {
-      const Timeline& t = *group.t;
-      LaneGroup shown;
-      shown.name = group.name;
-      // Step names in rows above the lanes; a step cut by the row's start
-      // shows its name again.
-      shown.stepTop = y;
-      shown.nameY = y + kRowPx - 3;
-      std::vector<std::pair<double, double>> wanted;
-      std::vector<std::size_t> named;  // the steps with a name shown
-      // A span from an earlier row that goes on into this one, or one that
-      // starts here.
-      auto inThisRow = [&](const Span& s) {
-        return s.startMs < row.startMs ? s.endMs > row.startMs
-                                       : s.startMs <= group.endMs && before(s.startMs);
-      };
-      for (const Span& s : t.steps) {
-        if (!inThisRow(s)) continue;
-        shown.steps.push_back({s.name, X(s.startMs), X(s.endMs), s.startMs, s.endMs});
-        // A step that begins in a stretch drawn as counts is not named.
-        const long k = SummaryAt(summaries, s.startMs);
-        if (k >= 0 && summaries[static_cast<std::size_t>(k)].startMs != s.startMs) continue;
-        named.push_back(shown.steps.size() - 1);
-        wanted.emplace_back(shown.steps.back().x0 + 2, TextWidth(s.name, FontPx::kStep));
-      }
-      // A group's name stands in its first row of step names.
-      int stepRowsUsed = group.name.empty() ? 0 : 1;
-      if (!group.name.empty()) {
-        widest = std::max(widest, kMargin + TextWidth(group.name, FontPx::kLaneName));
-      }
-      const std::vector<Slot> stepSlots =
-          PlaceInRows(wanted, options.stepRows, kTextGap, textRight);
-      for (std::size_t i = 0; i < stepSlots.size(); ++i) {
-        const PlacedSpan& step = shown.steps[named[i]];
-        stepRowsUsed = std::max(stepRowsUsed, stepSlots[i].row + 1);
-        shown.stepNames.push_back(
-            {step.name, stepSlots[i].x, shown.stepTop + kRowPx * (stepSlots[i].row + 1) - 3,
-             wanted[i].first, stepSlots[i].row, step.startMs, LabelKind::Command});
-        widest = std::max(widest, stepSlots[i].x + wanted[i].second);
-      }
+  double X(std::uint64_t ms) const {
+    return axis.X(std::clamp(ms, row.startMs, row.endMs)) + row.shift;
+  }
+  // The first row starts at time 0, each next one where the last ended;
+  // the last also holds the end.
+  bool Before(std::uint64_t ms) const { return last ? ms <= row.endMs : ms < row.endMs; }
+};
 
-      // The six lanes, traced while the group's test ran.
-      shown.plotTop = shown.stepTop + kRowPx * stepRowsUsed + 6;
-      y = shown.plotTop;
-      const bool started = group.startMs < row.endMs || (last && group.startMs <= row.endMs);
-      const bool ran = started && group.endMs >= row.startMs;
-      const std::uint64_t from = std::max(row.startMs, group.startMs);
-      const std::uint64_t to = std::min(row.endMs, group.endMs);
-      for (std::size_t i = 0; i < kLaneCount; ++i) {
-        const Lane& lane = t.lanes[i];
-        LaneShape shape;
-        shape.name = lane.name;
-        shape.top = y;
-        shape.bottom = y + kLanePx;
-        shape.highY = y + kLevelInset;
-        shape.lowY = shape.bottom - kLevelInset;
-        shape.midY = (shape.highY + shape.lowY) / 2;
-        y += kLanePx;
-        if (!ran) {
-          // Not known before the group's test began; nothing after it ended.
-          shape.unknownToX = started ? X(row.startMs) : X(row.endMs);
-          shown.lanes.push_back(std::move(shape));
-          continue;
-        }
-        shape.unknownToX = X(from);
-        const std::vector<Change>& all = group.changes[i];
-        auto c = std::lower_bound(all.begin(), all.end(), row.startMs,
-                                  [](const Change& ch, std::uint64_t ms) { return ch.ms < ms; });
-        std::optional<bool> level =
-            c == all.begin() ? lane.initial : std::optional<bool>((c - 1)->high);
-        if (level) shape.trace.push_back({X(from), laneY(shape, *level)});
-        auto change = [&](double x, bool high) {
-          if (!level) shape.unknownToX = x;
-          // From the middle where the level was unknown: the first report is
-          // a change too.
-          shape.trace.push_back({x, level ? laneY(shape, *level) : shape.midY});
-          shape.trace.push_back({x, laneY(shape, high)});
-          level = high;
-        };
-        for (; c != all.end() && before(c->ms) && c->ms <= group.endMs;) {
-          const long k = SummaryAt(summaries, c->ms);
-          if (k >= 0 && summaries[static_cast<std::size_t>(k)].startMs < row.startMs) {
-            ++c;  // counted in the row above, where that stretch is
-            continue;
-          }
-          if (k < 0) {
-            change(X(c->ms), c->high);
-            shape.changes.push_back(*c);
-            ++c;
-            continue;
-          }
-          // A summarized stretch: one change to where it ended, and a count.
-          const Interval& s = summaries[static_cast<std::size_t>(k)];
-          std::size_t n = 0;
-          bool high = c->high;
-          for (; c != all.end() && c->ms <= s.endMs; ++c, ++n) high = c->high;
-          const double x0 = X(s.startMs), x1 = X(s.endMs);
-          const std::string text =
-              CountText(n) + (n == 1 ? " change of " : " changes of ") + lane.name;
-          shape.summaries.push_back({x0, x1, text, x0 + 4});
-          widest = std::max(widest, x0 + 4 + TextWidth(text, FontPx::kTick));
-          change(x1, high);
-        }
-        if (!level) shape.unknownToX = X(to);
-        if (level) shape.trace.push_back({X(to), laneY(shape, *level)});
-        shown.lanes.push_back(std::move(shape));
-      }
+// The y of a level in `shape`.
+double LaneY(const LaneShape& shape, bool high) { return high ? shape.highY : shape.lowY; }
 
-      // The command lane: the waits as bars, the labels in rows below them.
-      shown.commandTop = y;
-      shown.waitY = y + 8;
-      for (const Span& s : t.waits) {
-        if (!inThisRow(s)) continue;
-        shown.waits.push_back({s.name, X(s.startMs), X(s.endMs), s.startMs, s.endMs});
-      }
-      wanted.clear();
-      const auto firstLabel =
-          std::lower_bound(group.labels.begin(), group.labels.end(), row.startMs,
-                           [](const Label& l, std::uint64_t ms) { return l.ms < ms; });
-      std::vector<const Label*> inRow;
-      for (auto l = firstLabel; l != group.labels.end() && before(l->ms); ++l) {
-        inRow.push_back(&*l);
-        wanted.emplace_back(X(l->ms), TextWidth(l->text, FontPx::kLabel));
-      }
-      const std::vector<Slot> labelSlots =
-          PlaceInRows(wanted, options.labelRows, kTextGap, textRight);
-      int labelRowsUsed = 1;
-      for (std::size_t i = 0; i < labelSlots.size(); ++i) {
-        labelRowsUsed = std::max(labelRowsUsed, labelSlots[i].row + 1);
-        shown.labels.push_back({inRow[i]->text, labelSlots[i].x,
-                                shown.waitY + 6 + kRowPx * (labelSlots[i].row + 1) - 3,
-                                wanted[i].first, labelSlots[i].row, inRow[i]->ms, inRow[i]->kind});
-        widest = std::max(widest, labelSlots[i].x + wanted[i].second);
-      }
-      shown.plotBottom = shown.waitY + 6 + kRowPx * labelRowsUsed + 6;
-      y = shown.plotBottom + kGroupGap;
-      row.groups.push_back(std::move(shown));
+// One lane of `group` in the row, its top at `y`: its trace, and a box with
+// a count for each summarized stretch.
+LaneShape LayOutLane(const GroupData& group, std::size_t i, double y, const RowTime& rt,
+                     const std::vector<Interval>& summaries, Context& c) {
+  const Row& row = rt.row;
+  const Lane& lane = group.t->lanes[i];
+  LaneShape shape;
+  shape.name = lane.name;
+  shape.top = y;
+  shape.bottom = y + kLanePx;
+  shape.highY = y + kLevelInset;
+  shape.lowY = shape.bottom - kLevelInset;
+  shape.midY = (shape.highY + shape.lowY) / 2;
+  const bool started = group.startMs < row.endMs || (rt.last && group.startMs <= row.endMs);
+  const bool ran = started && group.endMs >= row.startMs;
+  if (!ran) {
+    // Not known before the group's test began; nothing after it ended.
+    shape.unknownToX = started ? rt.X(row.startMs) : rt.X(row.endMs);
+    return shape;
+  }
+  const std::uint64_t from = std::max(row.startMs, group.startMs);
+  const std::uint64_t to = std::min(row.endMs, group.endMs);
+  shape.unknownToX = rt.X(from);
+  const std::vector<Change>& all = group.changes[i];
+  auto ch = std::lower_bound(all.begin(), all.end(), row.startMs,
+                             [](const Change& a, std::uint64_t ms) { return a.ms < ms; });
+  std::optional<bool> level =
+      ch == all.begin() ? lane.initial : std::optional<bool>((ch - 1)->high);
+  if (level) shape.trace.push_back({rt.X(from), LaneY(shape, *level)});
+  auto change = [&](double x, bool high) {
+    if (!level) shape.unknownToX = x;
+    // From the middle where the level was unknown: the first report is
+    // a change too.
+    shape.trace.push_back({x, level ? LaneY(shape, *level) : shape.midY});
+    shape.trace.push_back({x, LaneY(shape, high)});
+    level = high;
+  };
+  for (; ch != all.end() && rt.Before(ch->ms) && ch->ms <= group.endMs;) {
+    const long k = SummaryAt(summaries, ch->ms);
+    if (k >= 0 && summaries[static_cast<std::size_t>(k)].startMs < row.startMs) {
+      ++ch;  // counted in the row above, where that stretch is
+      continue;
     }
+    if (k < 0) {
+      change(rt.X(ch->ms), ch->high);
+      shape.changes.push_back(*ch);
+      ++ch;
+      continue;
+    }
+    // A summarized stretch: one change to where it ended, and a count.
+    const Interval& s = summaries[static_cast<std::size_t>(k)];
+    std::size_t n = 0;
+    bool high = ch->high;
+    for (; ch != all.end() && ch->ms <= s.endMs; ++ch, ++n) high = ch->high;
+    const double x0 = rt.X(s.startMs), x1 = rt.X(s.endMs);
+    const std::string text = CountText(n) + (n == 1 ? " change of " : " changes of ") + lane.name;
+    shape.summaries.push_back({x0, x1, text, x0 + 4});
+    c.Extends(x0 + 4 + TextWidth(text, FontPx::kTick));
+    change(x1, high);
+  }
+  if (!level) shape.unknownToX = rt.X(to);
+  if (level) shape.trace.push_back({rt.X(to), LaneY(shape, *level)});
+  return shape;
+}
 
-    // The axis: ticks in the linear pieces, a break mark over each compressed
-    // one, the length of each summarized stretch under it.
-    row.axisY = row.groups.empty() ? top : row.groups.back().plotBottom;
-    auto p = std::lower_bound(pieces.begin(), pieces.end(), row.startMs,
-                              [](const AxisPiece& q, std::uint64_t ms) { return q.endMs <= ms; });
-    std::vector<std::pair<double, double>> taken;  // the axis texts' extents, left to right
-    auto centred = [](double x, const std::string& text) {
-      const double w = TextWidth(text, FontPx::kTick);
-      return std::pair<double, double>(x - w / 2 - 3, x + w / 2 + 3);
-    };
-    std::vector<Tick> ticks;
-    for (; p != pieces.end() && p->startMs < row.endMs; ++p) {
-      if (p->compressed) {
-        row.breaks.push_back({X(p->startMs), X(p->endMs), p->startMs, p->endMs,
-                              DurationText(p->endMs - p->startMs)});
-        taken.push_back(
-            centred((row.breaks.back().x0 + row.breaks.back().x1) / 2, row.breaks.back().text));
-        continue;
-      }
-      if (p->summary) {
-        row.summaries.push_back({DurationText(p->endMs - p->startMs), X(p->startMs), X(p->endMs),
-                                 p->startMs, p->endMs});
-        taken.push_back(centred((row.summaries.back().x0 + row.summaries.back().x1) / 2,
-                                row.summaries.back().name));
-        continue;
-      }
-      const std::uint64_t tickFrom = std::max(p->startMs, row.startMs);
-      const std::uint64_t tickTo = std::min(p->endMs, row.endMs);
-      for (std::uint64_t ms = (tickFrom + options.tickMs - 1) / options.tickMs * options.tickMs;
-           ms <= tickTo; ms += options.tickMs) {
-        ticks.push_back({X(ms), std::to_string(ms / 1000) + " s"});
-      }
-    }
-    // Ticks whose text would run into a break's, a summary's or the tick
-    // before's are left out.
-    std::sort(taken.begin(), taken.end());
-    std::size_t k = 0;
-    for (const Tick& tick : ticks) {
-      const auto box = centred(tick.x, tick.text);
-      while (k < taken.size() && taken[k].second <= box.first) ++k;
-      if (k < taken.size() && taken[k].first < box.second) continue;
-      if (!row.ticks.empty() &&
-          (row.ticks.back().text == tick.text ||
-           centred(row.ticks.back().x, row.ticks.back().text).second > box.first)) {
-        continue;
-      }
-      row.ticks.push_back(tick);
-    }
-    row.bottom = row.axisY + 24;
-    widest = std::max(widest, row.right + 20);
-    top = row.bottom + kRowGap;
-    out.rows.push_back(std::move(row));
+// One group's part of the row, its top at `y`: step names in rows above
+// the six lanes, then the command lane with the waits as bars and the
+// labels in rows below them. Returns the group; `y` moves under it.
+LaneGroup LayOutGroup(const GroupData& group, double& y, const RowTime& rt,
+                      const std::vector<Interval>& summaries, Context& c) {
+  const Row& row = rt.row;
+  const Timeline& t = *group.t;
+  LaneGroup shown;
+  shown.name = group.name;
+  // Step names in rows above the lanes; a step cut by the row's start
+  // shows its name again.
+  shown.stepTop = y;
+  shown.nameY = y + kRowPx - 3;
+  std::vector<std::pair<double, double>> wanted;
+  std::vector<std::size_t> named;  // the steps with a name shown
+  // A span from an earlier row that goes on into this one, or one that
+  // starts here.
+  auto inThisRow = [&](const Span& s) {
+    return s.startMs < row.startMs ? s.endMs > row.startMs
+                                   : s.startMs <= group.endMs && rt.Before(s.startMs);
+  };
+  for (const Span& s : t.steps) {
+    if (!inThisRow(s)) continue;
+    shown.steps.push_back({s.name, rt.X(s.startMs), rt.X(s.endMs), s.startMs, s.endMs});
+    // A step that begins in a stretch drawn as counts is not named.
+    const long k = SummaryAt(summaries, s.startMs);
+    if (k >= 0 && summaries[static_cast<std::size_t>(k)].startMs != s.startMs) continue;
+    named.push_back(shown.steps.size() - 1);
+    wanted.emplace_back(shown.steps.back().x0 + 2, TextWidth(s.name, FontPx::kStep));
+  }
+  // A group's name stands in its first row of step names.
+  int stepRowsUsed = group.name.empty() ? 0 : 1;
+  if (!group.name.empty()) c.Extends(kMargin + TextWidth(group.name, FontPx::kLaneName));
+  const std::vector<Slot> stepSlots =
+      PlaceInRows(wanted, c.options.stepRows, kTextGap, c.textRight);
+  for (std::size_t i = 0; i < stepSlots.size(); ++i) {
+    const PlacedSpan& step = shown.steps[named[i]];
+    stepRowsUsed = std::max(stepRowsUsed, stepSlots[i].row + 1);
+    shown.stepNames.push_back({step.name, stepSlots[i].x,
+                               shown.stepTop + kRowPx * (stepSlots[i].row + 1) - 3, wanted[i].first,
+                               stepSlots[i].row, step.startMs, LabelKind::Command});
+    c.Extends(stepSlots[i].x + wanted[i].second);
   }
 
-  // How to read it.
-  const bool anySummary = !summaries.empty();
+  // The six lanes, traced while the group's test ran.
+  shown.plotTop = shown.stepTop + kRowPx * stepRowsUsed + 6;
+  y = shown.plotTop;
+  for (std::size_t i = 0; i < kLaneCount; ++i) {
+    shown.lanes.push_back(LayOutLane(group, i, y, rt, summaries, c));
+    y += kLanePx;
+  }
+
+  // The command lane: the waits as bars, the labels in rows below them.
+  shown.commandTop = y;
+  shown.waitY = y + 8;
+  for (const Span& s : t.waits) {
+    if (!inThisRow(s)) continue;
+    shown.waits.push_back({s.name, rt.X(s.startMs), rt.X(s.endMs), s.startMs, s.endMs});
+  }
+  wanted.clear();
+  const auto firstLabel =
+      std::lower_bound(group.labels.begin(), group.labels.end(), row.startMs,
+                       [](const Label& l, std::uint64_t ms) { return l.ms < ms; });
+  std::vector<const Label*> inRow;
+  for (auto l = firstLabel; l != group.labels.end() && rt.Before(l->ms); ++l) {
+    inRow.push_back(&*l);
+    wanted.emplace_back(rt.X(l->ms), TextWidth(l->text, FontPx::kLabel));
+  }
+  const std::vector<Slot> labelSlots =
+      PlaceInRows(wanted, c.options.labelRows, kTextGap, c.textRight);
+  int labelRowsUsed = 1;
+  for (std::size_t i = 0; i < labelSlots.size(); ++i) {
+    labelRowsUsed = std::max(labelRowsUsed, labelSlots[i].row + 1);
+    shown.labels.push_back({inRow[i]->text, labelSlots[i].x,
+                            shown.waitY + 6 + kRowPx * (labelSlots[i].row + 1) - 3, wanted[i].first,
+                            labelSlots[i].row, inRow[i]->ms, inRow[i]->kind});
+    c.Extends(labelSlots[i].x + wanted[i].second);
+  }
+  shown.plotBottom = shown.waitY + 6 + kRowPx * labelRowsUsed + 6;
+  y = shown.plotBottom + kGroupGap;
+  return shown;
+}
+
+// The row's axis: ticks in the linear pieces, a break mark over each
+// compressed one, the length of each summarized stretch under it.
+void LayOutAxis(Row& row, const RowTime& rt, const Context& c) {
+  const std::vector<AxisPiece>& pieces = rt.axis.Pieces();
+  const std::uint64_t tickMs = c.options.tickMs;
+  row.axisY = row.groups.empty() ? row.top : row.groups.back().plotBottom;
+  auto p = std::lower_bound(pieces.begin(), pieces.end(), row.startMs,
+                            [](const AxisPiece& q, std::uint64_t ms) { return q.endMs <= ms; });
+  std::vector<std::pair<double, double>> taken;  // the axis texts' extents, left to right
+  auto centred = [](double x, const std::string& text) {
+    const double w = TextWidth(text, FontPx::kTick);
+    return std::pair<double, double>(x - w / 2 - 3, x + w / 2 + 3);
+  };
+  std::vector<Tick> ticks;
+  for (; p != pieces.end() && p->startMs < row.endMs; ++p) {
+    if (p->compressed) {
+      row.breaks.push_back({rt.X(p->startMs), rt.X(p->endMs), p->startMs, p->endMs,
+                            DurationText(p->endMs - p->startMs)});
+      taken.push_back(
+          centred((row.breaks.back().x0 + row.breaks.back().x1) / 2, row.breaks.back().text));
+      continue;
+    }
+    if (p->summary) {
+      row.summaries.push_back({DurationText(p->endMs - p->startMs), rt.X(p->startMs),
+                               rt.X(p->endMs), p->startMs, p->endMs});
+      taken.push_back(centred((row.summaries.back().x0 + row.summaries.back().x1) / 2,
+                              row.summaries.back().name));
+      continue;
+    }
+    const std::uint64_t tickFrom = std::max(p->startMs, row.startMs);
+    const std::uint64_t tickTo = std::min(p->endMs, row.endMs);
+    for (std::uint64_t ms = (tickFrom + tickMs - 1) / tickMs * tickMs; ms <= tickTo; ms += tickMs) {
+      ticks.push_back({rt.X(ms), std::to_string(ms / 1000) + " s"});
+    }
+  }
+  // Ticks whose text would run into a break's, a summary's or the tick
+  // before's are left out.
+  std::sort(taken.begin(), taken.end());
+  std::size_t k = 0;
+  for (const Tick& tick : ticks) {
+    const auto box = centred(tick.x, tick.text);
+    while (k < taken.size() && taken[k].second <= box.first) ++k;
+    if (k < taken.size() && taken[k].first < box.second) continue;
+    if (!row.ticks.empty() &&
+        (row.ticks.back().text == tick.text ||
+         centred(row.ticks.back().x, row.ticks.back().text).second > box.first)) {
+      continue;
+    }
+    row.ticks.push_back(tick);
+  }
+  row.bottom = row.axisY + 24;
+}
+
+// One row of the picture, its top at `top`: every group's part, then the
+// axis under them.
+Row LayOutRow(const Interval& cut, bool last, double top, const std::vector<GroupData>& groups,
+              const TimeAxis& axis, const std::vector<Interval>& summaries, Context& c) {
+  Row row;
+  row.startMs = cut.startMs;
+  row.endMs = cut.endMs;
+  row.left = c.left;
+  row.top = top;
+  row.shift = c.left - axis.X(row.startMs);
+  const RowTime rt{axis, row, last};
+  row.right = rt.X(row.endMs);
+  double y = top;
+  for (const GroupData& group : groups)
+    row.groups.push_back(LayOutGroup(group, y, rt, summaries, c));
+  LayOutAxis(row, rt, c);
+  c.Extends(row.right + 20);
+  return row;
+}
+
+// How to read it, from `top` on. Returns the legend's last baseline.
+double PlaceLegend(Layout& out, bool groups, bool anySummary, double top, Context& c) {
   std::vector<std::vector<LegendText>> lines = {
-      {{groups.size() > 1 ? "Seconds from the start of the first test, each side's lanes under "
-                            "its name. // marks a quiet stretch cut short, its length below it."
-                          : "Seconds from the start of the test. // marks a quiet stretch cut "
-                            "short, its length below it."}},
+      {{groups ? "Seconds from the start of the first test, each side's lanes under "
+                 "its name. // marks a quiet stretch cut short, its length below it."
+               : "Seconds from the start of the test. // marks a quiet stretch cut "
+                 "short, its length below it."}},
       {{"A grey dotted line: level not yet known. Grey bars: waits for the modem."}},
       {{"Bold: command sent", 0, 0, false, LabelKind::Command},
        {"; "},
@@ -650,10 +701,41 @@ Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options) {
       x += TextWidth(piece.text, FontPx::kLegend);
       out.legend.push_back(std::move(piece));
     }
-    widest = std::max(widest, x);
+    c.Extends(x);
     legendY += kLegendLinePx;
   }
-  out.width = std::max(widest + kMargin, kMinWidth);
+  return legendY;
+}
+
+}  // namespace
+
+Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
+  return MakeLayout(PictureSource{t.title, t.verdict, {}, {{"", &t, 0}}}, options);
+}
+
+Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options) {
+  Context c(options);
+  std::vector<GroupData> groups = CollectGroups(picture);
+  std::uint64_t endMs = 0;
+  for (const GroupData& group : groups) endMs = std::max(endMs, group.endMs);
+  const std::vector<std::uint64_t> times = CollectTimes(groups);
+  const std::vector<Interval> summaries = FindSummaries(times, c);
+  const TimeAxis axis(times, endMs, 0, options, summaries);
+  SortOutGroups(groups, summaries);
+  const std::vector<Interval> cuts = CutRows(groups, axis, summaries, endMs, c.plotWidth);
+
+  Layout out;
+  out.title = picture.title;
+  out.verdict = picture.verdict;
+  out.verdictText = VerdictText(picture.verdict);
+  out.axis = axis.Pieces();
+  double top = PlaceHeading(picture, out, c);
+  for (std::size_t r = 0; r < cuts.size(); ++r) {
+    out.rows.push_back(LayOutRow(cuts[r], r + 1 == cuts.size(), top, groups, axis, summaries, c));
+    top = out.rows.back().bottom + kRowGap;
+  }
+  const double legendY = PlaceLegend(out, groups.size() > 1, !summaries.empty(), top, c);
+  out.width = std::max(c.widest + kMargin, kMinWidth);
   out.height = legendY - kLegendLinePx + 4 + kMargin;
   return out;
 }

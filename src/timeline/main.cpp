@@ -6,9 +6,9 @@
 #include <iterator>
 #include <string>
 
-#include "forms/about.h"
 #include "timeline/render.h"
 #include "timeline/trace_reader.h"
+#include "version.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return Usage(std::cout, 0);
     if (arg == "--version") {
-      std::cout << "modemprobe-timeline " << modem::Version() << "\n";
+      std::cout << "modemprobe-timeline " MP_VERSION "\n";
       return 0;
     }
     if ((arg == "--from-trace" || arg == "--from-svg" || arg == "-o") && i + 1 < argc) {

@@ -8,7 +8,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "timeline/render.h"
 #include "timeline/svg.h"
@@ -27,6 +30,39 @@ bool Fits(const QSize& size) {
          size.height() <= kMaxSide && qint64{size.width()} * size.height() * 4 <= kMaxBytes;
 }
 
+// Qt asks for the user's runtime folder as its application starts and, where
+// none is set (a batch run from cron, over ssh, in a container), says so on
+// standard error and makes one in /tmp. The offscreen drawing keeps nothing
+// there: a private folder for the start, removed after it, keeps standard
+// error to our own lines.
+class RuntimeFolderForStart {
+ public:
+  RuntimeFolderForStart() {
+#ifndef _WIN32
+    if (std::getenv("XDG_RUNTIME_DIR") != nullptr) return;
+    std::error_code error;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / "modemprobe-runtime-XXXXXX").string();
+    if (error || ::mkdtemp(pattern.data()) == nullptr) return;
+    folder_ = pattern;
+    ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+#endif
+  }
+  ~RuntimeFolderForStart() {
+#ifndef _WIN32
+    if (folder_.empty()) return;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+#endif
+  }
+  RuntimeFolderForStart(const RuntimeFolderForStart&) = delete;
+  RuntimeFolderForStart& operator=(const RuntimeFolderForStart&) = delete;
+
+ private:
+  std::string folder_;
+};
+
 }  // namespace
 
 bool CanWritePng() { return true; }
@@ -43,7 +79,10 @@ std::optional<std::string> SvgToPng(const std::string& svg, std::string& error) 
   char name[] = "modemprobe", option[] = "-platform", platform[] = "offscreen";
   char* argv[] = {name, option, platform, nullptr};
   std::unique_ptr<QGuiApplication> own;
-  if (QCoreApplication::instance() == nullptr) own = std::make_unique<QGuiApplication>(argc, argv);
+  if (QCoreApplication::instance() == nullptr) {
+    const RuntimeFolderForStart runtime;
+    own = std::make_unique<QGuiApplication>(argc, argv);
+  }
   QSvgRenderer renderer(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
   if (!renderer.isValid()) {
     error = "the picture could not be drawn";

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/printable.h"
+
 namespace timeline {
 
 namespace {
@@ -37,7 +39,9 @@ std::size_t SequenceAt(const std::string& text, std::size_t i) {
 
 }  // namespace
 
-std::string ValidText(const std::string& text) {
+std::string ValidText(const std::string& raw) {
+  // A modem's reply reversed by an override must not read as another.
+  const std::string text = platform::EscapeBidi(raw);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

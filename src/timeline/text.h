@@ -18,6 +18,8 @@ inline constexpr double kAdvanceEm = 1233.0 / 2048.0;
 /// `text` as UTF-8 that XML 1.0 can hold: well-formed sequences of allowed
 /// characters are kept; a control character becomes "?" (a tab a blank); any
 /// other byte (Latin-1 text from a modem, line noise) is taken as Latin-1.
+/// A bidirectional control is written out as "\u202e", as in the status bar
+/// and the title (platform::EscapeBidi).
 std::string ValidText(const std::string& text);
 
 /// The width in pixels of `text` (as ValidText makes it) at `fontPx`.

@@ -69,98 +69,125 @@ void SetLevels(Timeline& t, const std::string& list, std::uint64_t ms) {
   }
 }
 
+// A line of the modem's or ours past this many bytes is cut ("…" ends it):
+// a flood without line ends would otherwise become one label the size of
+// the trace.
+constexpr std::size_t kMaxLineBytes = 1024;
+
+// `c` added to the line `text`, which stops growing at kMaxLineBytes.
+void AddToLine(std::string& text, char c) {
+  if (text.size() < kMaxLineBytes) {
+    text += c;
+  } else if (text.size() == kMaxLineBytes) {
+    text += "\xE2\x80\xA6";  // …
+  }
+}
+
+// One run of the trace, read event by event: only its timeline so far is
+// held, never the trace's lines.
+class RunReader {
+ public:
+  void Read(const std::string& text) {
+    Event e;
+    if (!ParseEvent(text, e)) return;
+    if (port_.empty()) {
+      port_ = e.port;
+      startMs_ = e.ms;
+    }
+    if (e.port != port_ || e.ms < startMs_) return;
+    any_ = true;
+    const std::uint64_t ms = e.ms - startMs_;
+    t_.endMs = std::max(t_.endMs, ms);
+    const std::string& r = e.rest;
+    if (r.rfind("open ", 0) == 0 && r.rfind("open failed", 0) != 0) {
+      t_.steps.push_back({ms, ms, port_ + " open"});
+      open_ = true;
+    } else if (r == "close") {
+      if (open_) t_.steps.back().endMs = ms;
+      open_ = false;
+      SetLevel(t_, "DTR", false, ms);
+      SetLevel(t_, "RTS", false, ms);
+    } else if (r.rfind("set ", 0) == 0 || r.rfind("seen ", 0) == 0) {
+      SetLevels(t_, r.substr(r.find(' ') + 1), ms);
+    } else if (r.rfind("> ", 0) == 0) {
+      for (const char c : HexBytes(r.substr(2))) {
+        if (sent_.empty()) sentMs_ = ms;
+        if (c == '\r' || c == '\n') {
+          if (!sent_.empty()) t_.labels.push_back({sentMs_, sent_, LabelKind::Command});
+          if (!sent_.empty()) lastCommand_ = sent_;
+          sent_.clear();
+        } else {
+          AddToLine(sent_, c);
+        }
+      }
+      if (sent_ == "+++") {  // the escape goes without a carriage return
+        t_.labels.push_back({sentMs_, sent_, LabelKind::Command});
+        sent_.clear();
+      }
+    } else if (r.rfind("< ", 0) == 0) {
+      for (const char c : HexBytes(r.substr(2))) {
+        if (c == '\r' || c == '\n') {
+          FlushReceived(ms);
+        } else {
+          AddToLine(received_, c);
+        }
+      }
+    }
+  }
+
+  std::optional<Timeline> Finish(const std::string& header, std::string& error) {
+    if (!any_) {
+      error = "no port events in the trace";
+      return std::nullopt;
+    }
+    FlushReceived(t_.endMs);
+    std::stable_sort(t_.labels.begin(), t_.labels.end(),
+                     [](const Label& a, const Label& b) { return a.ms < b.ms; });
+    if (open_) t_.steps.back().endMs = t_.endMs;
+    t_.title = "Trace of " + port_;
+    // A header of only blanks says nothing.
+    if (const std::size_t from = header.find_first_not_of(" \t"); from != std::string::npos) {
+      t_.title += " (" + header.substr(from) + ")";
+    }
+    // Keep the title short: the header's explanation of the time stamps is
+    // said by the axis.
+    if (const std::size_t cut = t_.title.find("; times"); cut != std::string::npos) {
+      t_.title = t_.title.substr(0, cut) + ")";
+    }
+    return std::move(t_);
+  }
+
+ private:
+  void FlushReceived(std::uint64_t ms) {
+    if (!received_.empty() && received_ != lastCommand_) {
+      t_.labels.push_back({ms, received_, LabelKind::Result});
+    }
+    received_.clear();
+  }
+
+  Timeline t_;
+  std::string port_, sent_, received_, lastCommand_;
+  std::uint64_t startMs_ = 0, sentMs_ = 0;
+  bool any_ = false, open_ = false;
+};
+
 }  // namespace
 
 std::optional<Timeline> ReadTrace(std::istream& in, std::string& error) {
-  // Only the last run: earlier runs in the same file have their own clock.
-  std::vector<std::string> lines;
+  // Only the last run: earlier runs in the same file have their own clock,
+  // so a header starts the reading afresh.
+  RunReader run;
   std::string header, line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] == '#') {
       header = line.substr(1);
-      lines.clear();
+      run = RunReader();
       continue;
     }
-    lines.push_back(line);
+    run.Read(line);
   }
-
-  Timeline t;
-  std::string port, sent, received, lastCommand;
-  std::uint64_t startMs = 0, sentMs = 0;
-  bool any = false, open = false;
-  auto flushReceived = [&](std::uint64_t ms) {
-    if (!received.empty() && received != lastCommand) {
-      t.labels.push_back({ms, received, LabelKind::Result});
-    }
-    received.clear();
-  };
-  for (const std::string& text : lines) {
-    Event e;
-    if (!ParseEvent(text, e)) continue;
-    if (port.empty()) {
-      port = e.port;
-      startMs = e.ms;
-    }
-    if (e.port != port || e.ms < startMs) continue;
-    any = true;
-    const std::uint64_t ms = e.ms - startMs;
-    t.endMs = std::max(t.endMs, ms);
-    const std::string& r = e.rest;
-    if (r.rfind("open ", 0) == 0 && r.rfind("open failed", 0) != 0) {
-      t.steps.push_back({ms, ms, port + " open"});
-      open = true;
-    } else if (r == "close") {
-      if (open) t.steps.back().endMs = ms;
-      open = false;
-      SetLevel(t, "DTR", false, ms);
-      SetLevel(t, "RTS", false, ms);
-    } else if (r.rfind("set ", 0) == 0 || r.rfind("seen ", 0) == 0) {
-      SetLevels(t, r.substr(r.find(' ') + 1), ms);
-    } else if (r.rfind("> ", 0) == 0) {
-      for (const char c : HexBytes(r.substr(2))) {
-        if (sent.empty()) sentMs = ms;
-        if (c == '\r' || c == '\n') {
-          if (!sent.empty()) t.labels.push_back({sentMs, sent, LabelKind::Command});
-          if (!sent.empty()) lastCommand = sent;
-          sent.clear();
-        } else {
-          sent += c;
-        }
-      }
-      if (sent == "+++") {  // the escape goes without a carriage return
-        t.labels.push_back({sentMs, sent, LabelKind::Command});
-        sent.clear();
-      }
-    } else if (r.rfind("< ", 0) == 0) {
-      for (const char c : HexBytes(r.substr(2))) {
-        if (c == '\r' || c == '\n') {
-          flushReceived(ms);
-        } else {
-          received += c;
-        }
-      }
-    }
-  }
-  if (!any) {
-    error = "no port events in the trace";
-    return std::nullopt;
-  }
-  flushReceived(t.endMs);
-  std::stable_sort(t.labels.begin(), t.labels.end(),
-                   [](const Label& a, const Label& b) { return a.ms < b.ms; });
-  if (open) t.steps.back().endMs = t.endMs;
-  t.title = "Trace of " + port;
-  // A header of only blanks says nothing.
-  if (const std::size_t from = header.find_first_not_of(" \t"); from != std::string::npos) {
-    t.title += " (" + header.substr(from) + ")";
-  }
-  // Keep the title short: the header's explanation of the time stamps is
-  // said by the axis.
-  if (const std::size_t cut = t.title.find("; times"); cut != std::string::npos) {
-    t.title = t.title.substr(0, cut) + ")";
-  }
-  return t;
+  return run.Finish(header, error);
 }
 
 }  // namespace timeline

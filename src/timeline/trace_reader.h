@@ -5,7 +5,9 @@
 // for the first port that appears in it. Written bytes up to each carriage
 // return make a command ("+++" stands alone); received bytes make one
 // label per line, without the modem's echo of the last command. A trace
-// holds no test steps: each stretch with the port open becomes a band.
+// holds no test steps: each stretch with the port open becomes a band. The
+// trace is read line by line and only the timeline is kept, so a trace far
+// larger than memory can be drawn.
 #pragma once
 
 #include <istream>

@@ -371,11 +371,11 @@ class TestForm : public classlib::TForm {
       OpenPort(serial::COM8);
     });
     // What a hostile modem answers: a new terminal title, a cleared screen,
-    // a C1 CSI, and a Latin-1 letter.
+    // a C1 CSI, a Latin-1 letter, and a right-to-left override.
     Menu.Add("Reply1", "Reply", [this](TObject*) {
       Run("Reply",
           "\x1b]0;owned\x07\x1b[2J\x9b"
-          "31m caf\xe9");
+          "31m caf\xe9 \u202eKO devas lla");
       Log.SelectAll();
       Log.CopyToClipboard();
     });
@@ -473,8 +473,10 @@ TEST_F(BatchRun, ModemBytesReachATerminalAsSymbols) {
   };
   const std::string raw =
       "\x1b]0;owned\x07\x1b[2J\x9b"
-      "31m caf\xe9";
-  const std::string shown = "\u241b]0;owned\u2407\u241b[2J\\x9b31m caf\u00e9";
+      "31m caf\xe9 \u202eKO devas lla";
+  // The override's bytes as the window shows them, Latin-1: no override.
+  const std::string shown =
+      "\u241b]0;owned\u2407\u241b[2J\\x9b31m caf\u00e9 \u00e2\\x80\u00aeKO devas lla";
   const Case cases[] = {{false, raw + "\n" + raw + "\r\n"}, {true, shown + "\n" + shown + "\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.terminal);
@@ -857,6 +859,22 @@ TEST(Printable, EscapesWhatATerminalWouldObey) {
       {"\u2029 \u200f \u2067\u2068", "\u2029 \u200f \\u2067\\u2068"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::Printable(c.text), c.shown) << c.shown;
+}
+
+// The same escaping of the bidirectional controls, alone, for texts that
+// keep their other bytes (the timeline picture's).
+TEST(Printable, EscapeBidiWritesOutOnlyTheBidiControls) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"\u202eKO devas lla", "\\u202eKO devas lla"},
+      {"\u202a\u202b\u202c\u202d \u2066\u2067\u2068\u2069",
+       "\\u202a\\u202b\\u202c\\u202d \\u2066\\u2067\\u2068\\u2069"},
+      {"\x1b[2J caf\xe9 \u200f \u2029", "\x1b[2J caf\xe9 \u200f \u2029"},  // all else as it is
+      {"cut \xe2\x80", "cut \xe2\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::EscapeBidi(c.text), c.shown) << c.shown;
 }
 
 // A holder's process name is whatever the process chose (prctl, the name of

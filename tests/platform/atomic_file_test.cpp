@@ -61,4 +61,30 @@ TEST_F(AtomicFile, TryFileBesideSaysWhyAsReplaceFileWould) {
   EXPECT_EQ(Entries(), 0u);
 }
 
+#ifndef _WIN32
+// A link stays a link: the file it names is replaced, as the batch's
+// --report, --timeline and --result write through one; a dangling link is
+// never followed to make a file.
+TEST_F(AtomicFile, ReplaceFileWritesThroughALink) {
+  const std::string real = Path("real.svg"), link = Path("link.svg"), chain = Path("chain.svg");
+  std::ofstream(real, std::ios::binary) << "old";
+  fs::create_symlink(real, link);
+  fs::create_symlink(link, chain);
+  for (const std::string& name : {link, chain}) {
+    EXPECT_EQ(platform::TryFileBeside(name), "");
+    EXPECT_EQ(platform::ReplaceFile(name, "new " + name), "");
+    EXPECT_TRUE(fs::is_symlink(name));
+    EXPECT_EQ(Read(real), "new " + name);
+    EXPECT_EQ(Entries(), 3u);
+  }
+  const std::string dangling = Path("dangling.svg");
+  fs::create_symlink(Path("missing.svg"), dangling);
+  const std::string why = "it is a link to a missing file, and no file is made there";
+  EXPECT_EQ(platform::ReplaceFile(dangling, "text"), why);
+  EXPECT_EQ(platform::TryFileBeside(dangling), why);
+  EXPECT_FALSE(fs::exists(Path("missing.svg")));
+  EXPECT_EQ(Entries(), 4u);
+}
+#endif
+
 }  // namespace

@@ -1,5 +1,7 @@
 mp_add_test(platform_kernel_test SOURCES platform/kernel_test.cpp LIBS mp_platform LABELS platform)
 mp_add_test(platform_rfc2217_protocol_test SOURCES platform/rfc2217_protocol_test.cpp LIBS mp_platform LABELS platform)
+mp_add_test(platform_rfc2217_url_test SOURCES platform/rfc2217_url_test.cpp LIBS mp_platform LABELS platform)
+mp_add_test(platform_rfc2217_options_test SOURCES platform/rfc2217_options_test.cpp LIBS mp_platform LABELS platform)
 mp_add_test(platform_net_test SOURCES platform/net_test.cpp LIBS mp_platform LABELS platform)
 mp_add_test(platform_atomic_file_test SOURCES platform/atomic_file_test.cpp LIBS mp_platform LABELS platform)
 # These drive ttys, sockets, files and processes through POSIX calls of their own.

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -271,6 +272,23 @@ TEST(TimelineText, ControlCharactersAndLatin1StayWellFormed) {
   EXPECT_EQ(XmlEscape("\xF0\x9F\x93\x9E"), "\xF0\x9F\x93\x9E");  // four bytes, U+1F4DE
 }
 
+// A modem's reply with a right-to-left override would read as another
+// ("all saved OK"): the picture writes the control out, as the status bar
+// and the title do, in every text (here a result and the title).
+TEST(TimelineText, BidiControlsFromTheModemAreWrittenOut) {
+  Timeline t;
+  t.title = "Trace of COM1 (\u2066x\u2069)";
+  t.endMs = 2000;
+  t.labels.push_back({500, "\u202eKO devas lla", LabelKind::Result});
+  const std::string svg = ToSvg(MakeLayout(t));
+  for (const char* control : {"\u202e", "\u2066", "\u2069"}) {
+    EXPECT_EQ(svg.find(control), std::string::npos) << svg;
+  }
+  EXPECT_NE(svg.find(">\\u202eKO devas lla<"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<title>Trace of COM1 (\\u2066x\\u2069)</title>"), std::string::npos);
+  EXPECT_EQ(TextWidth("\u202eKO", 10), TextWidth("\\u202eKO", 10));  // placed as drawn
+}
+
 // The verdict band under the title shows how the test ended, when the model
 // has one.
 TEST(TimelineVerdict, IsDrawnUnderTheTitleOnlyWhenSet) {
@@ -429,6 +447,62 @@ TEST(TimelinePng, ANameEndingInPngGivesAnImageOfTheSvgsSize) {
   const Layout layout = MakeLayout(t);
   EXPECT_EQ(image.width(), static_cast<int>(std::lround(layout.width)) * 2);
   EXPECT_EQ(image.height(), static_cast<int>(std::lround(layout.height)) * 2);
+}
+
+// The picture saved through a link (as modemprobe-timeline -o LINK saves
+// it) leaves the link a link and replaces the file it names.
+TEST(TimelineFile, IsSavedThroughALink) {
+  char folder[] = "/tmp/mp-timeline-link-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string real = std::string(folder) + "/real.svg", link = std::string(folder) + "/l.svg";
+  std::ofstream(real) << "old";
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  Timeline t;
+  t.endMs = 1000;
+  EXPECT_EQ(SaveTimeline(t, link), "");
+  char target[256] = {};
+  EXPECT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), real);
+  std::ifstream in(real);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).rfind("<?xml", 0), 0u);
+  ::unlink(link.c_str());
+  ::unlink(real.c_str());
+  ::rmdir(folder);
+}
+
+// A headless PNG write says nothing on standard error, also where the
+// user's runtime folder is not set (cron, ssh), and leaves it unset.
+TEST(TimelinePng, StandardErrorStaysCleanWithoutARuntimeFolder) {
+  const char* const saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string before = saved != nullptr ? saved : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  Timeline t;
+  t.endMs = 1000;
+  std::string error;
+  testing::internal::CaptureStderr();
+  const std::optional<std::string> png = Render(t, "t.png", error);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(png.has_value()) << error;
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+  if (saved != nullptr) ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+}
+
+// The PNG draws the override written out, the very image of the escaped text.
+TEST(TimelinePng, ABidiOverrideIsDrawnWrittenOut) {
+  auto png = [](const std::string& reply) {
+    Timeline t;
+    t.endMs = 2000;
+    t.labels.push_back({500, reply, LabelKind::Result});
+    std::string error;
+    const std::optional<std::string> image = Render(t, "t.png", error);
+    EXPECT_TRUE(image.has_value()) << error;
+    return image.value_or("");
+  };
+  const std::string overridden = png("\u202eKO devas lla");
+  EXPECT_FALSE(overridden.empty());
+  EXPECT_EQ(overridden, png("\\u202eKO devas lla"));
+  EXPECT_NE(overridden, png("KO devas lla"));
 }
 
 }  // namespace

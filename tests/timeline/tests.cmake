@@ -16,3 +16,7 @@ if(Qt6Gui_FOUND AND TARGET mp_classlib_qt)
     LIBS mp_timeline mp_lineprobe mp_app mp_sim Qt6::Gui
     LABELS "timeline;lineprobe")
 endif()
+# The tool prints the project's version (version.h), with no window library.
+add_test(NAME timeline_tool_version COMMAND modemprobe-timeline --version)
+set_tests_properties(timeline_tool_version PROPERTIES LABELS timeline
+                     PASS_REGULAR_EXPRESSION "^modemprobe-timeline ${PROJECT_VERSION}\n$")

@@ -74,6 +74,22 @@ TEST(TraceReader, ReadsTheLastRunOfTheFirstPort) {
   EXPECT_EQ(t->steps[0].endMs, 26000u);
 }
 
+// A flood of received bytes without a line end is one label, cut at 1 KiB:
+// the trace is never held whole, nor grown into one text.
+TEST(TraceReader, ALineWithoutEndIsCut) {
+  std::string trace = "1.000 COM1 open x\n";
+  for (int i = 0; i < 200; ++i) trace += "1.001 COM1 < 41 42 43 44 45 46 47 48  |ABCDEFGH|\n";
+  trace += "1.002 COM1 < 0D 0A  |..|\n";
+  std::istringstream in(trace);
+  std::string error;
+  const std::optional<Timeline> t = ReadTrace(in, error);
+  ASSERT_TRUE(t.has_value()) << error;
+  ASSERT_EQ(t->labels.size(), 1u);
+  std::string expected;
+  while (expected.size() < 1024) expected += "ABCDEFGH";
+  EXPECT_EQ(t->labels[0].text, expected + "\xE2\x80\xA6");
+}
+
 TEST(TraceReader, ATraceWithoutPortEventsIsAnError) {
   for (const char* text : {"", "# lineprobe pid 1, trace started\n", "garbage\n1.2 COM1\n"}) {
     std::istringstream in(text);
