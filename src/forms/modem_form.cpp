@@ -5,6 +5,7 @@
 
 #include "forms/about.h"
 #include "forms/window_design.h"
+#include "modem/call_control.h"
 #include "modem/saved_report.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -382,8 +383,8 @@ void TModemForm::About1Click(classlib::TObject*) {
                                            [](int) {});
 }
 
-void TModemForm::N96001Click(classlib::TObject*) { Modem.DetectAt(serial::br9600); }
-void TModemForm::N192001Click(classlib::TObject*) { Modem.DetectAt(serial::br19200); }
-void TModemForm::N384001Click(classlib::TObject*) { Modem.DetectAt(serial::br38400); }
+void TModemForm::N96001Click(classlib::TObject*) { modem::DetectAt(Modem, serial::br9600); }
+void TModemForm::N192001Click(classlib::TObject*) { modem::DetectAt(Modem, serial::br19200); }
+void TModemForm::N384001Click(classlib::TObject*) { modem::DetectAt(Modem, serial::br38400); }
 
 }  // namespace modem

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "classlib/classlib.h"
+#include "forms/box_prompter.h"
 #include "modem/probe.h"
 #include "modem/program_options.h"
-#include "forms/box_prompter.h"
 #include "modem/saved_report.h"
 #include "modem/session.h"
 #include "modem/session_observer.h"
@@ -131,7 +131,7 @@ class TModemForm : public classlib::TForm, private SessionHost {
   /// Help › About: the program, its version, its purpose and licence.
   void About1Click(classlib::TObject* Sender);
 
-  /// The Detect items: a detection at that speed (the session's DetectAt).
+  /// The Detect items: a detection at that speed (modem::DetectAt).
   void N96001Click(classlib::TObject* Sender);
   void N192001Click(classlib::TObject* Sender);
   void N384001Click(classlib::TObject* Sender);

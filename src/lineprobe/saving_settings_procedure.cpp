@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "modem/call_control.h"
 #include "modem/replies.h"
 #include "modem/strings.h"
 
@@ -81,7 +82,7 @@ bool SavingSettingsProcedure::SettingsReadBack(SettingsRun& run, const ReadBack&
 
 bool SavingSettingsProcedure::ResetReporting() {
   const auto reports = s_.LineReportsOn();
-  return s_.ResetModem();
+  return modem::ResetModem(s_);
 }
 
 bool SavingSettingsProcedure::SetDialTimeout(std::uint8_t value) {
@@ -164,7 +165,7 @@ void SavingSettingsProcedure::RestoreAfterExit(const SettingsRun& run) {
 void SavingSettingsProcedure::RunSettingsSteps(SettingsRun& run) {
   // A detection first, unless one has succeeded already.
   s_.ClearLog();
-  if (!s_.EnsureDetected()) return;
+  if (!modem::EnsureDetected(s_)) return;
 
   // Open at the last detection's speed and reset.
   s_.Step("Reset");
@@ -252,7 +253,7 @@ void SavingSettingsProcedure::RunSettingsSteps(SettingsRun& run) {
     s_.Log("");
   }
   s_.Log("");
-  if (!s_.ResetModem()) {
+  if (!modem::ResetModem(s_)) {
     s_.Log("Could not reset modem after restart");
     return;
   }

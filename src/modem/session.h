@@ -1,9 +1,11 @@
-// One modem on one port, as the three programs drive it: the port, the
-// time-out timer, the command exchange and its waits, detection, reset,
-// dialling and hanging up, the log with its message levels, the line-change
-// reports and the end-of-test report. It knows no window: whoever runs it
-// (a window, the batch runner, a test) hands it a SessionHost that handles
-// messages during its waits and keeps the log's lines.
+// One modem on one port, as the programs drive it: the port, the time-out
+// timer, the command exchange and its waits, the log with its message
+// levels, the line-change reports, the test's lifecycle and the end-of-test
+// report. Hayes call control (detection at a speed, reset, dialling,
+// hanging up) is built on this surface in modem/call_control.h. It knows no
+// window: whoever runs it (a window, the batch runner, a test) hands it a
+// SessionHost that handles messages during its waits and keeps the log's
+// lines.
 //
 // Every wait runs on the thread that owns the session (the main thread): it
 // polls with Pause (handle messages, sleep 10 ms, handle messages), and the
@@ -124,7 +126,7 @@ class Session {
   /// even after Exit: for the few commands that put back what a cut-short
   /// test changed.
   Scope FinishEvenAfterExit() { return Scope(waitThroughExit_); }
-  /// The modem answered with numeric result codes (set by ResetModem).
+  /// The modem answered with numeric result codes (set by the reset).
   bool NumericResults = false;
   /// Dialled verbatim after "ATDT ". Starts as the program's default number.
   std::string PhoneNumber;
@@ -248,6 +250,9 @@ class Session {
   /// procedure learns how a wait ended from what the wait returns.
   unsigned ResponseFlags() const { return exchange_.Flags(); }
   std::string_view Received() const { return exchange_.ReceiveBuffer(); }
+  /// `ended` with the exchange as it stands now: what came in after that
+  /// wait ended (during a pause after it) among its flags and texts.
+  WaitResult AsItStandsNow(const WaitResult& ended) const { return Snapshot(ended.ok, ended.how); }
 
   /// The "Phone Number" request to the host: the text entered becomes
   /// PhoneNumber (Cancel keeps it). A text that is no dial string is refused
@@ -276,32 +281,11 @@ class Session {
   bool LevelAtLeast(unsigned level) const;
 
   // ---- Detection ----
-  /// A detection at `rate` (br9600, br19200 or br38400): clear the log, open
-  /// the port at that speed, DetectModem, record and report, close.
-  void DetectAt(serial::TBaudRate rate);
   /// Raises RTS and DTR and asks "AT V1" (1500 ms). Expects an open port.
   WaitResult DetectModem();
-  /// A test's start: a detection at 19200 unless one has succeeded already;
-  /// when none has even then, logs "No Modem detected stopping test" and
-  /// returns false (the test ends).
-  bool EnsureDetected();
   /// A test's end: the whole log to the clipboard as its report, then
   /// "Test Finished, results copied to clipboard".
   void FinishReport();
-
-  // ---- Call control (tester and dialler; expects an open port) ----
-  /// Stored profile, echo off, verbal codes; false when verbal codes were
-  /// refused at the end, or when Exit ended one of its waits (then nothing
-  /// is logged of that wait: the modem refused nothing).
-  bool ResetModem();
-  /// Dials PhoneNumber; ok when "CONNECT" came (the call is then up). The
-  /// flags are as they stand at the end: after the connect pause when the
-  /// call is up ("Welcome" among them or not).
-  WaitResult DialServer();
-  /// Ends the call: "+++", "AT H0", and the DTR fall-back where the program has it.
-  void HangUp();
-  /// The reset command NextelPhone selects for this program.
-  std::string ResetCommand() const;
 
  private:
   WaitResult RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,

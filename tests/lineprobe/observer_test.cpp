@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "forms/box_prompter.h"
 #include "lineprobe/rover_procedure.h"
 #include "lineprobe/saving_settings_procedure.h"
-#include "forms/box_prompter.h"
+#include "modem/call_control.h"
 #include "modem/session.h"
 #include "platform/clock.h"
 #include "sim/exchange.h"
@@ -186,7 +187,7 @@ TEST_F(ObserverTest, ExitEndsTheWaitAndTheTestAsStopped) {
     classlib::Application->Terminate();
   };
   exit.SetEnabled(true);
-  session.RunTest("Detection at 19200", [this] { session.DetectAt(serial::br19200); });
+  session.RunTest("Detection at 19200", [this] { modem::DetectAt(session, serial::br19200); });
   EXPECT_EQ(recorder.Only("wait"), (Lines{"wait AT V1 -> OK 1500ms", "waited exit"}));
   EXPECT_EQ(recorder.events.back(), "test- Detection at 19200 stopped");
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/call_control.h"
 #include "tests/lineprobe/fixture.h"
 #include "tests/support/menu_click.h"
 
@@ -64,7 +65,7 @@ TEST_F(Window, NextelPhoneTogglesTheResetCommand) {
     form->NextelPhone->Click();
     EXPECT_EQ(form->NextelPhone->Checked, nextel);
     form->Output_Memo.Lines.Clear();
-    EXPECT_TRUE(form->Modem.ResetModem());
+    EXPECT_TRUE(modem::ResetModem(form->Modem));
     const auto& log = Log();
     const bool resetOk = std::find(log.begin(), log.end(), "Modem Reset using AT Z0") != log.end();
     EXPECT_EQ(resetOk, nextel);
