@@ -167,7 +167,7 @@ void TModemForm::Watcher::TestFinished(const std::string&, TestEnd) {
   form_.RefreshStatus();
 }
 
-bool TModemForm::RunTest(const std::string& name, const std::function<void()>& body) {
+bool TModemForm::RunTest(const std::string& name, const std::function<Outcome()>& body) {
   return Modem.RunTest(name, body);
 }
 
@@ -177,11 +177,10 @@ void TModemForm::DisableWhileTesting(classlib::TMenuItem* item) {
 
 classlib::TMenuItem* TModemForm::AddTestCommand(classlib::TMenuItem& parent,
                                                 const std::string& name, const std::string& caption,
-                                                const std::string& testName,
-                                                classlib::TNotifyEvent handler) {
+                                                const std::string& testName, TTestEvent handler) {
   classlib::TMenuItem* item =
       parent.Add(name, caption, [this, testName, handler](classlib::TObject* sender) {
-        RunTest(testName, [&] { handler(sender); });
+        RunTest(testName, [&] { return handler(sender); });
       });
   DisableWhileTesting(item);
   return item;
@@ -232,12 +231,20 @@ classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
 
 classlib::TMenuItem* TModemForm::AddDetectMenu(classlib::TMenuItem& menuBar) {
   Detec1 = menuBar.Add("Detec1", "&Detect");
-  AddTestCommand(*Detec1, "N96001", "9600", "Detection at 9600",
-                 [this](classlib::TObject* sender) { N96001Click(sender); });
+  AddTestCommand(*Detec1, "N96001", "9600", "Detection at 9600", [this](classlib::TObject* sender) {
+    N96001Click(sender);
+    return Outcome{};  // a detection judges nothing
+  });
   AddTestCommand(*Detec1, "N192001", "19200", "Detection at 19200",
-                 [this](classlib::TObject* sender) { N192001Click(sender); });
+                 [this](classlib::TObject* sender) {
+                   N192001Click(sender);
+                   return Outcome{};  // a detection judges nothing
+                 });
   AddTestCommand(*Detec1, "N384001", "38400", "Detection at 38400",
-                 [this](classlib::TObject* sender) { N384001Click(sender); });
+                 [this](classlib::TObject* sender) {
+                   N384001Click(sender);
+                   return Outcome{};  // a detection judges nothing
+                 });
   return Detec1;
 }
 
@@ -317,6 +324,7 @@ void TModemForm::FindModemClick(classlib::TObject*) {
     found = FindModems(devices, Probe, [&](const ProbeTry& t) {
       (t.outcome == ProbeTry::Outcome::Console ? skipped : tried) += DescribeTry(t) + "\n";
     });
+    return Outcome{};  // what was found is offered, not judged
   });
   if (Application->Terminated()) return;  // Exit ended the search
   if (found.empty()) {

@@ -130,10 +130,9 @@ void Session::AddObserver(SessionObserver* observer) { observers_.push_back(obse
 
 void Session::RemoveObserver(SessionObserver* observer) { std::erase(observers_, observer); }
 
-bool Session::RunTest(const std::string& name, const std::function<void()>& body) {
+bool Session::RunTest(const std::string& name, const std::function<Outcome()>& body) {
   if (testActive_) return false;
   testActive_ = true;
-  concluded_ = {};
   keepReport_ = false;
   powerCycleFailure_.clear();
   reportCopied_ = false;
@@ -153,21 +152,21 @@ bool Session::RunTest(const std::string& name, const std::function<void()>& body
     Notify([&](SessionObserver& o) { o.TestFinished(name, how); });
   };
   Notify([&](SessionObserver& o) { o.TestStarted(name); });
+  Outcome concluded;
   try {
-    body();
+    concluded = body();
   } catch (const serial::EComPort& e) {
     finish(TestEnd::PortFailure, {OutcomeKind::PortFailure, e.what()});
     throw;
   } catch (const std::exception& e) {
     // A range error, or the like: the test could not go on.
-    finish(TestEnd::Done,
-           concluded_.kind == OutcomeKind::None ? Outcome::Failed(e.what()) : concluded_);
+    finish(TestEnd::Done, Outcome::Failed(e.what()));
     throw;
   } catch (...) {
-    finish(TestEnd::Done, concluded_);
+    finish(TestEnd::Done, {});
     throw;
   }
-  finish(TestEnd::Done, concluded_);
+  finish(TestEnd::Done, std::move(concluded));
   return true;
 }
 

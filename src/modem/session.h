@@ -153,17 +153,15 @@ class Session {
   /// false without running `body` while a test runs, so no second test runs
   /// nested in the first's waits.
   ///
-  /// The outcome is what the procedure concluded, unless Exit or a signal
-  /// cut the test short before its report was copied (stopped, with the step
-  /// it was in) or the port failed (port failure, with the port's message).
-  bool RunTest(const std::string& name, const std::function<void()>& body);
+  /// The outcome is what `body` returns, unless Exit or a signal cut the
+  /// test short before its report was copied (stopped, with the step it was
+  /// in) or the port failed (port failure, with the port's message).
+  bool RunTest(const std::string& name, const std::function<Outcome()>& body);
   bool TestActive() const { return testActive_; }
   /// A named step of the running procedure begins.
   void Step(const std::string& name);
   /// The running (or last) test's step.
   const std::string& CurrentStep() const { return step_; }
-  /// The running test's outcome, as its procedure found it.
-  void Conclude(Outcome outcome) { concluded_ = std::move(outcome); }
   /// The running test's log is its report: should Exit, a signal or a port
   /// failure cut the test short, the log is still copied as its report
   /// (with no line added), since a person may have waited minutes for it.
@@ -323,7 +321,7 @@ class Session {
   bool waitThroughExit_ = false;
   std::vector<SessionObserver*> observers_;
   bool testActive_ = false;
-  Outcome concluded_, lastOutcome_;
+  Outcome lastOutcome_;
   bool keepReport_ = false;
   std::string powerCycleFailure_;
   bool reportCopied_ = false;  // the running test copied its report
