@@ -67,6 +67,7 @@ void TMain_Form::BuildMenu() {
 
 void TMain_Form::FormCreate(TObject*) {
   Modem.PhoneNumber = Options().defaultPhoneNumber;
+  Modem.SetLineReports(false);
   Modem.PhoneNumberConfirmed = false;
   SetMessageLevel(modem::level::Normal);
 }

@@ -1,7 +1,6 @@
 #include "lineprobe/rover_procedure.h"
 
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,8 +231,9 @@ class RoverRun {
       s_.PhoneNumberConfirmed = true;
     }
     s_.ClearLog();
-    // From here to the run's end line changes are reported.
-    lineReports_.emplace(s_.LineReportsOn());
+    // From here on line changes are reported, also after the run: later
+    // detections report theirs too.
+    s_.SetLineReports(true);
     if (!modem::EnsureDetected(s_)) return End(modem::kNoModemHeadline);
     s_.Step("Reset");
     // At the speed of the last detection, whether it succeeded or not.
@@ -513,7 +513,6 @@ class RoverRun {
 
   modem::Session& s_;
   RoverOutcomes& outcomes_;
-  std::optional<modem::Session::Scope> lineReports_;
   bool dsrNormal_ = true;
   bool q0Accepted_ = false;
   modem::Outcome ended_;  // how an early end came out

@@ -22,8 +22,9 @@
 // The surface is closed: an operation that writes and waits returns how the
 // wait ended (WaitResult); the port, the timer and the exchange state are
 // the session's own, and what a procedure needs of the port is a call here.
-// State that holds for a stretch of a procedure is a Scope; what needs a
-// person is a request to the host (Prompter).
+// State that holds for a stretch of a procedure is a Scope, state that
+// outlasts it a setter; what needs a person is a request to the host
+// (Prompter).
 #pragma once
 
 #include <cstdint>
@@ -118,9 +119,11 @@ class Session {
   /// Verbosity of the log (only the tester has levels; elsewhere every line
   /// is logged).
   std::uint8_t MessageLevel = level::Normal;
-  /// Line-change reports are on while the returned scope lives (tester only;
-  /// the other programs report always).
-  Scope LineReportsOn() { return Scope(lineReports_); }
+  /// Line-change reports on or off (tester only; the other programs report
+  /// always). A state, not a scope: the Rover test turns them on and leaves
+  /// them on, so later detections report too; only the Saving Settings
+  /// test's steps turn them off again.
+  void SetLineReports(bool on) { lineReports_ = on; }
   bool LineReportsActive() const { return lineReports_; }
   /// While the returned scope lives, waits run to their result or time-out
   /// even after Exit: for the few commands that put back what a cut-short
