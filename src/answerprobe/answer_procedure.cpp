@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "modem/call_control.h"
 #include "modem/strings.h"
 
 namespace answerprobe {
@@ -127,7 +128,7 @@ modem::Outcome AnswerProcedure::Run(std::uint8_t mode) {
 
   s_.KeepReportWhenCutShort();
   s_.ClearLog();
-  if (!s_.EnsureDetected()) return modem::Outcome::Failed(modem::kNoModemHeadline);
+  if (!modem::EnsureDetected(s_)) return modem::Outcome::Failed(modem::kNoModemHeadline);
   s_.Log("");
   s_.OpenPort();  // at the speed of the last detection made
   s_.Log(how.banner);

@@ -83,32 +83,32 @@ void TMain_Form::BuildMenu() {
               .name = "Normal1",
               .caption = "Normaly",
               .field = &TMain_Form::Normal1,
-              .onClick = &TMain_Form::Normal1Click,
+              .onTest = &TMain_Form::Normal1Click,
               .test = "Answer test, normal"},
           Row{.depth = 1,
               .name = "SendDataWhileAnswering1",
               .caption = "Send Data While Answering",
               .field = &TMain_Form::SendDataWhileAnswering1,
-              .onClick = &TMain_Form::SendDataWhileAnswering1Click,
+              .onTest = &TMain_Form::SendDataWhileAnswering1Click,
               .test = "Answer test, sending data while answering"},
           Row{.depth = 1,
               .name = "AnswerwithLowDTR1",
               .caption = "Answer with Low DTR",
               .field = &TMain_Form::AnswerwithLowDTR1,
-              .onClick = &TMain_Form::AnswerwithLowDTR1Click,
+              .onTest = &TMain_Form::AnswerwithLowDTR1Click,
               .test = "Answer test, DTR low"},
           Row{.depth = 1,
               .name = "AnswerWithDTRignored1",
               .caption = "Answer With DTR ignored",
               .field = &TMain_Form::AnswerWithDTRignored1,
-              .onClick = &TMain_Form::AnswerWithDTRignored1Click,
+              .onTest = &TMain_Form::AnswerWithDTRignored1Click,
               .test = "Answer test, DTR ignored"},
           Row{.depth = 1, .name = "N3", .caption = "-", .field = &TMain_Form::N3},
           Row{.depth = 1,
               .name = "ServeAsBase1",
               .caption = "Serve As Base",
               .field = &TMain_Form::ServeAsBase1,
-              .onClick = &TMain_Form::ServeAsBase1Click,
+              .onTest = &TMain_Form::ServeAsBase1Click,
               .test = kBaseServiceTest},
           Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
           Row{.depth = 1,
@@ -140,7 +140,7 @@ void TMain_Form::ModemTakes155secondstoanswerafterringClick(TObject*) { SelectAn
 
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
-void TMain_Form::RunAnswerTest(std::uint8_t mode) {
+modem::Outcome TMain_Form::RunAnswerTest(std::uint8_t mode) {
   AnswerChoices choices;
   choices.answersOnRing3 = ModemanswersonRing3->Checked;
   for (std::size_t i = 0; i < delayItems_.size(); ++i)
@@ -152,18 +152,24 @@ void TMain_Form::RunAnswerTest(std::uint8_t mode) {
     const AnswerChoices& choices;
     ~ShowRing3() { item->Checked = choices.answersOnRing3; }
   } show{ModemanswersonRing3, choices};
-  Modem.Conclude(AnswerProcedure(Modem, choices).Run(mode));
+  return AnswerProcedure(Modem, choices).Run(mode);
 }
 
-void TMain_Form::Normal1Click(TObject*) { RunAnswerTest(kNormal); }
-void TMain_Form::SendDataWhileAnswering1Click(TObject*) { RunAnswerTest(kSendDataWhileAnswering); }
-void TMain_Form::AnswerwithLowDTR1Click(TObject*) { RunAnswerTest(kAnswerWithLowDtr); }
-void TMain_Form::AnswerWithDTRignored1Click(TObject*) { RunAnswerTest(kAnswerWithDtrIgnored); }
+modem::Outcome TMain_Form::Normal1Click(TObject*) { return RunAnswerTest(kNormal); }
+modem::Outcome TMain_Form::SendDataWhileAnswering1Click(TObject*) {
+  return RunAnswerTest(kSendDataWhileAnswering);
+}
+modem::Outcome TMain_Form::AnswerwithLowDTR1Click(TObject*) {
+  return RunAnswerTest(kAnswerWithLowDtr);
+}
+modem::Outcome TMain_Form::AnswerWithDTRignored1Click(TObject*) {
+  return RunAnswerTest(kAnswerWithDtrIgnored);
+}
 
-void TMain_Form::ServeAsBase1Click(TObject*) {
+modem::Outcome TMain_Form::ServeAsBase1Click(TObject*) {
   BaseService service(Modem, CallTimeOfDay,
                       [this](const CallTally& tally) { ShowTally(TallyText(tally)); });
-  Modem.Conclude(service.Run());
+  return service.Run();
 }
 
 }  // namespace answerprobe

@@ -50,19 +50,19 @@ class TMain_Form : public modem::TModemForm {
   void ModemTakes105secondstoanswerafterringClick(classlib::TObject* Sender);
   void ModemTakes155secondstoanswerafterringClick(classlib::TObject* Sender);
   void Exit1Click(classlib::TObject* Sender);
-  void Normal1Click(classlib::TObject* Sender);
-  void SendDataWhileAnswering1Click(classlib::TObject* Sender);
-  void AnswerwithLowDTR1Click(classlib::TObject* Sender);
-  void AnswerWithDTRignored1Click(classlib::TObject* Sender);
+  modem::Outcome Normal1Click(classlib::TObject* Sender);
+  modem::Outcome SendDataWhileAnswering1Click(classlib::TObject* Sender);
+  modem::Outcome AnswerwithLowDTR1Click(classlib::TObject* Sender);
+  modem::Outcome AnswerWithDTRignored1Click(classlib::TObject* Sender);
   /// The base service on the chosen port until Exit; the status counts the calls.
-  void ServeAsBase1Click(classlib::TObject* Sender);
+  modem::Outcome ServeAsBase1Click(classlib::TObject* Sender);
 
   /// The time of day a served call's log line shows (tests put their own here).
   std::function<std::string()> CallTimeOfDay = &LocalTimeOfDay;
 
   /// The answer test in `mode` (0..3; anything else is a range error) with
   /// the options the menu holds. Returns when the test has ended, early or not.
-  void RunAnswerTest(std::uint8_t mode);
+  modem::Outcome RunAnswerTest(std::uint8_t mode);
 
  private:
   void BuildMenu();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "answerprobe/answer_procedure.h"
+#include "modem/call_control.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
 
@@ -56,7 +57,7 @@ modem::Outcome BaseService::Run() {
   s_.KeepReportWhenCutShort();
   s_.ClearLog();
   if (tallied_) tallied_(tally_);  // the counts show from the start
-  if (!s_.EnsureDetected()) return modem::Outcome::Failed(modem::kNoModemHeadline);
+  if (!modem::EnsureDetected(s_)) return modem::Outcome::Failed(modem::kNoModemHeadline);
   s_.Log("");
   s_.OpenPort();  // at the speed of the last detection made
   s_.SetDtr(true);

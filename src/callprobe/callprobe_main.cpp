@@ -45,7 +45,7 @@ void TMain_Form::BuildMenu() {
                  Row{.name = "Test1",
                      .caption = "D&ial",
                      .field = &TMain_Form::Test1,
-                     .onClick = &TMain_Form::Dial1Click,
+                     .onTest = &TMain_Form::Dial1Click,
                      .test = "Dial",
                      .shortCut = "Ctrl+I"},
                  Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
@@ -68,6 +68,6 @@ void TMain_Form::N3Click(TObject*) {
 
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
-void TMain_Form::Dial1Click(TObject*) { Modem.Conclude(DialProcedure(Modem).Run()); }
+modem::Outcome TMain_Form::Dial1Click(TObject*) { return DialProcedure(Modem).Run(); }
 
 }  // namespace callprobe

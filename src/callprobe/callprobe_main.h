@@ -33,7 +33,7 @@ class TMain_Form : public modem::TModemForm {
   void Exit1Click(classlib::TObject* Sender);
   /// One dial: detect if needed, open, reset, dial, hang up if connected.
   /// The port stays open afterwards.
-  void Dial1Click(classlib::TObject* Sender);
+  modem::Outcome Dial1Click(classlib::TObject* Sender);
 
  private:
   void BuildMenu();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classlib/classlib.h"
+#include "modem/outcome.h"
 
 namespace modem {
 
@@ -15,8 +16,8 @@ namespace modem {
 enum class MenuPart { Item, PortMenu, DetectMenu, MessageLevelMenu, SaveReport, Added };
 
 /// One item. `depth` 0 sits on the menu bar, 1 in the last depth-0 item, and
-/// so on. A row with a `test` starts that test through RunTest and is
-/// disabled while a test runs.
+/// so on. A row with a `test` starts that test (`onTest`) through RunTest
+/// and is disabled while a test runs.
 template <class Form>
 struct MenuRow {
   int depth = 0;
@@ -24,6 +25,8 @@ struct MenuRow {
   const char* caption = "";                     // "-": a separator
   classlib::TMenuItem* Form::*field = nullptr;  // where the window keeps the item
   void (Form::*onClick)(classlib::TObject*) = nullptr;
+  /// A test row's procedure: what it returns is the test's outcome.
+  modem::Outcome (Form::*onTest)(classlib::TObject*) = nullptr;
   const char* test = nullptr;
   const char* shortCut = "";
   bool visible = true;
@@ -60,13 +63,17 @@ void BuildMenu(Form& form, std::initializer_list<MenuRow<Form>> rows) {
         item = row.add(form, parent);
         break;
       case MenuPart::Item: {
-        classlib::TNotifyEvent click;
-        if (row.onClick != nullptr) {
-          click = [&form, f = row.onClick](classlib::TObject* sender) { (form.*f)(sender); };
+        if (row.test != nullptr) {
+          item = form.AddTestCommand(
+              parent, row.name, row.caption, row.test,
+              [&form, f = row.onTest](classlib::TObject* sender) { return (form.*f)(sender); });
+        } else {
+          classlib::TNotifyEvent click;
+          if (row.onClick != nullptr) {
+            click = [&form, f = row.onClick](classlib::TObject* sender) { (form.*f)(sender); };
+          }
+          item = parent.Add(row.name, row.caption, std::move(click));
         }
-        item = row.test != nullptr
-                   ? form.AddTestCommand(parent, row.name, row.caption, row.test, std::move(click))
-                   : parent.Add(row.name, row.caption, std::move(click));
         item->ShortCut = row.shortCut;
         item->Visible = row.visible;
         item->Enabled = row.enabled;

@@ -5,6 +5,7 @@
 
 #include "forms/about.h"
 #include "forms/window_design.h"
+#include "modem/call_control.h"
 #include "modem/saved_report.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -174,7 +175,7 @@ void TModemForm::Watcher::TestFinished(const std::string&, TestEnd) {
   form_.RefreshStatus();
 }
 
-bool TModemForm::RunTest(const std::string& name, const std::function<void()>& body) {
+bool TModemForm::RunTest(const std::string& name, const std::function<Outcome()>& body) {
   return Modem.RunTest(name, body);
 }
 
@@ -184,11 +185,10 @@ void TModemForm::DisableWhileTesting(classlib::TMenuItem* item) {
 
 classlib::TMenuItem* TModemForm::AddTestCommand(classlib::TMenuItem& parent,
                                                 const std::string& name, const std::string& caption,
-                                                const std::string& testName,
-                                                classlib::TNotifyEvent handler) {
+                                                const std::string& testName, TTestEvent handler) {
   classlib::TMenuItem* item =
       parent.Add(name, caption, [this, testName, handler](classlib::TObject* sender) {
-        RunTest(testName, [&] { handler(sender); });
+        RunTest(testName, [&] { return handler(sender); });
       });
   DisableWhileTesting(item);
   return item;
@@ -239,12 +239,20 @@ classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
 
 classlib::TMenuItem* TModemForm::AddDetectMenu(classlib::TMenuItem& menuBar) {
   Detec1 = menuBar.Add("Detec1", "&Detect");
-  AddTestCommand(*Detec1, "N96001", "9600", "Detection at 9600",
-                 [this](classlib::TObject* sender) { N96001Click(sender); });
+  AddTestCommand(*Detec1, "N96001", "9600", "Detection at 9600", [this](classlib::TObject* sender) {
+    N96001Click(sender);
+    return Outcome{};  // a detection judges nothing
+  });
   AddTestCommand(*Detec1, "N192001", "19200", "Detection at 19200",
-                 [this](classlib::TObject* sender) { N192001Click(sender); });
+                 [this](classlib::TObject* sender) {
+                   N192001Click(sender);
+                   return Outcome{};  // a detection judges nothing
+                 });
   AddTestCommand(*Detec1, "N384001", "38400", "Detection at 38400",
-                 [this](classlib::TObject* sender) { N384001Click(sender); });
+                 [this](classlib::TObject* sender) {
+                   N384001Click(sender);
+                   return Outcome{};  // a detection judges nothing
+                 });
   return Detec1;
 }
 
@@ -324,6 +332,7 @@ void TModemForm::FindModemClick(classlib::TObject*) {
     found = FindModems(devices, Probe, [&](const ProbeTry& t) {
       (t.outcome == ProbeTry::Outcome::Console ? skipped : tried) += DescribeTry(t) + "\n";
     });
+    return Outcome{};  // what was found is offered, not judged
   });
   if (Application->Terminated()) return;  // Exit ended the search
   if (found.empty()) {
@@ -390,8 +399,8 @@ void TModemForm::About1Click(classlib::TObject*) {
                                            [](int) {});
 }
 
-void TModemForm::N96001Click(classlib::TObject*) { Modem.DetectAt(serial::br9600); }
-void TModemForm::N192001Click(classlib::TObject*) { Modem.DetectAt(serial::br19200); }
-void TModemForm::N384001Click(classlib::TObject*) { Modem.DetectAt(serial::br38400); }
+void TModemForm::N96001Click(classlib::TObject*) { modem::DetectAt(Modem, serial::br9600); }
+void TModemForm::N192001Click(classlib::TObject*) { modem::DetectAt(Modem, serial::br19200); }
+void TModemForm::N384001Click(classlib::TObject*) { modem::DetectAt(Modem, serial::br38400); }
 
 }  // namespace modem

@@ -37,6 +37,9 @@ struct WindowDesign;
 
 namespace modem {
 
+/// A menu command that runs a test: it returns the test's outcome.
+using TTestEvent = std::function<Outcome(classlib::TObject*)>;
+
 class TModemForm : public classlib::TForm, private SessionHost {
  public:
   explicit TModemForm(Program program);
@@ -58,14 +61,14 @@ class TModemForm : public classlib::TForm, private SessionHost {
   // ---- One test at a time (main thread) ----
   /// Runs `body` as the test `name` through the session; false (and nothing
   /// runs) while a test runs.
-  bool RunTest(const std::string& name, const std::function<void()>& body);
+  bool RunTest(const std::string& name, const std::function<Outcome()>& body);
   /// `item` (a test, a detection, a port choice) is disabled while a test runs.
   void DisableWhileTesting(classlib::TMenuItem* item);
   /// Adds to `parent` a command that starts the test `testName`: a click runs
   /// `handler` through RunTest, and the command is disabled while a test runs.
   classlib::TMenuItem* AddTestCommand(classlib::TMenuItem& parent, const std::string& name,
                                       const std::string& caption, const std::string& testName,
-                                      classlib::TNotifyEvent handler);
+                                      TTestEvent handler);
 
   // ---- What the test is doing ----
   /// The status the bar and the title show.
@@ -131,7 +134,7 @@ class TModemForm : public classlib::TForm, private SessionHost {
   /// Help › About: the program, its version, its purpose and licence.
   void About1Click(classlib::TObject* Sender);
 
-  /// The Detect items: a detection at that speed (the session's DetectAt).
+  /// The Detect items: a detection at that speed (modem::DetectAt).
   void N96001Click(classlib::TObject* Sender);
   void N192001Click(classlib::TObject* Sender);
   void N384001Click(classlib::TObject* Sender);

@@ -48,13 +48,13 @@ void TMain_Form::BuildMenu() {
                  Row{.name = "Test1",
                      .caption = "Rover &Test",
                      .field = &TMain_Form::Test1,
-                     .onClick = &TMain_Form::Test1Click,
+                     .onTest = &TMain_Form::Test1Click,
                      .test = "Rover Test",
                      .shortCut = "Ctrl+T"},
                  Row{.name = "SavingSettingsTest1",
                      .caption = "&Saving Settings Test",
                      .field = &TMain_Form::SavingSettingsTest1,
-                     .onClick = &TMain_Form::SavingSettingsTest1Click,
+                     .onTest = &TMain_Form::SavingSettingsTest1Click,
                      .test = "Saving Settings Test"},
                  Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
                  Row{.depth = 1,
@@ -67,6 +67,7 @@ void TMain_Form::BuildMenu() {
 
 void TMain_Form::FormCreate(TObject*) {
   Modem.PhoneNumber = Options().defaultPhoneNumber;
+  Modem.SetLineReports(false);
   Modem.PhoneNumberConfirmed = false;
   SetMessageLevel(modem::level::Normal);
 }
@@ -83,8 +84,8 @@ void TMain_Form::NextelPhoneClick(TObject*) {
 
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
-void TMain_Form::Test1Click(TObject*) { Modem.Conclude(Rover.Run()); }
+modem::Outcome TMain_Form::Test1Click(TObject*) { return Rover.Run(); }
 
-void TMain_Form::SavingSettingsTest1Click(TObject*) { Modem.Conclude(Settings.Run()); }
+modem::Outcome TMain_Form::SavingSettingsTest1Click(TObject*) { return Settings.Run(); }
 
 }  // namespace lineprobe

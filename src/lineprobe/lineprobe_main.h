@@ -40,10 +40,10 @@ class TMain_Form : public modem::TModemForm {
   void Exit1Click(classlib::TObject* Sender);
   /// The Rover test: dials under changing control lines, then the verdict,
   /// the report on the clipboard and the port closed.
-  void Test1Click(classlib::TObject* Sender);
+  modem::Outcome Test1Click(classlib::TObject* Sender);
   /// Checks that S7 and S0 written with "AT &W" survive a reset and a power
   /// cycle, then restores them and copies the report to the clipboard.
-  void SavingSettingsTest1Click(classlib::TObject* Sender);
+  modem::Outcome SavingSettingsTest1Click(classlib::TObject* Sender);
 
  private:
   void BuildMenu();

@@ -1,10 +1,10 @@
 #include "lineprobe/rover_procedure.h"
 
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "modem/call_control.h"
 #include "modem/log_level.h"
 
 namespace lineprobe {
@@ -218,7 +218,7 @@ class RoverRun {
     return false;
   }
   /// ResetModem's result; a refusal ends the run.
-  bool Reset() { return s_.ResetModem() || End(kResetRefused); }
+  bool Reset() { return modem::ResetModem(s_) || End(kResetRefused); }
 
   // ---- The number, a detection if none succeeded yet, the port ----
   bool Start() {
@@ -231,9 +231,10 @@ class RoverRun {
       s_.PhoneNumberConfirmed = true;
     }
     s_.ClearLog();
-    // From here to the run's end line changes are reported.
-    lineReports_.emplace(s_.LineReportsOn());
-    if (!s_.EnsureDetected()) return End(modem::kNoModemHeadline);
+    // From here on line changes are reported, also after the run: later
+    // detections report theirs too.
+    s_.SetLineReports(true);
+    if (!modem::EnsureDetected(s_)) return End(modem::kNoModemHeadline);
     s_.Step("Reset");
     // At the speed of the last detection, whether it succeeded or not.
     s_.OpenPort();
@@ -267,7 +268,7 @@ class RoverRun {
   bool DialProcedure() {
     s_.Step("Dial test");
     s_.LogAtLeast(level::Minimal, "Dial test, " + s_.PhoneNumber);
-    const modem::WaitResult dial = s_.DialServer();
+    const modem::WaitResult dial = modem::DialServer(s_);
     if (!dial) {
       s_.Log("Dial test failed, please check cables");
       return End("Dial test failed, please check cables");
@@ -280,7 +281,7 @@ class RoverRun {
       return End("Did not get Welcome message from answering system");
     }
     s_.Log("Dial test passed");
-    s_.HangUp();
+    modem::HangUp(s_);
     s_.Pause(1000);
     s_.LogAtLeast(level::Verbose, "");
     return true;
@@ -318,7 +319,7 @@ class RoverRun {
     s_.LogAtLeast(level::Minimal, "");
     s_.LogAtLeast(level::Minimal, "Dial in default mode without DTR test, " + s_.PhoneNumber);
     s_.LogAtLeast(level::Minimal, "Expected to fail");
-    if (const modem::WaitResult dial = s_.DialServer()) {
+    if (const modem::WaitResult dial = modem::DialServer(s_)) {
       s_.LogAtLeast(level::Verbose, "Got Connected in default mode without DTR test, not expected");
       if (dial.Got(modem::kWelcome)) {
         s_.LogBelow(level::Normal, "Got connected without DTR, not expected");
@@ -333,7 +334,7 @@ class RoverRun {
     Dtr(true);
     s_.LogAtLeast(level::Minimal, "");
     s_.Pause(1000);
-    s_.HangUp();
+    modem::HangUp(s_);
     s_.Pause(1000);
     return Reset();
   }
@@ -361,7 +362,7 @@ class RoverRun {
     s_.LogAtLeast(level::Debug, "Replied to commands with no DTR, &D0 may work");
     s_.LogAtLeast(level::Debug, "");
     s_.LogAtLeast(level::Minimal, "Dial in ignore DTR mode without DTR test, " + s_.PhoneNumber);
-    if (const modem::WaitResult dial = s_.DialServer()) {
+    if (const modem::WaitResult dial = modem::DialServer(s_)) {
       s_.LogAtLeast(level::Verbose, "Got Connected in ingore DTR mode without DTR test, expected");
       if (dial.Got(modem::kWelcome)) {
         s_.LogBelow(level::Normal, "Dial with ignore DTR works");
@@ -379,7 +380,7 @@ class RoverRun {
     s_.Pause(100);
     s_.LogAtLeast(level::Normal, "");
     if (s_.ReadCD()) {
-      s_.HangUp();
+      modem::HangUp(s_);
       s_.Pause(1000);
     }
     s_.LogAtLeast(level::Debug, s_.SendCommand("AT &D2", 1500)
@@ -396,7 +397,7 @@ class RoverRun {
     s_.Pause(100);
     s_.LogAtLeast(level::Minimal, "");
     s_.LogAtLeast(level::Minimal, "Testing dial with RTS low, expected to time out");
-    if (const modem::WaitResult dial = s_.DialServer()) {
+    if (const modem::WaitResult dial = modem::DialServer(s_)) {
       s_.LogAtLeast(level::Normal, "Got Connected with RTS low");
       if (dial.Got(modem::kWelcome)) {
         s_.LogAtLeast(level::Minimal, "Got welcome message, not expected");
@@ -430,7 +431,7 @@ class RoverRun {
     Rts(true);
     s_.Pause(500);
     s_.SendCommand("", 500);
-    s_.HangUp();
+    modem::HangUp(s_);
     s_.Pause(1000);
     s_.LogAtLeast(level::Normal, "");
   }
@@ -462,7 +463,7 @@ class RoverRun {
     s_.Pause(100);
     if (dial.afterLowering != nullptr) s_.LogAtLeast(level::Minimal, dial.afterLowering);
 
-    const modem::WaitResult call = s_.DialServer();
+    const modem::WaitResult call = modem::DialServer(s_);
     if (call) {
       s_.LogAtLeast(dial.connectedLevel, "Got Connected with RTS low");
       if (call.Got(modem::kWelcome)) {
@@ -492,7 +493,7 @@ class RoverRun {
     s_.LogAtLeast(level::Debug, dial.raiseLine);
     Rts(true);
     s_.Pause(1000);
-    s_.HangUp();
+    modem::HangUp(s_);
     s_.Pause(1000);
     return !dial.resetAfter || Reset();
   }
@@ -512,7 +513,6 @@ class RoverRun {
 
   modem::Session& s_;
   RoverOutcomes& outcomes_;
-  std::optional<modem::Session::Scope> lineReports_;
   bool dsrNormal_ = true;
   bool q0Accepted_ = false;
   modem::Outcome ended_;  // how an early end came out

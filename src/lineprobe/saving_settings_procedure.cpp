@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "modem/call_control.h"
 #include "modem/replies.h"
 #include "modem/strings.h"
 
@@ -80,8 +81,11 @@ bool SavingSettingsProcedure::SettingsReadBack(SettingsRun& run, const ReadBack&
 }
 
 bool SavingSettingsProcedure::ResetReporting() {
-  const auto reports = s_.LineReportsOn();
-  return s_.ResetModem();
+  // A reset that ends the test leaves the reports on.
+  s_.SetLineReports(true);
+  if (!modem::ResetModem(s_)) return false;
+  s_.SetLineReports(false);
+  return true;
 }
 
 bool SavingSettingsProcedure::SetDialTimeout(std::uint8_t value) {
@@ -163,9 +167,11 @@ void SavingSettingsProcedure::RestoreAfterExit(const SettingsRun& run) {
 }
 
 void SavingSettingsProcedure::RunSettingsSteps(SettingsRun& run) {
-  // A detection first, unless one has succeeded already.
+  // No line changes reported but where the steps below say; a detection
+  // first, unless one has succeeded already.
   s_.ClearLog();
-  if (!s_.EnsureDetected()) return;
+  s_.SetLineReports(false);
+  if (!modem::EnsureDetected(s_)) return;
 
   // Open at the last detection's speed and reset.
   s_.Step("Reset");
@@ -238,22 +244,22 @@ void SavingSettingsProcedure::RunSettingsSteps(SettingsRun& run) {
   if (!SettingsReadBack(run, kReadBacks[2])) return;
 
   // After the user has switched the modem off and on.
-  // The box is modal, so line changes meanwhile are reported as they happen.
+  // The box is modal, so line changes meanwhile are reported as they happen;
+  // a detection that fails after it leaves the reports on.
   s_.Step("Power cycle");
   s_.Log("");
   s_.Log("Waiting for power cycle of modem.");
-  {
-    const auto reports = s_.LineReportsOn();
-    s_.ConfirmPowerCycle();  // a failure is the session's to note
-    if (!s_.DetectModem()) {
-      s_.Log("Could not detect modem after power cycle. Test aborted");
-      return;
-    }
-    s_.Log("Detected modem after power cycle.");
-    s_.Log("");
+  s_.SetLineReports(true);
+  s_.ConfirmPowerCycle();  // a failure is the session's to note
+  if (!s_.DetectModem()) {
+    s_.Log("Could not detect modem after power cycle. Test aborted");
+    return;
   }
+  s_.Log("Detected modem after power cycle.");
   s_.Log("");
-  if (!s_.ResetModem()) {
+  s_.SetLineReports(false);
+  s_.Log("");
+  if (!modem::ResetModem(s_)) {
     s_.Log("Could not reset modem after restart");
     return;
   }

@@ -7,7 +7,8 @@
 // Every line here is logged at every message level. A refused command ends
 // the test at once: no clipboard copy, and the port stays as it is, so the
 // log shows the modem's state where it stopped. Line changes are reported
-// during the resets and the power cycle only.
+// during the resets and the power cycle only; an end in one of them leaves
+// them reported.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,8 @@ class SavingSettingsProcedure {
   void RunSettingsSteps(SettingsRun& run);
   /// Stores the starting values again after Exit cut the test short.
   void RestoreAfterExit(const SettingsRun& run);
-  /// ResetModem with line changes reported meanwhile.
+  /// The reset with line changes reported meanwhile; a reset that ends the
+  /// test leaves them reported.
   bool ResetReporting();
   /// One read-back; false when the test ends.
   bool SettingsReadBack(SettingsRun& run, const ReadBack& how);

@@ -181,7 +181,7 @@ void BaseSide::Serve() {
       answerprobe::BaseService service(
           session, TimeOfDay,
           [this](const answerprobe::CallTally& tally) { status_->SetTally(TallyText(tally)); });
-      session.Conclude(service.Run());
+      return service.Run();
     });
   } catch (const std::exception& e) {
     // A port failure ends the base alone; the rover's run goes on and its

@@ -83,13 +83,13 @@ void TMain_Form::BuildMenu() {
                  Row{.name = "Test1",
                      .caption = "Rover &Test",
                      .field = &TMain_Form::Test1,
-                     .onClick = &TMain_Form::Test1Click,
+                     .onTest = &TMain_Form::Test1Click,
                      .test = "Rover Test",
                      .shortCut = "Ctrl+T"},
                  Row{.name = "Dial1",
                      .caption = "D&ial",
                      .field = &TMain_Form::Dial1,
-                     .onClick = &TMain_Form::Dial1Click,
+                     .onTest = &TMain_Form::Dial1Click,
                      .test = "Dial",
                      .shortCut = "Ctrl+I"},
                  Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
@@ -145,12 +145,12 @@ void TMain_Form::About1Click(TObject*) {
       kAbout, "About " + Caption, classlib::MB_OK | classlib::MB_ICONINFORMATION, [](int) {});
 }
 
-void TMain_Form::Test1Click(TObject*) {
-  RunLink("Rover Test", [this] { return Rover.Run(); });
+modem::Outcome TMain_Form::Test1Click(TObject*) {
+  return RunLink("Rover Test", [this] { return Rover.Run(); });
 }
 
-void TMain_Form::Dial1Click(TObject*) {
-  RunLink("Dial", [this] {
+modem::Outcome TMain_Form::Dial1Click(TObject*) {
+  return RunLink("Dial", [this] {
     // The Rover test confirms the number itself; the plain dial does so here.
     if (!Modem.PhoneNumberConfirmed) {
       Modem.AskPhoneNumber("Confirm Phone Number", "Phone Number to dial",
@@ -176,7 +176,8 @@ void TMain_Form::ShowLinkLines() {
   shown_ += since.lines.size();
 }
 
-void TMain_Form::RunLink(const std::string& test, const std::function<modem::Outcome()>& rover) {
+modem::Outcome TMain_Form::RunLink(const std::string& test,
+                                   const std::function<modem::Outcome()>& rover) {
   Link.Clear();
   ShowLinkLines();
   dials_.Clear();
@@ -211,7 +212,6 @@ void TMain_Form::RunLink(const std::string& test, const std::function<modem::Out
     outcome_ = modem::Outcome::Failed("The base did not get ready" +
                                       (why.empty() ? std::string() : ": " + why));
   }
-  Modem.Conclude(outcome_);
 
   // The rover is done. Once the base has seen the last call end, its waits
   // end at their next poll. (After Exit the step stays the one Exit cut short.)
@@ -233,6 +233,7 @@ void TMain_Form::RunLink(const std::string& test, const std::function<modem::Out
   Output_Memo.Lines.Add(OutcomeLine(test, outcome_));
   for (const std::string& line : verdict_) Output_Memo.Lines.Add(line);
   if (!cutShort) modem::TModemForm::CopyReport();
+  return outcome_;
 }
 
 LinkTimeline TMain_Form::TimelineOf(const timeline::Timeline& rover) const {

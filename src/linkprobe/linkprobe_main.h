@@ -59,9 +59,9 @@ class TMain_Form : public modem::TModemForm {
   void N1Click(classlib::TObject* Sender);
   void Exit1Click(classlib::TObject* Sender);
   /// The Rover test against the base.
-  void Test1Click(classlib::TObject* Sender);
+  modem::Outcome Test1Click(classlib::TObject* Sender);
   /// One plain dial to the base (asks for the number first unless confirmed).
-  void Dial1Click(classlib::TObject* Sender);
+  modem::Outcome Dial1Click(classlib::TObject* Sender);
   void About1Click(classlib::TObject* Sender);
   /// Chooses COMn (1..10) for the base: moves the check mark.
   void ChooseBasePort(int n);
@@ -91,8 +91,9 @@ class TMain_Form : public modem::TModemForm {
   /// Adds "Save Timeline...": the last link run's timeline (a menu table row).
   static classlib::TMenuItem* AddSaveLinkTimeline(TMain_Form& form, classlib::TMenuItem& parent);
   /// The link run `test`: the base started and ready, `rover` run against
-  /// it, the base stopped, the verdict, the combined report copied.
-  void RunLink(const std::string& test, const std::function<modem::Outcome()>& rover);
+  /// it, the base stopped, the verdict, the combined report copied. Returns
+  /// how the run came out.
+  modem::Outcome RunLink(const std::string& test, const std::function<modem::Outcome()>& rover);
   /// Shows the link log's new lines in the log box (all again after a side
   /// was cleared). One box with both sides keeps the one time order that the
   /// report has; each line carries its side's mark.

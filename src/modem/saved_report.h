@@ -21,7 +21,9 @@ struct ReportHeader {
 
 /// A modem's reply to "AT I3" as the header names it: blanks and line
 /// breaks between words as one blank, none around; longer than
-/// kIdentityLimit characters, cut there and marked "... (cut)".
+/// kIdentityLimit characters (UTF-8 characters, a byte that is no UTF-8
+/// counting as one), cut there, never inside a character, and marked
+/// "... (cut)".
 std::string IdentityFromReply(const std::string& reply);
 inline constexpr std::size_t kIdentityLimit = 200;
 

@@ -3,11 +3,10 @@
 #include <exception>
 #include <string_view>
 
+#include "modem/call_control.h"
 #include "modem/log_level.h"
 #include "modem/phone_number.h"
-#include "modem/replies.h"
 #include "modem/saved_report.h"
-#include "modem/strings.h"
 #include "platform/holders.h"
 #include "platform/ports.h"
 #include "platform/win32.h"
@@ -132,10 +131,9 @@ void Session::AddObserver(SessionObserver* observer) { observers_.push_back(obse
 
 void Session::RemoveObserver(SessionObserver* observer) { std::erase(observers_, observer); }
 
-bool Session::RunTest(const std::string& name, const std::function<void()>& body) {
+bool Session::RunTest(const std::string& name, const std::function<Outcome()>& body) {
   if (testActive_) return false;
   testActive_ = true;
-  concluded_ = {};
   keepReport_ = false;
   powerCycleFailure_.clear();
   reportCopied_ = false;
@@ -167,21 +165,21 @@ bool Session::RunTest(const std::string& name, const std::function<void()>& body
     Notify([&](SessionObserver& o) { o.TestFinished(name, how); });
   };
   Notify([&](SessionObserver& o) { o.TestStarted(name); });
+  Outcome concluded;
   try {
-    body();
+    concluded = body();
   } catch (const serial::EComPort& e) {
     finish(TestEnd::PortFailure, {OutcomeKind::PortFailure, e.what()});
     throw;
   } catch (const std::exception& e) {
     // A range error, or the like: the test could not go on.
-    finish(TestEnd::Done,
-           concluded_.kind == OutcomeKind::None ? Outcome::Failed(e.what()) : concluded_);
+    finish(TestEnd::Done, Outcome::Failed(e.what()));
     throw;
   } catch (...) {
-    finish(TestEnd::Done, concluded_);
+    finish(TestEnd::Done, {});
     throw;
   }
-  finish(TestEnd::Done, concluded_);
+  finish(TestEnd::Done, std::move(concluded));
   return true;
 }
 
@@ -216,7 +214,7 @@ void Session::HangUpAfterStop() {
     }
     if (!port_->ReadRLSD()) return;
     Step("Hanging up after the stop");
-    HangUp();
+    HangUp(*this);
     if (port_->ReadRLSD()) callLeftUp_ = true;
   } catch (const serial::EComPort&) {
     callLeftUp_ = true;  // the port failed: nobody knows whether the call is up
@@ -491,13 +489,6 @@ WaitResult Session::DetectModem() {
   return SendCommand("AT V1", 1500);
 }
 
-bool Session::EnsureDetected() {
-  if (!ModemDetected()) DetectAt(serial::br19200);
-  if (ModemDetected()) return true;
-  Log("No Modem detected stopping test");
-  return false;
-}
-
 void Session::FinishReport() {
   host_.CopyReport();
   // After a stop the test did not get to its end: the log copied is the one
@@ -505,203 +496,6 @@ void Session::FinishReport() {
   if (StopCutsLines()) return;
   reportCopied_ = true;
   Log("Test Finished, results copied to clipboard");
-}
-
-void Session::DetectAt(serial::TBaudRate rate) {
-  bool* flag = nullptr;
-  const char* speed = nullptr;
-  switch (rate) {
-    case serial::br9600:
-      flag = &DetectedAt9600, speed = "9600";
-      break;
-    case serial::br19200:
-      flag = &DetectedAt19200, speed = "19200";
-      break;
-    case serial::br38400:
-      flag = &DetectedAt38400, speed = "38400";
-      break;
-    default:
-      throw classlib::ERangeError();
-  }
-  Step(std::string("Detection at ") + speed);
-  ClearLog();
-  port_->SetBaudRate(rate);
-  OpenPort();
-  const WaitResult detected = DetectModem();
-  *flag = detected.ok;
-  if (detected) {
-    LogAtLeast(level::Normal, std::string("Modem detected at ") + speed);
-  } else if (detected.Got(kError)) {
-    Log(std::string("Error returned, try again at ") + speed);
-  } else {
-    Log(std::string("Modem NOT detected at ") + speed + ", Try again");
-    Log(detected.received);
-  }
-  ClosePort();
-}
-
-// ---- Call control ----
-
-std::string Session::ResetCommand() const {
-  return NextelPhone ? options_.call.resetNextel : options_.call.resetPlain;
-}
-
-bool Session::ResetModem() {
-  LogAtLeast(level::Verbose, "");
-  LogAtLeast(level::Verbose, "Modem Reseting");
-  const std::string reset = ResetCommand();
-  // Exit ends the waits early: what did not come then is no fault of the
-  // modem, so the reset ends without a line about it.
-  const auto stopped = [this] { return host_.Terminated() && !waitThroughExit_; };
-  if (const WaitResult r = SendCommand(reset, 3000)) {
-    LogAtLeast(level::Verbose, "Modem Reset using " + reset);
-  } else if (stopped()) {
-    return false;
-  } else if (r.received.empty()) {
-    Log("Error Reseting modem!!, Ignoring");
-  } else if (StartsNumeric(r.received)) {
-    // Numeric result code: the modem needs V1 before anything else is readable.
-    if (LevelAtLeast(level::Normal) && !NumericResults)
-      Log("Modem Returns Numeric Responses. Need init string of AT V1");
-    NumericResults = true;
-    Pause(100);
-    if (SendCommand("AT V1", 1500)) {
-      LogAtLeast(level::Debug, "V1, Verbal codes, responded OK");
-    } else if (stopped()) {
-      return false;
-    } else {
-      Log("V1, Verbal codes, not supported, ignoring");
-    }
-  } else {
-    Log("Error Reseting modem!!");
-  }
-
-  Pause(100);
-  if (const WaitResult r = SendCommand("AT E0", 1500)) {
-    LogAtLeast(level::Debug, "E0, No echo, responded OK");
-  } else if (stopped()) {
-    return false;
-  } else if (r.received.empty()) {
-    Log("E0, No Echo, not supported");
-  } else {
-    const std::string reply = CutEcho(r.received, "AT E0");
-    if (reply.size() < 2) {
-      Log("E0, No Echo, not supported");
-    } else if (IsNumericOk(reply)) {
-      if (LevelAtLeast(level::Normal) && !NumericResults) {
-        Log("Modem Returns Numeric Responses (after reset responce). Need init string of AT V1");
-      }
-      NumericResults = true;
-      Pause(500);
-      if (SendCommand("AT V1", 1500)) {
-        LogAtLeast(level::Debug, "V1, Verbal code, responded OK");
-      } else {
-        if (stopped()) return false;
-        Log("V1, Verbal codes, not supported, aborting test");
-        return false;
-      }
-    } else {
-      Log("E0, No Echo, not supported");
-    }
-  }
-
-  Pause(500);
-  if (SendCommand("AT V1", 500)) {
-    LogAtLeast(level::Debug, "V1, Verbal code, responded OK");
-    LogAtLeast(level::Verbose, "");
-    return true;
-  }
-  if (stopped()) return false;
-  Log("V1, Verbal codes, not supported, aborting test");
-  return false;
-}
-
-WaitResult Session::DialServer() {
-  const CallRule& rule = options_.call;
-  if (rule.initsPhone) {
-    Log("Initing Phone");
-    // Whatever it answers, the dial goes on.
-    SendCommand(ResetCommand(), rule.initResetMs);
-    Log("Dialing " + PhoneNumber);
-  }
-  LogAtLeast(level::Verbose, port_->ReadRLSD() ? "Carrier Detect high before calling."
-                                               : "Carrier Detect low before calling, expected.");
-  if (rule.reportsAllLines) {
-    LogAtLeast(level::Debug,
-               port_->ReadCTS() ? "CTS line high before calling" : "CTS line low before calling");
-    LogAtLeast(level::Debug,
-               port_->ReadDSR() ? "DSR line high before calling" : "DSR line low before calling");
-    const serial::TFlowControl& flow = port_->FlowControl();
-    LogAtLeast(level::Debug, "Output CTS flow control " + BoolToText(flow.OutCtsFlow()));
-    LogAtLeast(level::Debug, "Output DSR flow control " + BoolToText(flow.OutDsrFlow()));
-    LogAtLeast(level::Debug, "Output Xon/Xoff flow control " + BoolToText(flow.XonXoffOut()));
-    LogAtLeast(level::Debug, "Input  Xon/Xoff flow control " + BoolToText(flow.XonXoffIn()));
-    LogAtLeast(level::Debug,
-               "Control DTR " + ByteToText(static_cast<std::uint8_t>(flow.ControlDtr())));
-    LogAtLeast(level::Debug,
-               "Control RTS " + ByteToText(static_cast<std::uint8_t>(flow.ControlRts())));
-  }
-
-  WaitResult dial = SendAndWaitConnect("ATDT " + PhoneNumber);
-  if (dial) {
-    LogAtLeast(level::Normal, "Dialed and Connected");
-    if (port_->ReadRLSD()) {
-      LogAtLeast(level::Verbose, "Carrier Detect high after calling, expected");
-    } else {
-      LogAtLeast(level::Minimal, "Carrier Detect low after calling, not expected.");
-    }
-    // Deliberately deaf: a "Welcome" later than the connect pause counts as missing.
-    SleepWithoutMessages(1500);
-    dial = Snapshot(dial.ok, dial.how);
-    LogAtLeast(level::Normal, dial.Got(kWelcome) ? "Got Welcome message from server"
-                                                 : "Did not get Welcome message from server");
-    return dial;
-  }
-  if (dial.Got(kNoCarrier)) {
-    Log(rule.noCarrierText);
-  } else if (dial.Got(kError)) {
-    Log(rule.errorText);
-  } else {
-    LogAtLeast(level::Normal, rule.timedOutText);
-  }
-  return dial;
-}
-
-void Session::HangUp() {
-  const CallRule& rule = options_.call;
-  LogAtLeast(level::Normal, "Hang up, takes upto 15 seconds");
-  SleepWithoutMessages(3500);  // guard time of silence before the escape
-  Write("+++");
-  const WaitResult back = SendCommand("", 3500);
-  if (back) {
-    LogAtLeast(level::Debug, "Did return to command mode");
-  } else if (back.Got(kNoCarrier)) {
-    LogAtLeast(level::Debug, "Hangs up on return to command mode via +++");
-  } else {
-    LogAtLeast(level::Debug,
-               "Did not return message on return to command mode, may not have returned");
-  }
-  if (back.Got(kNoCarrier)) return;  // the modem ended the call itself
-
-  if (rule.quietWaitMs > 0) SendCommand("", rule.quietWaitMs);
-  if (SendCommand("AT H0", 8000).Got(kNoCarrier)) {
-    LogAtLeast(level::Normal, "Phone hung up");
-    return;
-  }
-  if (!port_->ReadRLSD()) {
-    LogAtLeast(level::Debug, "Phone hung up, without reply. This is not a problem");
-    return;
-  }
-  LogAtLeast(level::Minimal,
-             "Carrier Detect high after hang up. Most likely manual hang up required");
-  if (!rule.dtrFallback) return;
-  LogAtLeast(level::Verbose, "Attempting to hang up using DTR");
-  SetDtr(false);
-  Pause(1000);
-  SetDtr(true);
-  Pause(100);
-  LogAtLeast(level::Verbose, port_->ReadRLSD() ? "Carrier Detect still high after DTR hang up."
-                                               : "Dropped connection by lowering DTR.");
 }
 
 }  // namespace modem

@@ -1,9 +1,11 @@
-// One modem on one port, as the three programs drive it: the port, the
-// time-out timer, the command exchange and its waits, detection, reset,
-// dialling and hanging up, the log with its message levels, the line-change
-// reports and the end-of-test report. It knows no window: whoever runs it
-// (a window, the batch runner, a test) hands it a SessionHost that handles
-// messages during its waits and keeps the log's lines.
+// One modem on one port, as the programs drive it: the port, the time-out
+// timer, the command exchange and its waits, the log with its message
+// levels, the line-change reports, the test's lifecycle and the end-of-test
+// report. Hayes call control (detection at a speed, reset, dialling,
+// hanging up) is built on this surface in modem/call_control.h. It knows no
+// window: whoever runs it (a window, the batch runner, a test) hands it a
+// SessionHost that handles messages during its waits and keeps the log's
+// lines.
 //
 // Every wait runs on the thread that owns the session (the main thread): it
 // polls with Pause (handle messages, sleep 10 ms, handle messages), and the
@@ -20,8 +22,9 @@
 // The surface is closed: an operation that writes and waits returns how the
 // wait ended (WaitResult); the port, the timer and the exchange state are
 // the session's own, and what a procedure needs of the port is a call here.
-// State that holds for a stretch of a procedure is a Scope; what needs a
-// person is a request to the host (Prompter).
+// State that holds for a stretch of a procedure is a Scope, state that
+// outlasts it a setter; what needs a person is a request to the host
+// (Prompter).
 #pragma once
 
 #include <cstdint>
@@ -126,9 +129,11 @@ class Session {
   /// Verbosity of the log (only the tester has levels; elsewhere every line
   /// is logged).
   std::uint8_t MessageLevel = level::Normal;
-  /// Line-change reports are on while the returned scope lives (tester only;
-  /// the other programs report always).
-  Scope LineReportsOn() { return Scope(lineReports_); }
+  /// Line-change reports on or off (tester only; the other programs report
+  /// always). A state, not a scope: the Rover test turns them on and leaves
+  /// them on, so later detections report too; only the Saving Settings
+  /// test's steps turn them off again.
+  void SetLineReports(bool on) { lineReports_ = on; }
   bool LineReportsActive() const { return lineReports_; }
   /// While the returned scope lives, waits run to their result or time-out
   /// even after Exit (unless the stop is forced): for the few commands that
@@ -141,7 +146,7 @@ class Session {
   /// from it, end where the stop took effect. Lines written inside
   /// FinishEvenAfterExit are the exception.
   bool StopCutsLines() const;
-  /// The modem answered with numeric result codes (set by ResetModem).
+  /// The modem answered with numeric result codes (set by the reset).
   bool NumericResults = false;
   /// Dialled verbatim after "ATDT ". Starts as the program's default number.
   std::string PhoneNumber;
@@ -168,17 +173,15 @@ class Session {
   /// false without running `body` while a test runs, so no second test runs
   /// nested in the first's waits.
   ///
-  /// The outcome is what the procedure concluded, unless Exit or a signal
-  /// cut the test short before its report was copied (stopped, with the step
-  /// it was in) or the port failed (port failure, with the port's message).
-  bool RunTest(const std::string& name, const std::function<void()>& body);
+  /// The outcome is what `body` returns, unless Exit or a signal cut the
+  /// test short before its report was copied (stopped, with the step it was
+  /// in) or the port failed (port failure, with the port's message).
+  bool RunTest(const std::string& name, const std::function<Outcome()>& body);
   bool TestActive() const { return testActive_; }
   /// A named step of the running procedure begins.
   void Step(const std::string& name);
   /// The running (or last) test's step.
   const std::string& CurrentStep() const { return step_; }
-  /// The running test's outcome, as its procedure found it.
-  void Conclude(Outcome outcome) { concluded_ = std::move(outcome); }
   /// The running test's log is its report: should Exit, a signal or a port
   /// failure cut the test short, the log is still copied as its report
   /// (with no line added), since a person may have waited minutes for it.
@@ -274,6 +277,9 @@ class Session {
   /// procedure learns how a wait ended from what the wait returns.
   unsigned ResponseFlags() const { return exchange_.Flags(); }
   std::string_view Received() const { return exchange_.ReceiveBuffer(); }
+  /// `ended` with the exchange as it stands now: what came in after that
+  /// wait ended (during a pause after it) among its flags and texts.
+  WaitResult AsItStandsNow(const WaitResult& ended) const { return Snapshot(ended.ok, ended.how); }
 
   /// The "Phone Number" request to the host: the text entered becomes
   /// PhoneNumber (Cancel keeps it). A text that is no dial string is refused
@@ -302,32 +308,11 @@ class Session {
   bool LevelAtLeast(unsigned level) const;
 
   // ---- Detection ----
-  /// A detection at `rate` (br9600, br19200 or br38400): clear the log, open
-  /// the port at that speed, DetectModem, record and report, close.
-  void DetectAt(serial::TBaudRate rate);
   /// Raises RTS and DTR and asks "AT V1" (1500 ms). Expects an open port.
   WaitResult DetectModem();
-  /// A test's start: a detection at 19200 unless one has succeeded already;
-  /// when none has even then, logs "No Modem detected stopping test" and
-  /// returns false (the test ends).
-  bool EnsureDetected();
   /// A test's end: the whole log to the clipboard as its report, then
   /// "Test Finished, results copied to clipboard".
   void FinishReport();
-
-  // ---- Call control (tester and dialler; expects an open port) ----
-  /// Stored profile, echo off, verbal codes; false when verbal codes were
-  /// refused at the end, or when Exit ended one of its waits (then nothing
-  /// is logged of that wait: the modem refused nothing).
-  bool ResetModem();
-  /// Dials PhoneNumber; ok when "CONNECT" came (the call is then up). The
-  /// flags are as they stand at the end: after the connect pause when the
-  /// call is up ("Welcome" among them or not).
-  WaitResult DialServer();
-  /// Ends the call: "+++", "AT H0", and the DTR fall-back where the program has it.
-  void HangUp();
-  /// The reset command NextelPhone selects for this program.
-  std::string ResetCommand() const;
 
  private:
   WaitResult RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
@@ -368,7 +353,7 @@ class Session {
   bool waitThroughExit_ = false;
   std::vector<SessionObserver*> observers_;
   bool testActive_ = false;
-  Outcome concluded_, lastOutcome_;
+  Outcome lastOutcome_;
   bool keepReport_ = false;
   std::string powerCycleFailure_;
   bool reportCopied_ = false;  // the running test copied its report before any stop

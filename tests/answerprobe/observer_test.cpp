@@ -33,7 +33,7 @@ TEST_F(AnswerRun, AnAnswerRunShowsItsStepsAndItsLongWaits) {
   session.AddObserver(&timeline);
   UseSim("standard");
   Call(5000, 40000);
-  session.RunTest("Answer test, normal", [&] { test.Run(kNormal); });
+  session.RunTest("Answer test, normal", [&] { return test.Run(kNormal); });
   session.ClosePort();
   session.RemoveObserver(&timeline);
 

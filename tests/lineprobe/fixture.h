@@ -68,7 +68,7 @@ class LineprobeTest : public ::testing::Test {
   }
 
   /// Whether line changes were reported as the last log line was added:
-  /// where a test stopped, its line-report scope was open or not.
+  /// where a test stopped, the reports were on or not.
   struct GateAtLastLine : modem::SessionObserver {
     void LogLineAdded(const std::string&) override { open = session->LineReportsActive(); }
     const modem::Session* session = nullptr;

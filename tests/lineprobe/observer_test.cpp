@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "forms/box_prompter.h"
 #include "lineprobe/rover_procedure.h"
 #include "lineprobe/saving_settings_procedure.h"
-#include "forms/box_prompter.h"
+#include "modem/call_control.h"
 #include "modem/session.h"
 #include "platform/clock.h"
 #include "sim/exchange.h"
@@ -76,7 +77,7 @@ TEST_F(ObserverTest, ARoverRunsTimelineHasTheEscapeBeforeEachHangUp) {
   session.PhoneNumberConfirmed = true;
   timeline::Recorder timeline(&platform::clock::NowMs);
   session.AddObserver(&timeline);
-  session.RunTest("Rover Test", [this] { rover.Run(); });
+  session.RunTest("Rover Test", [this] { return rover.Run(); });
   session.RemoveObserver(&timeline);
 
   const std::vector<timeline::Written> written = timeline.Current().written;
@@ -103,7 +104,7 @@ TEST_F(ObserverTest, ARoverRunShowsEveryStepAndWaitInOrder) {
   AddCaller();
   session.PhoneNumberConfirmed = true;
   session.MessageLevel = modem::level::Debug;
-  session.RunTest("Rover Test", [this] { rover.Run(); });
+  session.RunTest("Rover Test", [this] { return rover.Run(); });
 
   const Lines& e = recorder.events;
   ASSERT_FALSE(e.empty());
@@ -151,7 +152,7 @@ TEST_F(ObserverTest, ASavingSettingsRunShowsItsStepsAndThePowerCycle) {
     WithModem([](sim::Modem& modem) { modem.PowerCycle(1000); });
   };
   backend->ModalMs = 3000;
-  session.RunTest("Saving Settings Test", [this] { settings.Run(); });
+  session.RunTest("Saving Settings Test", [this] { return settings.Run(); });
 
   EXPECT_EQ(recorder.events.back(), "test- Saving Settings Test done");
   EXPECT_EQ(
@@ -186,7 +187,10 @@ TEST_F(ObserverTest, ExitEndsTheWaitAndTheTestAsStopped) {
     classlib::Application->Terminate();
   };
   exit.SetEnabled(true);
-  session.RunTest("Detection at 19200", [this] { session.DetectAt(serial::br19200); });
+  session.RunTest("Detection at 19200", [this] {
+    modem::DetectAt(session, serial::br19200);
+    return modem::Outcome{};
+  });
   EXPECT_EQ(recorder.Only("wait"), (Lines{"wait AT V1 -> OK 1500ms", "waited exit"}));
   EXPECT_EQ(recorder.events.back(), "test- Detection at 19200 stopped");
 }

@@ -160,7 +160,7 @@ TEST_P(RoverFamilyTest, ReachedThroughTheCalls) {
                                              FromLetters(f.outcomes), f.numeric, f.dsrNormal))));
     EXPECT_FALSE(PortOpen());
     EXPECT_TRUE(ReportsOnAtLastLine());
-    EXPECT_FALSE(form->Modem.LineReportsActive());
+    EXPECT_TRUE(form->Modem.LineReportsActive());  // the run leaves them on
     // About six minutes of calls on the virtual clock, in a moment of real time.
     EXPECT_LT(took, std::chrono::milliseconds(1000));
   }
@@ -170,6 +170,46 @@ INSTANTIATE_TEST_SUITE_P(Personalities, RoverFamilyTest, ::testing::ValuesIn(kFa
                          [](const ::testing::TestParamInfo<Family>& param) {
                            return testsupport::CaseIdentifier(param.param.personality);
                          });
+
+// ---- Line-change reports after the run ----
+
+// The Rover test turns the line-change reports on and leaves them on: a
+// later detection reports the DSR rise that DTR brings (a modem whose DSR
+// follows DTR), at the levels that report DSR changes.
+struct DetectAfter {
+  const char* name;
+  bool roverFirst;
+  unsigned level;
+  bool dsrReported;
+};
+
+const DetectAfter kDetectsAfter[] = {
+    {"after_Rover_at_Summary", true, modem::level::Summary, false},
+    {"after_Rover_at_Normal", true, modem::level::Normal, false},
+    {"after_Rover_at_Verbose", true, modem::level::Verbose, true},
+    {"after_Rover_at_Debug", true, modem::level::Debug, true},
+    {"before_any_test_at_Debug", false, modem::level::Debug, false},
+};
+
+class DetectAfterRover : public RoverRun, public ::testing::WithParamInterface<DetectAfter> {};
+
+TEST_P(DetectAfterRover, ReportsTheLineChangesAtItsLevel) {
+  const DetectAfter& c = GetParam();
+  AddCaller("dsr-follows-dtr");
+  form->SetMessageLevel(static_cast<std::uint8_t>(c.level));
+  if (c.roverFirst) {
+    Run();
+    ASSERT_EQ(LastLine(), kFinished);
+  }
+  testsupport::ClickItem(*form, "N192001");
+  ASSERT_TRUE(form->Modem.DetectedAt19200) << Joined(Log());
+  const auto raised = std::count(Log().begin(), Log().end(), "DSR line raised");
+  EXPECT_EQ(raised, c.dsrReported ? 1 : 0) << Joined(Log());
+  EXPECT_EQ(form->Modem.LineReportsActive(), c.roverFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DetectAfterRover, ::testing::ValuesIn(kDetectsAfter),
+                         testsupport::CaseName<DetectAfter>);
 
 // ---- Exact reports ----
 
@@ -590,7 +630,7 @@ TEST_P(RoverEarlyEndTest, EndsWithItsLinesAndThePortAsItWas) {
   EXPECT_EQ(backend->ClipboardText(), "");
   EXPECT_EQ(PortOpen(), e.portOpen);
   EXPECT_TRUE(ReportsOnAtLastLine());
-  EXPECT_FALSE(form->Modem.LineReportsActive());
+  EXPECT_TRUE(form->Modem.LineReportsActive());  // an early end leaves them on too
   EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Failed);
   EXPECT_EQ(form->Modem.LastOutcome().headline, e.headline);
   if (e.portOpen && PortOpen()) {

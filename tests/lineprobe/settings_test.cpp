@@ -452,6 +452,7 @@ TEST_P(SettingsEnded, EndsWithoutReport) {
   const EndedCase& c = GetParam();
   AddModem(c.personality);
   form->Modem.DetectedAt9600 = c.detectedBefore;
+  form->Modem.SetLineReports(true);  // as a Rover test before leaves them
   if (c.atStart) WithModem(c.atStart);
   AnswerPowerCycle(c.inBox);
   Run();
@@ -461,7 +462,8 @@ TEST_P(SettingsEnded, EndsWithoutReport) {
   EXPECT_EQ(backend->ClipboardText(), "");
   EXPECT_EQ(form->Modem.PortOpen(), c.portOpen);
   EXPECT_EQ(ReportsOnAtLastLine(), c.testRunning);
-  EXPECT_FALSE(form->Modem.LineReportsActive());  // no path leaves the reports on
+  // An end during a reset or after the power-cycle request leaves them on.
+  EXPECT_EQ(form->Modem.LineReportsActive(), c.testRunning);
   EXPECT_EQ(PowerCycleBoxes(), c.powerCycleBoxes);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/call_control.h"
 #include "tests/lineprobe/fixture.h"
 #include "tests/support/menu_click.h"
 
@@ -17,11 +18,13 @@ class Window : public LineprobeTest {};
 // The window as designed is in tests/suite/window_design_test.cpp.
 TEST_F(Window, FormCreatePutsTheOptionsBack) {
   form->Modem.PhoneNumber = "42";
+  form->Modem.SetLineReports(true);
   form->Modem.PhoneNumberConfirmed = true;
   testsupport::ClickItem(*form, "Debug");
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) form->FormCreate(form.get());
     EXPECT_EQ(form->Modem.PhoneNumber, pass == 0 ? "42" : "1-555-555-0100");
+    EXPECT_EQ(form->Modem.LineReportsActive(), pass == 0);
     EXPECT_EQ(form->Modem.PhoneNumberConfirmed, pass == 0);
     EXPECT_EQ(form->Modem.MessageLevel, pass == 0 ? 4 : 2);
     EXPECT_EQ(form->Menu.FindByName("Normal")->Checked, pass == 1);
@@ -64,7 +67,7 @@ TEST_F(Window, NextelPhoneTogglesTheResetCommand) {
     form->NextelPhone->Click();
     EXPECT_EQ(form->NextelPhone->Checked, nextel);
     form->Output_Memo.Lines.Clear();
-    EXPECT_TRUE(form->Modem.ResetModem());
+    EXPECT_TRUE(modem::ResetModem(form->Modem));
     const auto& log = Log();
     const bool resetOk = std::find(log.begin(), log.end(), "Modem Reset using AT Z0") != log.end();
     EXPECT_EQ(resetOk, nextel);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/call_control.h"
 #include "tests/modem/form_fixture.h"
 
 namespace modem {
@@ -424,13 +425,13 @@ TEST_P(Calls, LogExactLinesAndWriteExactCommands) {
   bool result = false;
   switch (c.op) {
     case Op::Reset:
-      result = form->Modem.ResetModem();
+      result = modem::ResetModem(form->Modem);
       break;
     case Op::Dial:
-      result = form->Modem.DialServer().ok;
+      result = modem::DialServer(form->Modem).ok;
       break;
     case Op::HangUp:
-      form->Modem.HangUp();
+      modem::HangUp(form->Modem);
       break;
   }
   EXPECT_EQ(result, c.result);
@@ -505,7 +506,7 @@ TEST_P(ResetStops, BlameNoCommand) {
   for (const Event& e : c.events) Reply(Now() + e.atMs, e.text);
   ExitInWait exit(c.exitInWait);
   form->Modem.AddObserver(&exit);
-  EXPECT_FALSE(form->Modem.ResetModem());
+  EXPECT_FALSE(modem::ResetModem(form->Modem));
   form->Modem.RemoveObserver(&exit);
   EXPECT_EQ(Log(), c.log);
   EXPECT_EQ(device->Written(), c.written);
@@ -524,7 +525,7 @@ TEST_F(CallTest, DtrFallBackDropsDtrForASecond) {
   std::uint64_t droppedAt = 0, raisedAt = 0;
   device->At(5700, [&](FakeDevice& d) { droppedAt = d.CurrentLines().dtr ? 0 : 5700; });
   device->At(6250, [&](FakeDevice& d) { raisedAt = d.CurrentLines().dtr ? 6250 : 0; });
-  form->Modem.HangUp();
+  modem::HangUp(form->Modem);
   EXPECT_EQ(droppedAt, 5700u);
   EXPECT_EQ(raisedAt, 6250u);
   EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlDtr(), serial::dtrEnable);
@@ -534,7 +535,7 @@ TEST_F(CallTest, EmptyPhoneNumberDialsTheCommandAlone) {
   Open(Program::Lineprobe);
   form->Modem.PhoneNumber.clear();
   form->Modem.MessageLevel = 0;
-  EXPECT_FALSE(form->Modem.DialServer());
+  EXPECT_FALSE(modem::DialServer(form->Modem));
   EXPECT_EQ(device->Written(), "ATDT \r\n");
 }
 
@@ -544,13 +545,13 @@ TEST_F(CallTest, SimulatedCallToTheAnsweringServiceConnectsGreetsAndHangsUp) {
   Choose("COM21");
   form->Modem.OpenPort();
   form->Modem.MessageLevel = 2;
-  ASSERT_TRUE(form->Modem.ResetModem());
-  const WaitResult dial = form->Modem.DialServer();
+  ASSERT_TRUE(modem::ResetModem(form->Modem));
+  const WaitResult dial = modem::DialServer(form->Modem);
   ASSERT_TRUE(dial.ok);
   EXPECT_TRUE(dial.Got(kWelcome));
   // The modem answers "AT H0" with "OK" and drops the carrier: at Normal
   // that outcome has no line of its own.
-  form->Modem.HangUp();
+  modem::HangUp(form->Modem);
   EXPECT_EQ(Log(), (Lines{"Dialed and Connected", "Got Welcome message from server",
                           "Hang up, takes upto 15 seconds"}));
   EXPECT_FALSE(form->Modem.ReadCD());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "forms/modem_form.h"
+#include "modem/call_control.h"
 #include "platform/ports.h"
 #include "serial/comms.h"
 #include "tests/modem/form_fixture.h"
@@ -245,7 +246,10 @@ TEST_F(DeviceMenuTest, BoxesOpenedDuringATestLeaveItRunning) {
     form->About1Click(nullptr);
     file.Items(0)->Click();
   };
-  form->RunTest("Detection at 19200", [this] { form->Modem.DetectAt(serial::br19200); });
+  form->RunTest("Detection at 19200", [this] {
+    modem::DetectAt(form->Modem, serial::br19200);
+    return Outcome{};
+  });
   const std::uint64_t ended = Now();
   EXPECT_LT(ended, 3000u);  // the detection's own 1000 + 1500 ms, not the box's minute
   ASSERT_EQ(backend->MessageBoxes.size(), 1u);

@@ -1,7 +1,6 @@
 // The log's message levels, the level menu and the line-change reports.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,8 +123,7 @@ class Reports : public FormTest, public ::testing::WithParamInterface<ReportCase
 TEST_P(Reports, FollowTheProgramsGate) {
   const ReportCase& c = GetParam();
   Open(c.program);
-  std::optional<Session::Scope> reports;
-  if (c.testRunning) reports.emplace(form->Modem.LineReportsOn());
+  form->Modem.SetLineReports(c.testRunning);
   form->Modem.MessageLevel = c.level;
   if (c.quitting) Application->Terminate();
   // One line at a time, so the order of the reports is the order of the changes.
@@ -146,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(LineChanges, Reports, ::testing::ValuesIn(kReports),
 
 TEST_F(LogTest, TesterReportsTheStateWhenHandledAndFollowsLevelChanges) {
   Open(Program::Lineprobe);
-  const auto reports = form->Modem.LineReportsOn();
+  form->Modem.SetLineReports(true);
   form->Modem.MessageLevel = 2;
   Status(100, win::MS_DSR_ON);
   testsupport::Pump(200);

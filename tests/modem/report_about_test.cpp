@@ -15,6 +15,12 @@
 namespace modem {
 namespace {
 
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 struct IdentityCase {
   const char* name;
   std::string reply;
@@ -28,6 +34,16 @@ const IdentityCase kIdentities[] = {
     {"exactly_the_limit", std::string(200, 'x'), std::string(200, 'x')},
     {"cut_with_a_mark", "\r\n" + std::string(150, 'a') + "\r\n" + std::string(150, 'b'),
      std::string(150, 'a') + " " + std::string(49, 'b') + "... (cut)"},
+    // Characters, not bytes: 200 two-byte characters are within the limit,
+    // and a cut never splits one (here 199 one-byte ones, then "é" whole).
+    {"two_byte_characters_at_the_limit", Repeated("\u00e9", 200), Repeated("\u00e9", 200)},
+    {"cut_after_a_whole_character", std::string(199, 'x') + "\u00e9\u00e9",
+     std::string(199, 'x') + "\u00e9... (cut)"},
+    {"four_byte_characters_cut_whole", Repeated("\U0001F4DE", 201),
+     Repeated("\U0001F4DE", 200) + "... (cut)"},
+    // A byte that is no UTF-8 counts as one character of its own.
+    {"stray_bytes_count_one_each", std::string(201, '\xff'),
+     std::string(200, '\xff') + "... (cut)"},
 };
 
 class Identity : public testing::TestWithParam<IdentityCase> {};

@@ -31,6 +31,9 @@
 //     Rover_Q0_dial                 the \Q0 dial with RTS low
 //     Rover_K0_dial                 the &K0 dial with RTS low (the last one)
 //     Rover_closing_pause           the verdict's closing pause
+//   (every lineprobe row also says whether the run leaves the line-change
+//   reports on: the Rover test always does, the Saving Settings test when
+//   Exit lands in a reset or after the power-cycle request)
 //   lineprobe, Saving Settings test:
 //     Settings_reset_reply, Settings_write_reply ("AT &W"),
 //     Settings_register_read ("AT S7?"), Settings_step_pause (before "AT S7="),
@@ -90,6 +93,8 @@ enum class Program { Lineprobe, Answerprobe, Callprobe };
 enum class Act { Exit, CallerDials, CallerHangsUp };
 /// A control line as the run leaves it in the port settings.
 enum class Signal { Any, Low, High };
+/// lineprobe's line-change reports as the run leaves them.
+enum class Reports { Any, Off, On };
 
 /// On the first time the log gets `line` (or, with no line, when the run
 /// starts), do `act`; Exit is chosen `delayMs` later.
@@ -115,6 +120,7 @@ struct Row {
   unsigned windDownMs;  // virtual time from Exit to the end of the run, at most
   Signal dtr = Signal::Any;
   Signal rts = Signal::Any;
+  Reports lineReports = Reports::Any;
   bool detected = true;      // a detection at 19200 succeeded before the run
   std::uint8_t level = 2;    // lineprobe's message level
   bool confirmPhone = true;  // lineprobe: the number was confirmed before
@@ -149,6 +155,7 @@ std::vector<Row> Rows() {
        .portOpen = false,
        .copied = false,
        .windDownMs = 1100,
+       .lineReports = Reports::On,
        .detected = false,
        .confirmPhone = false,
        .modalMs = 60000},
@@ -160,6 +167,7 @@ std::vector<Row> Rows() {
        .portOpen = false,
        .copied = false,
        .windDownMs = 100,
+       .lineReports = Reports::On,
        .detected = false},
       {.name = "Rover_reset_reply",
        .program = Program::Lineprobe,
@@ -170,6 +178,7 @@ std::vector<Row> Rows() {
        .portOpen = true,
        .copied = false,
        .windDownMs = 1000,
+       .lineReports = Reports::On,
        .detected = false},
       {.name = "Rover_probe_reply",
        .program = Program::Lineprobe,
@@ -179,6 +188,7 @@ std::vector<Row> Rows() {
        .portOpen = true,
        .copied = false,
        .windDownMs = 2000,
+       .lineReports = Reports::On,
        .level = 4},
       {.name = "Rover_dial_connect_wait",
        .program = Program::Lineprobe,
@@ -187,7 +197,8 @@ std::vector<Row> Rows() {
        .never = {"Dialed and Connected"},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 4100},
+       .windDownMs = 4100,
+       .lineReports = Reports::On},
       {.name = "Rover_pause_after_connect",
        .program = Program::Lineprobe,
        .command = kRover,
@@ -195,7 +206,8 @@ std::vector<Row> Rows() {
        .never = {"Dial in default mode without DTR test, 1-555-555-0100", kRoverVersion, kNoV1},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 15000},
+       .windDownMs = 15000,
+       .lineReports = Reports::On},
       {.name = "Rover_hang_up_listen",
        .program = Program::Lineprobe,
        .command = kRover,
@@ -204,6 +216,7 @@ std::vector<Row> Rows() {
        .portOpen = true,
        .copied = false,
        .windDownMs = 15000,
+       .lineReports = Reports::On,
        .level = 4},
       {.name = "Rover_hang_up_guard_sleep",
        .program = Program::Lineprobe,
@@ -213,6 +226,7 @@ std::vector<Row> Rows() {
        .portOpen = true,
        .copied = false,
        .windDownMs = 15000,
+       .lineReports = Reports::On,
        .level = 4},
       {.name = "Rover_DSR_stage_pause",
        .program = Program::Lineprobe,
@@ -223,6 +237,7 @@ std::vector<Row> Rows() {
        .copied = false,
        .windDownMs = 4100,
        .dtr = Signal::Low,
+       .lineReports = Reports::On,
        .level = 4},
       {.name = "Rover_DTR_low_dial",
        .program = Program::Lineprobe,
@@ -231,7 +246,8 @@ std::vector<Row> Rows() {
        .portOpen = true,
        .copied = false,
        .windDownMs = 4100,
-       .dtr = Signal::Low},
+       .dtr = Signal::Low,
+       .lineReports = Reports::On},
       {.name = "Rover_ignore_DTR_dial",
        .program = Program::Lineprobe,
        .command = kRover,
@@ -239,7 +255,8 @@ std::vector<Row> Rows() {
        .portOpen = true,
        .copied = false,
        .windDownMs = 4100,
-       .dtr = Signal::Low},
+       .dtr = Signal::Low,
+       .lineReports = Reports::On},
       // The stop comes while the ignore-DTR call is up: DTR no longer ends
       // it, so the stop's own hang-up does.
       {.name = "Rover_ignore_DTR_call_up",
@@ -250,7 +267,8 @@ std::vector<Row> Rows() {
        .portOpen = true,
        .copied = false,
        .windDownMs = 20000,
-       .dtr = Signal::Low},
+       .dtr = Signal::Low,
+       .lineReports = Reports::On},
       // The stages after the Exit checks run on, each wait failing at once
       // (a late reply may still answer one command), until a reset ends
       // the run without blaming the modem.
@@ -261,7 +279,8 @@ std::vector<Row> Rows() {
        .never = {kRoverVersion, kNoV1},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 30000},
+       .windDownMs = 30000,
+       .lineReports = Reports::On},
       {.name = "Rover_wait_after_raising_RTS",
        .program = Program::Lineprobe,
        .command = kRover,
@@ -270,6 +289,7 @@ std::vector<Row> Rows() {
        .portOpen = true,
        .copied = false,
        .windDownMs = 30000,
+       .lineReports = Reports::On,
        .level = 3},
       {.name = "Rover_Q0_dial",
        .program = Program::Lineprobe,
@@ -279,7 +299,8 @@ std::vector<Row> Rows() {
        .portOpen = true,
        .copied = false,
        .windDownMs = 4100,
-       .rts = Signal::Low},
+       .rts = Signal::Low,
+       .lineReports = Reports::On},
       // The last dial: without a reset after it, only the run's own check
       // keeps the cut-short dials from being judged and copied as a report.
       {.name = "Rover_K0_dial",
@@ -289,14 +310,16 @@ std::vector<Row> Rows() {
        .never = {kRoverVersion},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 30000},
+       .windDownMs = 30000,
+       .lineReports = Reports::On},
       {.name = "Rover_closing_pause",
        .program = Program::Lineprobe,
        .command = kRover,
        .hooks = {{kFinished, Act::Exit, 500}},
        .portOpen = false,
        .copied = true,
-       .windDownMs = 600},
+       .windDownMs = 600,
+       .lineReports = Reports::On},
 
       // ---- lineprobe, Saving Settings test ----
       {.name = "Settings_reset_reply",
@@ -307,7 +330,8 @@ std::vector<Row> Rows() {
                  kNoV1},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 1000},
+       .windDownMs = 1000,
+       .lineReports = Reports::On},
       {.name = "Settings_write_reply",
        .program = Program::Lineprobe,
        .command = kSettings,
@@ -315,6 +339,7 @@ std::vector<Row> Rows() {
        .portOpen = true,
        .copied = false,
        .windDownMs = 100,
+       .lineReports = Reports::Off,
        .level = 4},
       {.name = "Settings_register_read",
        .program = Program::Lineprobe,
@@ -322,14 +347,16 @@ std::vector<Row> Rows() {
        .hooks = {{"Indicated supports writing of settings", Act::Exit, 105}},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 100},
+       .windDownMs = 100,
+       .lineReports = Reports::Off},
       {.name = "Settings_step_pause",
        .program = Program::Lineprobe,
        .command = kSettings,
        .hooks = {{"Orginal auto answer value 0", Act::Exit, 50}},
        .portOpen = true,
        .copied = false,
-       .windDownMs = 100},
+       .windDownMs = 100,
+       .lineReports = Reports::Off},
       {.name = "Settings_power_cycle_box",
        .program = Program::Lineprobe,
        .command = kSettings,
@@ -340,6 +367,7 @@ std::vector<Row> Rows() {
        .portOpen = true,
        .copied = false,
        .windDownMs = 2500,  // the stored test values are put back first
+       .lineReports = Reports::On,
        .modalMs = 600000},
       {.name = "Settings_closing_pause",
        .program = Program::Lineprobe,
@@ -347,7 +375,8 @@ std::vector<Row> Rows() {
        .hooks = {{kFinished, Act::Exit, 500}},
        .portOpen = false,
        .copied = true,
-       .windDownMs = 600},
+       .windDownMs = 600,
+       .lineReports = Reports::Off},
 
       // ---- answerprobe ----
       {.name = "Answer_detection_reply",
@@ -786,6 +815,9 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
     EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Stopped) << Dump();
   }
   EXPECT_EQ(form->Modem.PortOpen(), row.portOpen) << Dump();
+  if (row.lineReports != Reports::Any) {
+    EXPECT_EQ(form->Modem.LineReportsActive(), row.lineReports == Reports::On) << Dump();
+  }
   const serial::TFlowControl& flow = form->Modem.PortSettings().FlowControl();
   EXPECT_TRUE(SignalIs(row.dtr, flow.ControlDtr() == serial::dtrEnable)) << Dump();
   EXPECT_TRUE(SignalIs(row.rts, flow.ControlRts() == serial::rtsEnable)) << Dump();
