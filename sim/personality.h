@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/line_model.h"
+
 namespace sim {
 
 /// S0..S99; higher register numbers answer ERROR.
@@ -64,6 +66,8 @@ struct Personality {
   bool trainsDataCarrier = true;      ///< false: an answered data call never connects, silently
   std::uint32_t ringbackLimitMs = 0;  ///< > 0: NO ANSWER after this much ringing, whatever S7 says
   std::string identity = "SIM-33600 data/fax modem";  ///< the I3 text
+  /// The telephone line as this modem's end sees it (all zero: data at once).
+  LineOptions line;
 };
 
 /// The built-in table, "standard" first.

@@ -1,5 +1,5 @@
 mp_add_test(sim_model_test
-  SOURCES sim/modem_test.cpp sim/call_test.cpp sim/personality_test.cpp
+  SOURCES sim/modem_test.cpp sim/call_test.cpp sim/personality_test.cpp sim/line_test.cpp
   LIBS mp_sim_core
   LABELS sim)
 
