@@ -44,6 +44,9 @@ void AnsweringService::RingingStopped() {
 void AnsweringService::Connected() {
   state_ = State::kConnected;
   ++answered_;
+  greeted_ = false;
+  dataTest_ = {};
+  outbox_.clear();
   greetAt_ = exchange_.NowMs() + options_.greetingDelayMs;
 }
 
@@ -59,6 +62,14 @@ void AnsweringService::DataFromPeer(std::string_view data) {
   received_.append(data);
   if (received_.size() > kMaxServiceRecord)
     received_.erase(0, received_.size() - kMaxServiceRecord);
+  if (state_ != State::kConnected || !greeted_) return;
+  outbox_ += dataTest_.Feed(data);
+  Flush();
+}
+
+void AnsweringService::Flush() {
+  if (outbox_.empty() || state_ != State::kConnected) return;
+  outbox_.erase(0, exchange_.SendData(*this, outbox_));
 }
 
 std::optional<std::uint64_t> AnsweringService::NextDeadlineMs() const {
@@ -73,7 +84,11 @@ void AnsweringService::Fire(std::uint64_t nowMs) {
   }
   if (greetAt_ && *greetAt_ <= nowMs) {
     greetAt_.reset();
-    if (state_ == State::kConnected) exchange_.SendData(*this, options_.greeting);
+    if (state_ == State::kConnected) {
+      greeted_ = true;
+      outbox_ += options_.greeting;
+      Flush();
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/data_test.h"
 #include "sim/personality.h"
 
 namespace sim {
@@ -64,7 +65,8 @@ struct ServiceOptions {
 };
 
 /// A test answering system: answers, sends the greeting after it connects,
-/// hangs up when the caller does. Busy while it has a call.
+/// hangs up when the caller does. Busy while it has a call. After the
+/// greeting it takes the data test (protocol/data_test.h) if the caller asks.
 class AnsweringService : public Party {
  public:
   AnsweringService(Exchange& exchange, std::string number, ServiceOptions options);
@@ -72,6 +74,8 @@ class AnsweringService : public Party {
   int CallsAnswered() const { return answered_; }
   /// The last bytes the callers sent (bounded).
   const std::string& Received() const { return received_; }
+  /// The data test of the current (or last) call.
+  const protocol::DataTestResponder& DataTest() const { return dataTest_; }
 
   std::string Describe() const override;
   bool AcceptsCall() const override { return state_ == State::kIdle; }
@@ -82,12 +86,16 @@ class AnsweringService : public Party {
   void PeerHungUp() override;
   void DataFromPeer(std::string_view data) override;
   LineOptions LineSettings() const override { return options_.line; }
+  void LineMoved() override { Flush(); }
   std::uint32_t HandshakeMs() const override { return options_.handshakeMs; }
   std::optional<std::uint64_t> NextDeadlineMs() const override;
   void Fire(std::uint64_t nowMs) override;
 
  private:
   enum class State { kIdle, kRinging, kConnecting, kConnected };
+  /// Hands the outbox to the line, as much as it takes.
+  void Flush();
+
   Exchange& exchange_;
   std::string number_;
   ServiceOptions options_;
@@ -96,6 +104,9 @@ class AnsweringService : public Party {
   std::optional<std::uint64_t> greetAt_;
   int answered_ = 0;
   std::string received_;
+  bool greeted_ = false;
+  protocol::DataTestResponder dataTest_;
+  std::string outbox_;  // for the line, which takes a buffer's worth at a time
 };
 
 struct CallInfo {

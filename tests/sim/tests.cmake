@@ -1,5 +1,6 @@
 mp_add_test(sim_model_test
   SOURCES sim/modem_test.cpp sim/call_test.cpp sim/personality_test.cpp sim/line_test.cpp
+    sim/data_test_protocol_test.cpp
   LIBS mp_sim_core
   LABELS sim)
 
