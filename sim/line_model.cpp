@@ -105,6 +105,15 @@ double LineModel::PayloadBytesPerSecond() const {
   return options_.rate / 8.0 * kFrameBytes / (kFrameBytes + kFrameOverheadBytes);
 }
 
+double LineModel::LineMs(std::size_t bytes) const {
+  if (options_.rate == 0) return 0;
+  const std::size_t frames = (bytes + kFrameBytes - 1) / kFrameBytes;
+  const double bits = options_.errorCorrection
+                          ? static_cast<double>(bytes + frames * kFrameOverheadBytes) * 8
+                          : static_cast<double>(bytes) * 10;
+  return bits * 1000 / options_.rate;
+}
+
 std::uint64_t LineModel::DrawGap(Direction& d) const {
   const double p = options_.bitErrorRate;
   if (p <= 0) return kNever;

@@ -116,6 +116,9 @@ class LineModel {
   std::uint32_t DelayMs() const { return delayMs_; }
   /// Payload bytes a second the line carries when busy and clean.
   double PayloadBytesPerSecond() const;
+  /// How long `bytes` written at once take on the idle, clean line (framing
+  /// included), without the delay.
+  double LineMs(std::size_t bytes) const;
 
   /// Direction 0 is caller to callee, 1 the way back. Takes what fits in the
   /// sender's buffer; returns how many bytes it took.

@@ -4,6 +4,11 @@ mp_add_test(sim_model_test
   LIBS mp_sim_core
   LABELS sim)
 
+mp_add_test(sim_data_link_test
+  SOURCES sim/data_link_line_test.cpp
+  LIBS mp_sim_core mp_data_link
+  LABELS sim)
+
 mp_add_test(sim_device_test
   SOURCES sim/device_test.cpp
   LIBS mp_sim
