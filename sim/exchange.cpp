@@ -20,6 +20,7 @@ struct Exchange::Call {
   int rings = 0;
   std::uint64_t nextRingMs;
   std::uint64_t connectAtMs = 0;
+  std::unique_ptr<LineModel> line;  // from connect on, when an end wants one
 };
 
 // ---------------------------------------------------------------- service
@@ -43,6 +44,9 @@ void AnsweringService::RingingStopped() {
 void AnsweringService::Connected() {
   state_ = State::kConnected;
   ++answered_;
+  greeted_ = false;
+  dataTest_ = {};
+  outbox_.clear();
   greetAt_ = exchange_.NowMs() + options_.greetingDelayMs;
 }
 
@@ -58,6 +62,14 @@ void AnsweringService::DataFromPeer(std::string_view data) {
   received_.append(data);
   if (received_.size() > kMaxServiceRecord)
     received_.erase(0, received_.size() - kMaxServiceRecord);
+  if (state_ != State::kConnected || !greeted_) return;
+  outbox_ += dataTest_.Feed(data);
+  Flush();
+}
+
+void AnsweringService::Flush() {
+  if (outbox_.empty() || state_ != State::kConnected) return;
+  outbox_.erase(0, exchange_.SendData(*this, outbox_));
 }
 
 std::optional<std::uint64_t> AnsweringService::NextDeadlineMs() const {
@@ -72,7 +84,11 @@ void AnsweringService::Fire(std::uint64_t nowMs) {
   }
   if (greetAt_ && *greetAt_ <= nowMs) {
     greetAt_.reset();
-    if (state_ == State::kConnected) exchange_.SendData(*this, options_.greeting);
+    if (state_ == State::kConnected) {
+      greeted_ = true;
+      outbox_ += options_.greeting;
+      Flush();
+    }
   }
 }
 
@@ -168,11 +184,33 @@ void Exchange::HangUp(Party& party) {
   }
 }
 
-void Exchange::SendData(Party& from, std::string_view data) {
+int Exchange::Direction(const Call& call, const Party& party) {
+  return call.caller == &party ? 0 : 1;
+}
+
+std::size_t Exchange::SendData(Party& from, std::string_view data) {
   Call* call = FindCall(from);
-  if (call == nullptr || call->state != Call::State::kConnected || data.empty()) return;
+  if (call == nullptr || call->state != Call::State::kConnected || data.empty()) return 0;
+  if (call->line) return call->line->Send(Direction(*call, from), data, now_);
   Party* other = call->caller == &from ? call->callee : call->caller;
   other->DataFromPeer(data);
+  return data.size();
+}
+
+const LineModel* Exchange::Line(const Party& party) const {
+  Call* call = FindCall(party);
+  if (call == nullptr || call->state != Call::State::kConnected) return nullptr;
+  return call->line.get();
+}
+
+bool Exchange::LineFull(const Party& party) const {
+  Call* call = FindCall(party);
+  return call != nullptr && call->line && call->line->Room(Direction(*call, party)) == 0;
+}
+
+bool Exchange::LineHolds(const Party& party) const {
+  Call* call = FindCall(party);
+  return call != nullptr && call->line && call->line->Holding(Direction(*call, party));
 }
 
 std::optional<std::uint64_t> Exchange::NextDeadlineMs() const {
@@ -183,6 +221,7 @@ std::optional<std::uint64_t> Exchange::NextDeadlineMs() const {
   for (auto& c : calls_) {
     if (c->state == Call::State::kRinging) consider(c->nextRingMs);
     if (c->state == Call::State::kConnecting) consider(c->connectAtMs);
+    if (c->line) consider(c->line->NextEventMs());
   }
   for (auto& m : modems_) consider(m->NextDeadlineMs());
   for (auto& s : services_) consider(s->NextDeadlineMs());
@@ -207,12 +246,46 @@ void Exchange::RunCallTimers() {
         c->sinceMs = now_;
         Party* caller = c->caller;
         Party* callee = c->callee;
+        const LineOptions line = CombineLines(caller->LineSettings(), callee->LineSettings());
+        if (!line.Ideal()) c->line = std::make_unique<LineModel>(line, now_);
         caller->Connected();
         callee->Connected();
         again = true;
         break;
       }
     }
+  }
+}
+
+// Lines: what has arrived goes to its end; a lost carrier ends the call as
+// a hang-up of both ends would.
+void Exchange::RunLines() {
+  for (bool again = true; again;) {
+    again = false;
+    for (auto& c : calls_) {
+      if (!c->line) continue;
+      auto loss = c->line->CarrierLossMs();
+      if (loss && *loss <= now_) {
+        std::unique_ptr<Call> call = std::move(c);
+        calls_.erase(std::find(calls_.begin(), calls_.end(), nullptr));
+        call->caller->PeerHungUp();
+        call->callee->PeerHungUp();
+        again = true;
+        break;
+      }
+    }
+  }
+  // Parties only queue data and set timers here; no call comes or goes.
+  for (std::size_t i = 0; i < calls_.size(); ++i) {
+    Call& c = *calls_[i];
+    if (!c.line) continue;
+    auto next = c.line->NextEventMs();
+    if (!next || *next > now_) continue;
+    c.line->Advance(now_);
+    if (std::string in = c.line->TakeArrived(0); !in.empty()) c.callee->DataFromPeer(in);
+    if (std::string back = c.line->TakeArrived(1); !back.empty()) c.caller->DataFromPeer(back);
+    c.caller->LineMoved();
+    c.callee->LineMoved();
   }
 }
 
@@ -223,6 +296,7 @@ void Exchange::Advance(std::uint64_t nowMs) {
     if (!next || *next > nowMs) break;
     now_ = std::max(now_, *next);
     RunCallTimers();
+    RunLines();
     for (std::size_t i = 0; i < modems_.size(); ++i) {
       auto t = modems_[i]->NextDeadlineMs();
       if (t && *t <= now_) modems_[i]->Fire(now_);

@@ -7,7 +7,9 @@
 // output (TakeOutput) and line states (Lines), and calls again by
 // NextDeadlineMs(). Every input is applied at the time of the last Advance.
 // Each party (modem or service) keeps its own timers; the exchange keeps the
-// calls (ringing cadence, handshake) and hands data between connected ends.
+// calls (ringing cadence, handshake) and hands data between connected ends:
+// at once, or through the call's line model when an end asks for one
+// (LineSettings, line_model.h).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/data_test.h"
 #include "sim/personality.h"
 
 namespace sim {
@@ -42,6 +45,10 @@ class Party {
   /// The far end went on-hook.
   virtual void PeerHungUp() = 0;
   virtual void DataFromPeer(std::string_view data) = 0;
+  /// This end's part of the line a call gets (all zero: data at once).
+  virtual LineOptions LineSettings() const { return {}; }
+  /// The line took data from this end's buffer (it may have room again).
+  virtual void LineMoved() {}
   virtual std::uint32_t HandshakeMs() const = 0;
   virtual std::optional<std::uint64_t> NextDeadlineMs() const = 0;
   /// Runs whatever of this party's timers are due at `nowMs`.
@@ -54,10 +61,12 @@ struct ServiceOptions {
   std::uint32_t greetingDelayMs = 1000;  ///< from CONNECT to the greeting
   std::string greeting = "Welcome";
   std::uint32_t handshakeMs = 3000;
+  LineOptions line;  ///< the service's end of the line (all zero: the caller's decides)
 };
 
 /// A test answering system: answers, sends the greeting after it connects,
-/// hangs up when the caller does. Busy while it has a call.
+/// hangs up when the caller does. Busy while it has a call. After the
+/// greeting it takes the data test (protocol/data_test.h) if the caller asks.
 class AnsweringService : public Party {
  public:
   AnsweringService(Exchange& exchange, std::string number, ServiceOptions options);
@@ -65,6 +74,8 @@ class AnsweringService : public Party {
   int CallsAnswered() const { return answered_; }
   /// The last bytes the callers sent (bounded).
   const std::string& Received() const { return received_; }
+  /// The data test of the current (or last) call.
+  const protocol::DataTestResponder& DataTest() const { return dataTest_; }
 
   std::string Describe() const override;
   bool AcceptsCall() const override { return state_ == State::kIdle; }
@@ -74,12 +85,17 @@ class AnsweringService : public Party {
   void Connected() override;
   void PeerHungUp() override;
   void DataFromPeer(std::string_view data) override;
+  LineOptions LineSettings() const override { return options_.line; }
+  void LineMoved() override { Flush(); }
   std::uint32_t HandshakeMs() const override { return options_.handshakeMs; }
   std::optional<std::uint64_t> NextDeadlineMs() const override;
   void Fire(std::uint64_t nowMs) override;
 
  private:
   enum class State { kIdle, kRinging, kConnecting, kConnected };
+  /// Hands the outbox to the line, as much as it takes.
+  void Flush();
+
   Exchange& exchange_;
   std::string number_;
   ServiceOptions options_;
@@ -88,6 +104,9 @@ class AnsweringService : public Party {
   std::optional<std::uint64_t> greetAt_;
   int answered_ = 0;
   std::string received_;
+  bool greeted_ = false;
+  protocol::DataTestResponder dataTest_;
+  std::string outbox_;  // for the line, which takes a buffer's worth at a time
 };
 
 struct CallInfo {
@@ -132,13 +151,23 @@ class Exchange {
   bool Answer(Party& callee);
   /// Ends whatever call `party` is in.
   void HangUp(Party& party);
-  void SendData(Party& from, std::string_view data);
+  /// Hands data to the far end, or to the line; returns how many bytes the
+  /// line took (all of them without a line model; 0 without a call).
+  std::size_t SendData(Party& from, std::string_view data);
+  /// The line model of the connected call `party` is in, if it has one.
+  const LineModel* Line(const Party& party) const;
+  /// The line has no room for more from `party` / holds it back (CTS low).
+  bool LineFull(const Party& party) const;
+  bool LineHolds(const Party& party) const;
 
  private:
   struct Call;
   Call* FindCall(const Party& party) const;
   Party* FindNumber(const std::string& digits) const;
   void RunCallTimers();
+  void RunLines();
+  /// Which way data from `party` goes on its call's line.
+  static int Direction(const Call& call, const Party& party);
 
   std::uint64_t now_;
   std::vector<std::unique_ptr<Modem>> modems_;

@@ -138,7 +138,7 @@ std::string Modem::TakeOutput(std::size_t max) {
 LineState Modem::Lines() const {
   LineState l;
   if (!powered_) return l;
-  l.cts = true;
+  l.cts = !(active_.ctsFlow && exchange_.LineHolds(*this));
   switch (personality_.dsr) {
     case DsrQuirk::kAlwaysLow:
       l.dsr = false;
@@ -179,6 +179,9 @@ void Modem::PowerOff() {
   registerAt_.reset();
   powerOnAt_.reset();
   out_.clear();
+  portQueue_.Clear();
+  portAt_.reset();
+  portHeld_ = false;
   powered_ = false;
 }
 
@@ -231,31 +234,74 @@ void Modem::SetRts(bool on) { rts_ = on; }
 
 // ------------------------------------------------------------ input
 
-void Modem::FromComputer(std::string_view bytes) {
-  if (!powered_) return;
-  for (char ch : bytes) {
-    auto c = static_cast<std::uint8_t>(ch);
-    switch (state_) {
-      case State::kOnline:
-        if (dataMode_) {
-          OnlineByte(c);
-        } else {
-          CommandByte(c);
-        }
-        break;
-      case State::kDialing:
-      case State::kWaitAnswer:
-      case State::kHandshake:
-        // A modem without a data carrier takes keys as data once it is off-hook.
-        if (state_ == State::kHandshake && !TrainsData()) break;
-        // A key pressed while a call is being set up ends the attempt. A LF
-        // is the tail of the line that started it, not a key.
-        if (personality_.keyAbortsCall && c != active_.s[4]) EndAttempt(ResultCode::kNoCarrier);
-        break;
-      case State::kOnHook:
-        CommandByte(c);
-        break;
+std::size_t Modem::FromComputer(std::string_view bytes) {
+  if (!powered_) return bytes.size();
+  if (portQueue_.empty() && !Paced()) {
+    for (char ch : bytes) FeedByte(static_cast<std::uint8_t>(ch));
+    return bytes.size();
+  }
+  const std::size_t n = std::min(bytes.size(), PortRoom());
+  if (portQueue_.empty()) portFreeNs_ = std::max(portFreeNs_, Now() * 1000000);
+  portQueue_.Append(bytes.substr(0, n));
+  DrainPort(Now());
+  return n;
+}
+
+bool Modem::Paced() const { return InDataMode() && exchange_.Line(*this) != nullptr; }
+
+// The wire from the computer: a byte every 10 bit times of the port's speed,
+// none while CTS is low.
+void Modem::DrainPort(std::uint64_t nowMs) {
+  const std::uint64_t nowNs = nowMs * 1000000;
+  const std::uint64_t byteNs = 10ull * 1000000000ull / std::max<std::uint32_t>(dteRate_, 1);
+  portAt_.reset();
+  while (!portQueue_.empty()) {
+    if (!Lines().cts) {
+      portHeld_ = true;  // LineMoved looks again
+      return;
     }
+    if (portHeld_) {
+      portHeld_ = false;
+      portFreeNs_ = std::max(portFreeNs_, nowNs);
+    }
+    const std::uint64_t at = portFreeNs_ + byteNs;
+    if (at > nowNs) {
+      portAt_ = (at + 999999) / 1000000;
+      return;
+    }
+    portFreeNs_ = at;
+    const auto c = static_cast<std::uint8_t>(portQueue_.front());
+    portQueue_.Pop(1);
+    FeedByte(c);
+    if (!powered_) return;
+  }
+}
+
+void Modem::LineMoved() {
+  if (!portQueue_.empty() && !portAt_) portAt_ = Now();
+}
+
+void Modem::FeedByte(std::uint8_t c) {
+  switch (state_) {
+    case State::kOnline:
+      if (dataMode_) {
+        OnlineByte(c);
+      } else {
+        CommandByte(c);
+      }
+      break;
+    case State::kDialing:
+    case State::kWaitAnswer:
+    case State::kHandshake:
+      // A modem without a data carrier takes keys as data once it is off-hook.
+      if (state_ == State::kHandshake && !TrainsData()) break;
+      // A key pressed while a call is being set up ends the attempt. A LF
+      // is the tail of the line that started it, not a key.
+      if (personality_.keyAbortsCall && c != active_.s[4]) EndAttempt(ResultCode::kNoCarrier);
+      break;
+    case State::kOnHook:
+      CommandByte(c);
+      break;
   }
 }
 
@@ -327,7 +373,9 @@ void Modem::OnlineByte(std::uint8_t c) {
   lastDataMs_ = now;
   // The escape characters go down the line too: they are data until the
   // guard time after them has passed.
-  exchange_.SendData(*this, std::string(1, static_cast<char>(c)));
+  const std::string byte(1, static_cast<char>(c));
+  if (exchange_.SendData(*this, byte) == 0 && exchange_.Line(*this) != nullptr)
+    ++lostFromComputer_;  // the buffer is full and nothing holds the computer back
 }
 
 // ------------------------------------------------------------ commands
@@ -480,7 +528,7 @@ void Modem::DataFromPeer(std::string_view data) {
 std::optional<std::uint64_t> Modem::NextDeadlineMs() const {
   std::optional<std::uint64_t> best;
   for (const auto* t : {&execAt_, &dialDoneAt_, &carrierWaitEndsAt_, &ringOffAt_, &answerAt_,
-                        &escapeAt_, &carrierLostAt_, &powerOnAt_, &resultAt_, &registerAt_}) {
+                        &escapeAt_, &carrierLostAt_, &powerOnAt_, &resultAt_, &registerAt_, &portAt_}) {
     if (*t && (!best || **t < *best)) best = *t;
   }
   return best;
@@ -494,6 +542,7 @@ void Modem::Fire(std::uint64_t nowMs) {
   };
   if (due(powerOnAt_)) PowerOn();
   if (!powered_) return;
+  if (due(portAt_)) DrainPort(nowMs);
   if (due(ringOffAt_)) ri_ = false;
   if (due(execAt_) && !pending_.empty()) {
     PendingLine line = std::move(pending_.front());

@@ -6,6 +6,11 @@
 // `commandDelayMs` after its CR, so a LF that follows the CR is echoed under
 // the old echo setting, as on real hardware. Output to the computer waits in a
 // bounded queue while RTS flow control is on and RTS is low.
+//
+// In a call with a line model, data from the computer comes in at the port's
+// speed (the simulated UART obeys CTS) into the line's buffer; the modem
+// drops CTS while that buffer is over its mark, if its flow control is on;
+// with flow control off, what does not fit in the buffer is lost.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +58,14 @@ class Modem : public Party {
   const std::string& Number() const { return number_; }
   const Personality& GetPersonality() const { return personality_; }
 
+  /// Bytes on the wire from the computer that the modem has not read yet
+  /// (in a call with a line model); beyond this the computer must wait.
+  static constexpr std::size_t kPortQueueBytes = 4096;
+
   // ---- the computer side (applied at the exchange's current time) ----
-  void FromComputer(std::string_view bytes);
+  /// Returns how many bytes the port took (all of them, but in a modelled
+  /// call whose port queue is full).
+  std::size_t FromComputer(std::string_view bytes);
   void SetDtr(bool on);
   void SetRts(bool on);
   bool Dtr() const { return dtr_; }
@@ -69,6 +80,10 @@ class Modem : public Party {
   bool HasOutput() const { return !out_.empty(); }
   bool OutputHeld() const;
   LineState Lines() const;
+  /// Room on the wire from the computer (see kPortQueueBytes).
+  std::size_t PortRoom() const { return kPortQueueBytes - portQueue_.size(); }
+  /// Data from the computer lost because the line's buffer was full.
+  std::uint64_t LostFromComputer() const { return lostFromComputer_; }
 
   // ---- the power switch ----
   void PowerOff();
@@ -97,6 +112,8 @@ class Modem : public Party {
   void Connected() override;
   void PeerHungUp() override;
   void DataFromPeer(std::string_view data) override;
+  LineOptions LineSettings() const override { return personality_.line; }
+  void LineMoved() override;
   std::uint32_t HandshakeMs() const override;
   std::optional<std::uint64_t> NextDeadlineMs() const override;
   void Fire(std::uint64_t nowMs) override;
@@ -111,6 +128,9 @@ class Modem : public Party {
 
   std::uint64_t Now() const { return exchange_.NowMs(); }
   bool DtrBlocks() const;
+  void FeedByte(std::uint8_t c);
+  bool Paced() const;
+  void DrainPort(std::uint64_t nowMs);
   void CommandByte(std::uint8_t c);
   void OnlineByte(std::uint8_t c);
   void QueueLine(PendingLine line);
@@ -213,6 +233,13 @@ class Modem : public Party {
   bool ringback_ = false;  // the far end rang: a timeout is NO ANSWER
 
   std::string out_;
+
+  // The wire from the computer, in a modelled call.
+  ByteQueue portQueue_;
+  std::uint64_t portFreeNs_ = 0;  // the last byte on it arrives then
+  bool portHeld_ = false;         // CTS low stopped it
+  std::optional<std::uint64_t> portAt_;
+  std::uint64_t lostFromComputer_ = 0;
 };
 
 }  // namespace sim

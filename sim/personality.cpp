@@ -120,6 +120,75 @@ void AddGsmFamily(std::vector<Personality>& t) {
   }
 }
 
+// Lines that carry data as a real call does (line_model.h); each works alone
+// or with any modem quirk ("line-9600+no-flow").
+void AddLineRows(std::vector<Personality>& t) {
+  auto analog = [](std::uint32_t rate) {
+    LineOptions l;
+    l.rate = rate;
+    l.delayMs = 60;
+    l.delaySpreadMs = 20;
+    l.seed = 1;
+    return l;
+  };
+  for (std::uint32_t rate : {2400u, 9600u, 14400u, 28800u, 33600u}) {
+    auto p = Make("line-" + std::to_string(rate),
+                  "analog line at " + std::to_string(rate) +
+                      " bit/s: V.42 error correction, 60-80 ms one way, no errors");
+    p.line = analog(rate);
+    t.push_back(p);
+  }
+  {
+    auto p =
+        Make("line-noisy",
+             "noisy 9600 bit/s line (one bit in 10000 wrong): error correction repeats frames");
+    p.line = analog(9600);
+    p.line.bitErrorRate = 1e-4;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("no-ec", "error correction off: line errors reach the computer as damaged bytes");
+    p.line.errorCorrection = false;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("line-gsm",
+                  "GSM data call at 9600 bit/s: through the network's interworking unit, "
+                  "210-330 ms one way");
+    p.line = analog(9600);
+    p.line.delayMs = 210;
+    p.line.delaySpreadMs = 120;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("line-retrains", "9600 bit/s line with a 1 s noise burst every 20 s: retrains");
+    p.line = analog(9600);
+    p.line.burstEveryMs = 20000;
+    p.line.burstMs = 1000;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("line-fades", "9600 bit/s line that fades 30 s after connect: carrier lost");
+    p.line = analog(9600);
+    p.line.burstEveryMs = 30000;
+    p.line.burstMs = 5000;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("line-drops", "9600 bit/s line that drops the carrier 41 s after connect");
+    p.line = analog(9600);
+    p.line.dropAfterMs = 41000;
+    t.push_back(p);
+  }
+  {
+    auto p = Make("no-flow-2400", "no flow control on a 2400 bit/s line: a faster port loses data");
+    p.factory.rtsFlow = false;
+    p.factory.ctsFlow = false;
+    p.line = analog(2400);
+    t.push_back(p);
+  }
+}
+
 std::vector<Personality> BuildTable() {
   std::vector<Personality> t;
   t.push_back(Make("standard",
@@ -236,6 +305,7 @@ std::vector<Personality> BuildTable() {
     t.push_back(p);
   }
   AddGsmFamily(t);
+  AddLineRows(t);
   return t;
 }
 
@@ -297,6 +367,7 @@ void Overlay(Personality& out, const Personality& part, const Personality& base)
     take(o.ceer, g.ceer, ref.ceer);
     take(o.csnsModes, g.csnsModes, ref.csnsModes);
   }
+  OverlayLine(out.line, part.line, base.line);
 }
 
 const Personality* Lookup(std::string_view name) {
@@ -330,6 +401,8 @@ std::optional<Personality> FindPersonality(std::string_view names) {
         word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       if (word.empty() || first) return std::nullopt;
       out.refused.insert(word);
+    } else if (bool valid = false; ParseLinePart(part, out.line, valid)) {
+      if (!valid || first) return std::nullopt;
     } else {
       const Personality* p = Lookup(part);
       if (p == nullptr) return std::nullopt;

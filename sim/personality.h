@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/line_model.h"
+
 namespace sim {
 
 /// S0..S99; higher register numbers answer ERROR.
@@ -118,6 +120,8 @@ struct Personality {
   std::uint32_t ringbackLimitMs = 0;  ///< > 0: NO ANSWER after this much ringing, whatever S7 says
   std::string identity = "SIM-33600 data/fax modem";  ///< the I3 text
   std::optional<GsmModule> gsm;                       ///< a phone or module that speaks 27.007
+  /// The telephone line as this modem's end sees it (all zero: data at once).
+  LineOptions line;
 };
 
 /// The built-in table, "standard" first.

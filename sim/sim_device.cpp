@@ -24,14 +24,16 @@ DWORD StatusBits(const LineState& l) {
 /// alive while it delivers, so a port may be closed and destroyed at any time.
 struct SimExchange::Link {
   std::string name;
-  DWORD lastStatus = 0;  // guarded by the host's mutex
-  std::mutex sinkMu;     // held while the sink is called; Stop waits on it
+  DWORD lastStatus = 0;    // guarded by the host's mutex
+  bool wantsRoom = false;  // Transmit took less than offered; likewise
+  std::mutex sinkMu;       // held while the sink is called; Stop waits on it
   platform::CommSink* sink = nullptr;
 
   struct Delivery {
     std::string bytes;
     bool statusChanged = false;
     DWORD status = 0;
+    bool transmitReady = false;
   };
 
   /// Under the host's mutex: what to hand to the sink now.
@@ -43,6 +45,8 @@ struct SimExchange::Link {
     d.status = StatusBits(m->Lines());
     d.statusChanged = d.status != lastStatus;
     lastStatus = d.status;
+    d.transmitReady = wantsRoom && m->PortRoom() > 0;
+    if (d.transmitReady) wantsRoom = false;
     return d;
   }
 
@@ -56,6 +60,7 @@ struct SimExchange::Link {
     if (d.statusChanged) sink->ModemStatusChanged(d.status);
     if (!d.bytes.empty())
       sink->Received(reinterpret_cast<const std::uint8_t*>(d.bytes.data()), d.bytes.size());
+    if (d.transmitReady) sink->TransmitReady();
   }
 };
 
@@ -108,10 +113,14 @@ class SimExchange::Port : public platform::Transport {
   DWORD SetBreak(bool) override { return 0; }
 
   std::size_t Transmit(const std::uint8_t* data, std::size_t size, DWORD& error) override {
+    // In a modelled call the wire from the computer fills up: the rest
+    // waits for TransmitReady.
+    std::size_t taken = 0;
     error = WithModem([&](Modem& m) {
-      m.FromComputer(std::string_view(reinterpret_cast<const char*>(data), size));
+      taken = m.FromComputer(std::string_view(reinterpret_cast<const char*>(data), size));
+      if (taken < size) link_->wantsRoom = true;
     });
-    return error == 0 ? size : 0;
+    return error == 0 ? taken : 0;
   }
 
   DWORD ReadModemStatus(DWORD& modemStatus) override {
@@ -231,7 +240,7 @@ void SimExchange::DriverLoop() {
       }
     }
     for (auto& [link, d] : deliveries) {
-      if (!d.bytes.empty() || d.statusChanged) link->Deliver(d);
+      if (!d.bytes.empty() || d.statusChanged || d.transmitReady) link->Deliver(d);
     }
     win::WaitForSingleObject(wake_, waitMs);
   }

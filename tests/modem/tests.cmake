@@ -1,6 +1,7 @@
 mp_add_test(modem_exchange_test SOURCES modem/exchange_test.cpp LIBS mp_modem LABELS "modem;exchange")
 mp_add_test(modem_waits_test SOURCES modem/waits_test.cpp LIBS mp_forms mp_test_support LABELS "modem;exchange")
 mp_add_test(modem_replies_test SOURCES modem/replies_test.cpp modem/phone_replies_test.cpp LIBS mp_modem LABELS "modem")
+mp_add_test(modem_data_link_test SOURCES modem/data_link_test.cpp LIBS mp_data_link LABELS "modem")
 mp_add_test(modem_strings_test SOURCES modem/strings_test.cpp modem/phone_number_test.cpp LIBS mp_modem LABELS "modem")
 mp_add_test(modem_log_test SOURCES modem/log_test.cpp modem/status_test.cpp LIBS mp_forms mp_test_support mp_sim LABELS "modem")
 mp_add_test(modem_detect_test SOURCES modem/detect_test.cpp LIBS mp_forms mp_test_support mp_sim LABELS "modem")

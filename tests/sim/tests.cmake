@@ -1,6 +1,12 @@
 mp_add_test(sim_model_test
   SOURCES sim/modem_test.cpp sim/call_test.cpp sim/personality_test.cpp sim/gsm_test.cpp
+    sim/line_test.cpp sim/data_test_protocol_test.cpp
   LIBS mp_sim_core
+  LABELS sim)
+
+mp_add_test(sim_data_link_test
+  SOURCES sim/data_link_line_test.cpp
+  LIBS mp_sim_core mp_data_link
   LABELS sim)
 
 mp_add_test(sim_device_test
