@@ -134,8 +134,9 @@ void TMain_Form::ChooseBasePort(int n) {
 }
 
 void TMain_Form::N1Click(TObject*) {
-  Modem.AskPhoneNumber();
-  Modem.PhoneNumberConfirmed = true;  // also after Cancel
+  // Also after Cancel; a refused entry confirms nothing, so the next Rover
+  // test asks.
+  Modem.PhoneNumberConfirmed = Modem.AskPhoneNumber();
 }
 
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }

@@ -55,7 +55,8 @@ class TMain_Form : public modem::TModemForm {
 
   // ---- Handlers (main thread) ----
   void FormCreate(classlib::TObject* Sender);
-  /// Asks for the base's number; Cancel keeps it but still confirms it.
+  /// Asks for the base's number; Cancel keeps it but still confirms it;
+  /// a refused entry leaves it unconfirmed, so the next Rover test asks.
   void N1Click(classlib::TObject* Sender);
   void Exit1Click(classlib::TObject* Sender);
   /// The Rover test against the base.
