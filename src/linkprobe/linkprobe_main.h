@@ -26,6 +26,11 @@ namespace linkprobe {
 /// The line that opens the verdict at the end of the combined report.
 inline constexpr const char* kLinkVerdictTitle = "Link verdict";
 
+/// Why the base cannot serve on COM`basePort` while the rover tests on
+/// COM`roverPort` (empty when it can): the same COM number, or two that
+/// lead to the same device or address.
+std::string BasePortConflict(int roverPort, int basePort);
+
 class TMain_Form : public modem::TModemForm {
  public:
   /// Builds the window as designed and runs FormCreate.
