@@ -73,8 +73,9 @@ void TMain_Form::FormCreate(TObject*) {
 }
 
 void TMain_Form::N1Click(TObject*) {
-  Modem.AskPhoneNumber();
-  Modem.PhoneNumberConfirmed = true;  // also after Cancel
+  // Also after Cancel; a refused entry confirms nothing, so the next Rover
+  // test asks.
+  Modem.PhoneNumberConfirmed = Modem.AskPhoneNumber();
 }
 
 void TMain_Form::NextelPhoneClick(TObject*) {

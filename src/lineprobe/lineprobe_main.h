@@ -34,7 +34,8 @@ class TMain_Form : public modem::TModemForm {
 
   // ---- Handlers (main thread) ----
   void FormCreate(classlib::TObject* Sender);
-  /// Asks for the number to dial; Cancel keeps it but still confirms it.
+  /// Asks for the number to dial; Cancel keeps it but still confirms it;
+  /// a refused entry leaves it unconfirmed, so the next Rover test asks.
   void N1Click(classlib::TObject* Sender);
   void NextelPhoneClick(classlib::TObject* Sender);
   void Exit1Click(classlib::TObject* Sender);

@@ -1,9 +1,15 @@
 #include "linkprobe/linkprobe_main.h"
 
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
 #include "callprobe/dial_procedure.h"
 #include "forms/menu_table.h"
 #include "forms/save_timeline_menu.h"
 #include "forms/window_design.h"
+#include "platform/device.h"
+#include "platform/holders.h"
 
 namespace linkprobe {
 
@@ -36,7 +42,33 @@ constexpr const char* kAbout =
     "(R rover, B base) in time order; the link verdict says, for each dial, whether the base "
     "rang, answered and greeted.";
 
+// The device or address COMn leads to, in a form two ports can be compared
+// by: a /dev path with its links followed (a by-id name and the device it
+// names are one device), an address in lower case (host names are).
+std::string DeviceOf(int n) {
+  const std::string device = platform::ResolveDevice("\\\\.\\COM" + std::to_string(n));
+  if (device.rfind("/dev/", 0) == 0) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(device, error);
+    return error ? device : real.string();
+  }
+  std::string lower = device;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
 }  // namespace
+
+std::string BasePortConflict(int roverPort, int basePort) {
+  const std::string base = "COM" + std::to_string(basePort);
+  if (roverPort == basePort)
+    return "The base's port " + base + " is the rover's own port: choose another Base Port";
+  const std::string device = DeviceOf(basePort);
+  if (device.empty() || device != DeviceOf(roverPort)) return {};
+  return "The base's port " + base + " leads to the same device as the rover's port COM" +
+         std::to_string(roverPort) + " (" + platform::Printable(device) +
+         "): choose another Base Port";
+}
 
 TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Lineprobe, "linkprobe", kDesign) {
   BuildMenu();
@@ -134,8 +166,9 @@ void TMain_Form::ChooseBasePort(int n) {
 }
 
 void TMain_Form::N1Click(TObject*) {
-  Modem.AskPhoneNumber();
-  Modem.PhoneNumberConfirmed = true;  // also after Cancel
+  // Also after Cancel; a refused entry confirms nothing, so the next Rover
+  // test asks.
+  Modem.PhoneNumberConfirmed = Modem.AskPhoneNumber();
 }
 
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
@@ -184,6 +217,15 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   verdict_.clear();
   test_ = test;
   roverReportCopied_ = false;
+  // Both sides on one port would be linkprobe's base taking the rover's
+  // device: the rover's port then fails as if someone else held it.
+  if (const std::string why = BasePortConflict(Modem.PortNumber(), Base.Port()); !why.empty()) {
+    outcome_ = modem::Outcome::Failed(why);
+    Modem.Conclude(outcome_);
+    Output_Memo.Lines.Add(OutcomeLine(test, outcome_));
+    modem::TModemForm::CopyReport();
+    return;
+  }
   linkTimer_.SetEnabled(true);
 
   // The base first: the rover's first dial must find it ready.

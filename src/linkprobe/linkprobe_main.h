@@ -26,6 +26,11 @@ namespace linkprobe {
 /// The line that opens the verdict at the end of the combined report.
 inline constexpr const char* kLinkVerdictTitle = "Link verdict";
 
+/// Why the base cannot serve on COM`basePort` while the rover tests on
+/// COM`roverPort` (empty when it can): the same COM number, or two that
+/// lead to the same device or address.
+std::string BasePortConflict(int roverPort, int basePort);
+
 class TMain_Form : public modem::TModemForm {
  public:
   /// Builds the window as designed and runs FormCreate.
@@ -55,7 +60,8 @@ class TMain_Form : public modem::TModemForm {
 
   // ---- Handlers (main thread) ----
   void FormCreate(classlib::TObject* Sender);
-  /// Asks for the base's number; Cancel keeps it but still confirms it.
+  /// Asks for the base's number; Cancel keeps it but still confirms it;
+  /// a refused entry leaves it unconfirmed, so the next Rover test asks.
   void N1Click(classlib::TObject* Sender);
   void Exit1Click(classlib::TObject* Sender);
   /// The Rover test against the base.

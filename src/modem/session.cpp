@@ -70,24 +70,24 @@ void Session::TimerTimer(classlib::TObject*) {
   exchange_.TimedOut = true;
 }
 
-void Session::AskPhoneNumber() { AskPhoneNumber("Enter Phone Number", "Phone Number"); }
+bool Session::AskPhoneNumber() { return AskPhoneNumber("Enter Phone Number", "Phone Number"); }
 
-void Session::AskPhoneNumber(const std::string& caption, const std::string& prompt,
+bool Session::AskPhoneNumber(const std::string& caption, const std::string& prompt,
                              RefusedNumber refused) {
   std::string offered = PhoneNumber;
   for (;;) {
     // Cancel keeps the number as it was.
     const std::optional<std::string> entered = host_.AskPhoneNumber(caption, prompt, offered);
-    if (!entered) return;
+    if (!entered) return true;
     const std::string why = PhoneNumberError(*entered);
     if (why.empty()) {
       PhoneNumber = *entered;
-      return;
+      return true;
     }
     host_.Warn(why, caption);
     // A test about to dial asks until it has a number it can dial: the
     // refused text comes back to be corrected.
-    if (refused == RefusedNumber::Keep || host_.Terminated()) return;
+    if (refused == RefusedNumber::Keep || host_.Terminated()) return false;
     offered = *entered;
   }
 }

@@ -284,13 +284,15 @@ class Session {
   /// The "Phone Number" request to the host: the text entered becomes
   /// PhoneNumber (Cancel keeps it). A text that is no dial string is refused
   /// with a warning and the number stays as it was; an empty one is dialled.
-  void AskPhoneNumber();
+  /// False when a refused entry ended the request: the number was not
+  /// confirmed (Cancel confirms the number as it is).
+  bool AskPhoneNumber();
   /// What a refused entry leads to: the number kept as it was, or the
   /// request again with the refused text to correct (Cancel still keeps the
   /// number).
   enum class RefusedNumber { Keep, AskAgain };
   /// The same with the request's own caption and prompt.
-  void AskPhoneNumber(const std::string& caption, const std::string& prompt,
+  bool AskPhoneNumber(const std::string& caption, const std::string& prompt,
                       RefusedNumber refused = RefusedNumber::Keep);
 
   // ---- Log and message levels ----

@@ -38,11 +38,14 @@ TEST_F(Window, PhoneNumberInputBox) {
     bool confirmed;
     std::string typed;
     std::string number;
+    bool numberConfirmed = true;
   };
   const Case cases[] = {
       {"confirm", true, "0-123-456-7890", "0-123-456-7890"},
       {"cancel_keeps_the_number", false, "typed then cancelled", "1-555-555-0100"},
       {"empty_is_taken", true, "", ""},
+      // The old number was never confirmed: the next Rover test asks.
+      {"refused_confirms_nothing", true, "555\r+++", "1-555-555-0100", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,7 +58,7 @@ TEST_F(Window, PhoneNumberInputBox) {
     EXPECT_EQ(backend->InputBoxes[0].text, "Phone Number");
     EXPECT_EQ(backend->InputBoxes[0].value, "1-555-555-0100");
     EXPECT_EQ(form->Modem.PhoneNumber, c.number);
-    EXPECT_TRUE(form->Modem.PhoneNumberConfirmed);
+    EXPECT_EQ(form->Modem.PhoneNumberConfirmed, c.numberConfirmed);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "platform/device.h"
 #include "sim/exchange.h"
 #include "sim/sim_device.h"
+#include "tests/support/mapped_port.h"
 
 namespace linkprobe {
 namespace {
@@ -347,6 +348,49 @@ TEST_F(LinkTest, ARoverPortThatFailsStopsTheBaseToo) {
   EXPECT_NE(std::find(base.begin(), base.end(), "Base service ended: 0 calls served, 0 failed"),
             base.end())
       << Joined(base);
+}
+
+// The base on the rover's own port or device is refused before either side
+// starts, with why; it would otherwise read as a stranger holding the port.
+TEST_F(LinkTest, TheBaseOnTheRoversOwnPortOrDeviceIsRefused) {
+  const testsupport::MappedPort com3(3, "rfc2217://127.0.0.1:9");
+  const testsupport::MappedPort com4(4, "RFC2217://127.0.0.1:9");
+  const testsupport::MappedPort com5(5, "/dev/modemprobe-no-such-tty");
+  const testsupport::MappedPort com6(6, "/dev/./modemprobe-no-such-tty");
+  const testsupport::MappedPort com7(7, "rfc2217://127.0.0.1:10");
+  struct Case {
+    int rover, base;
+    std::string why;
+  };
+  const Case cases[] = {
+      {1, 1, "The base's port COM1 is the rover's own port: choose another Base Port"},
+      {3, 4,
+       "The base's port COM4 leads to the same device as the rover's port COM3 "
+       "(rfc2217://127.0.0.1:9): choose another Base Port"},
+      {5, 6,
+       "The base's port COM6 leads to the same device as the rover's port COM5 "
+       "(/dev/modemprobe-no-such-tty): choose another Base Port"},
+      {3, 7, ""},
+      {1, 2, ""},
+  };
+  Plug("standard", "standard", AtBase::OurBase);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("COM" + std::to_string(c.rover) + " and COM" + std::to_string(c.base));
+    EXPECT_EQ(BasePortConflict(c.rover, c.base), c.why);
+  }
+
+  link = std::make_unique<TMain_Form>();
+  classlib::Application->SetMainForm(link.get());
+  link->ChooseBasePort(1);
+  link->Test1->Click();
+  const modem::Outcome& outcome = link->Modem.LastOutcome();
+  EXPECT_EQ(outcome.kind, modem::OutcomeKind::Failed);
+  EXPECT_EQ(outcome.headline, cases[0].why);
+  EXPECT_TRUE(link->Link.SideLines(Side::Base).empty());
+  EXPECT_TRUE(link->Link.SideLines(Side::Rover).empty());
+  EXPECT_TRUE(backend->InputBoxes.empty());
+  EXPECT_TRUE(backend->MessageBoxes.empty());
+  EXPECT_EQ(link->ReportLines(), Lines{"Rover Test: Failed - " + cases[0].why});
 }
 
 // File › Save Timeline writes the last run's picture through the link's
