@@ -221,10 +221,9 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   // device: the rover's port then fails as if someone else held it.
   if (const std::string why = BasePortConflict(Modem.PortNumber(), Base.Port()); !why.empty()) {
     outcome_ = modem::Outcome::Failed(why);
-    Modem.Conclude(outcome_);
     Output_Memo.Lines.Add(OutcomeLine(test, outcome_));
     modem::TModemForm::CopyReport();
-    return;
+    return outcome_;
   }
   linkTimer_.SetEnabled(true);
 
