@@ -136,9 +136,12 @@ const char* CauseWords(int value) {
 // "(0,4,7)": a 27.007 list of values.
 std::string List(const std::vector<int>& values) {
   std::string out = "(";
-  for (std::size_t i = 0; i < values.size(); ++i)
-    out += (i > 0 ? "," : "") + std::to_string(values[i]);
-  return out + ")";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(values[i]);
+  }
+  out += ')';
+  return out;
 }
 
 bool Has(const std::vector<int>& values, int v) {
