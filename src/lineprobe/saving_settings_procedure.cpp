@@ -5,6 +5,7 @@
 #include "modem/call_control.h"
 #include "modem/replies.h"
 #include "modem/strings.h"
+#include "serial/comms.h"
 
 namespace lineprobe {
 
@@ -120,7 +121,14 @@ bool SavingSettingsProcedure::WriteSettings() {
 modem::Outcome SavingSettingsProcedure::Run() {
   s_.KeepReportWhenCutShort();
   SettingsRun run;
-  RunSettingsSteps(run);
+  try {
+    RunSettingsSteps(run);
+  } catch (const serial::EComPort&) {
+    // Nothing can be put back through a failed port: the person must know
+    // the modem may keep the test values.
+    if (run.testValuesStored) WarnNotRestored(run);
+    throw;
+  }
   // Exit (or a signal) must not leave the modem answering calls on its own
   // with a changed profile that the next run would take as the original.
   if (run.testValuesStored && s_.Terminated()) RestoreAfterExit(run);
@@ -138,8 +146,6 @@ modem::Outcome SavingSettingsProcedure::Run() {
 }
 
 void SavingSettingsProcedure::RestoreAfterExit(const SettingsRun& run) {
-  const std::string original =
-      "dial timeout " + ByteToText(run.s7Start) + ", auto answer " + ByteToText(run.s0Start);
   s_.Step("Putting the original settings back");
   // Its waits run to their end, so its lines report what the modem did.
   const auto finish = s_.FinishEvenAfterExit();
@@ -155,13 +161,21 @@ void SavingSettingsProcedure::RestoreAfterExit(const SettingsRun& run) {
                s_.SendCommand(kWrite, kWriteMs);
   }
   if (restored) {
-    s_.Log("Restored and stored the original settings: " + original);
+    s_.Log("Restored and stored the original settings: " + OriginalSettings(run));
     return;
   }
+  WarnNotRestored(run);
+}
+
+std::string SavingSettingsProcedure::OriginalSettings(const SettingsRun& run) {
+  return "dial timeout " + ByteToText(run.s7Start) + ", auto answer " + ByteToText(run.s0Start);
+}
+
+void SavingSettingsProcedure::WarnNotRestored(const SettingsRun& run) {
   const std::string warning =
       "Could not restore the original settings, the modem's stored settings may be changed "
       "(originally " +
-      original + ")";
+      OriginalSettings(run) + ")";
   s_.Log(warning);
   s_.WarnAfterExit(warning);
 }

@@ -54,6 +54,11 @@ class SavingSettingsProcedure {
   void RunSettingsSteps(SettingsRun& run);
   /// Stores the starting values again after Exit cut the test short.
   void RestoreAfterExit(const SettingsRun& run);
+  /// "dial timeout 50, auto answer 0": the values the test found.
+  static std::string OriginalSettings(const SettingsRun& run);
+  /// Says, in the log and to the person, that the test values may still be
+  /// stored (the restore failed, or the port did).
+  void WarnNotRestored(const SettingsRun& run);
   /// The reset with line changes reported meanwhile; a reset that ends the
   /// test leaves them reported.
   bool ResetReporting();

@@ -151,6 +151,7 @@ void BaseSide::Start() {
   status_ = std::make_unique<Status>();
   outcome_ = {};
   timeline_ = {};
+  portFailure_.reset();
   thread_ = std::make_unique<Thread>(*this);
   thread_->Resume();
 }
@@ -159,6 +160,17 @@ bool BaseSide::Ended() const { return thread_ == nullptr || thread_->Finished();
 
 void BaseSide::Join() {
   if (thread_ != nullptr) thread_->WaitFor();
+}
+
+void BaseSide::PortFailed(const serial::EComPort& failure) {
+  if (portFailure_) return;  // the first says what went wrong
+  portFailure_ = failure;
+  portFailedAtMs_ = platform::clock::NowMs();
+}
+
+std::optional<BasePortFailure> BaseSide::PortFailureSeen() const {
+  if (!portFailure_) return std::nullopt;
+  return BasePortFailure{.atMs = portFailedAtMs_, .message = portFailure_->what()};
 }
 
 std::string BaseSide::StatusText() const { return status_->Text(port_); }
@@ -183,17 +195,21 @@ void BaseSide::Serve() {
           [this](const answerprobe::CallTally& tally) { status_->SetTally(TallyText(tally)); });
       return service.Run();
     });
+  } catch (const serial::EComPort& e) {
+    // A port failure ends the base alone; the rover's run goes on, and the
+    // window reports the failure once the rover is done.
+    log_.Add(Side::Base, e.what());
+    PortFailed(e);
   } catch (const std::exception& e) {
-    // A port failure ends the base alone; the rover's run goes on and its
-    // dials show that nobody answered.
     log_.Add(Side::Base, e.what());
   }
   outcome_ = session.LastOutcome();
   timeline_ = recorder.Current();
   try {
     session.ClosePort();
-  } catch (const std::exception& e) {
+  } catch (const serial::EComPort& e) {
     log_.Add(Side::Base, e.what());
+    PortFailed(e);
   }
 }
 

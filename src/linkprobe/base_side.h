@@ -17,12 +17,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "linkprobe/link_log.h"
 #include "linkprobe/link_verdict.h"
 #include "modem/outcome.h"
 #include "modem/status_model.h"
+#include "serial/comms.h"
 #include "timeline/timeline.h"
 
 namespace linkprobe {
@@ -63,6 +65,9 @@ class BaseSide {
   /// and its timeline.
   const modem::Outcome& ServiceOutcome() const { return outcome_; }
   const timeline::Timeline& ServiceTimeline() const { return timeline_; }
+  /// After Join: the base's port failure, as the port reported it, and when.
+  const std::optional<serial::EComPort>& PortFailure() const { return portFailure_; }
+  std::optional<BasePortFailure> PortFailureSeen() const;
 
  private:
   class Thread;
@@ -70,6 +75,7 @@ class BaseSide {
   class Status;
   /// The base thread's whole run.
   void Serve();
+  void PortFailed(const serial::EComPort& failure);
 
   LinkLog& log_;
   int port_ = 2;
@@ -81,6 +87,8 @@ class BaseSide {
   std::unique_ptr<Thread> thread_;
   modem::Outcome outcome_;
   timeline::Timeline timeline_;
+  std::optional<serial::EComPort> portFailure_;
+  std::uint64_t portFailedAtMs_ = 0;
 };
 
 }  // namespace linkprobe

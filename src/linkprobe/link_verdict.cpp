@@ -17,14 +17,16 @@ bool AnyIn(const std::vector<std::uint64_t>& times, std::uint64_t from, std::uin
 
 }  // namespace
 
-std::vector<DialFinding> MatchDials(const std::vector<RoverDial>& dials, const BaseEvents& base) {
+std::vector<DialFinding> MatchDials(const std::vector<RoverDial>& dials, const BaseEvents& base,
+                                    const std::optional<BasePortFailure>& portFailure) {
   std::vector<DialFinding> findings;
   for (std::size_t i = 0; i < dials.size(); ++i) {
     const std::uint64_t from = dials[i].startMs;
     const std::uint64_t to = i + 1 < dials.size() ? dials[i + 1].startMs : UINT64_MAX;
     findings.push_back({.rang = AnyIn(base.rings, from, to),
                         .answered = AnyIn(base.answers, from, to),
-                        .greeted = AnyIn(base.greetings, from, to)});
+                        .greeted = AnyIn(base.greetings, from, to),
+                        .portFailed = portFailure && portFailure->atMs < to});
   }
   return findings;
 }
@@ -35,6 +37,9 @@ std::string DialLine(unsigned n, const RoverDial& dial, const DialFinding& f) {
     // A modem may answer before the ring was seen as such.
     what = std::string(f.rang ? "base rang, " : "base ") + "answered, " +
            (f.greeted ? "greeted" : "did not greet");
+  } else if (f.portFailed) {
+    // Not the base's modem: its port was gone before the dial ended.
+    what = std::string(f.rang ? "base rang, " : "") + "the base's port failed";
   } else {
     what = f.rang ? "base rang, did not answer" : "base never rang";
   }
@@ -46,13 +51,15 @@ std::string OutcomeLine(const std::string& test, const modem::Outcome& outcome) 
          (outcome.headline.empty() ? "" : " - " + outcome.headline);
 }
 
-std::vector<std::string> LinkVerdict(const std::vector<RoverDial>& dials, const BaseEvents& base) {
-  const std::vector<DialFinding> findings = MatchDials(dials, base);
+std::vector<std::string> LinkVerdict(const std::vector<RoverDial>& dials, const BaseEvents& base,
+                                     const std::optional<BasePortFailure>& portFailure) {
+  const std::vector<DialFinding> findings = MatchDials(dials, base, portFailure);
   const auto answered = std::count_if(findings.begin(), findings.end(),
                                       [](const DialFinding& f) { return f.answered; });
   std::vector<std::string> lines{"The base answered " + std::to_string(answered) + " of " +
                                  std::to_string(dials.size()) +
                                  (dials.size() == 1 ? " dial" : " dials")};
+  if (portFailure) lines.push_back("The base's port failed: " + portFailure->message);
   for (std::size_t i = 0; i < dials.size(); ++i)
     lines.push_back(DialLine(static_cast<unsigned>(i + 1), dials[i], findings[i]));
   return lines;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,24 @@ struct BaseEvents {
   std::vector<std::uint64_t> rings, answers, greetings;
 };
 
+/// When the base's port failed, and its message: a dial after that says
+/// nothing about the base's modem.
+struct BasePortFailure {
+  std::uint64_t atMs = 0;
+  std::string message;
+};
+
 /// What the base did during one dial.
 struct DialFinding {
   bool rang = false;
   bool answered = false;
   bool greeted = false;
+  bool portFailed = false;  // the base's port failed before the next dial
 };
 
 /// The finding of each dial, in order.
-std::vector<DialFinding> MatchDials(const std::vector<RoverDial>& dials, const BaseEvents& base);
+std::vector<DialFinding> MatchDials(const std::vector<RoverDial>& dials, const BaseEvents& base,
+                                    const std::optional<BasePortFailure>& portFailure = {});
 
 /// "Dial 1 (Dial test): base rang, answered, greeted"; a dial the base
 /// never heard reads "base never rang", one it did not pick up "base rang,
@@ -48,8 +58,10 @@ std::string DialLine(unsigned n, const RoverDial& dial, const DialFinding& findi
 std::string OutcomeLine(const std::string& test, const modem::Outcome& outcome);
 
 /// The verdict's lines: how many dials the base answered ("The base
-/// answered 7 of 9 dials"), then one line per dial.
-std::vector<std::string> LinkVerdict(const std::vector<RoverDial>& dials, const BaseEvents& base);
+/// answered 7 of 9 dials"), then the base's port failure if it failed,
+/// then one line per dial.
+std::vector<std::string> LinkVerdict(const std::vector<RoverDial>& dials, const BaseEvents& base,
+                                     const std::optional<BasePortFailure>& portFailure = {});
 
 /// Hears the rover's dials (main thread).
 class DialWatch : public modem::SessionObserver {

@@ -1,7 +1,9 @@
 #include "linkprobe/linkprobe_main.h"
 
 #include <cctype>
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "callprobe/dial_procedure.h"
@@ -244,8 +246,16 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   while (!Base.Ready() && !Base.Ended() && !Modem.Terminated() &&
          platform::clock::NowMs() - since < kBaseReadyWithinMs)
     Modem.Pause(100);
+  // A port failure of the rover ends its test; the base is still stopped,
+  // the verdict given and the report kept before the failure is reported.
+  std::exception_ptr roverFailure;
   if (Base.Ready()) {
-    outcome_ = rover();
+    try {
+      outcome_ = rover();
+    } catch (const serial::EComPort& e) {
+      roverFailure = std::current_exception();
+      outcome_ = {modem::OutcomeKind::PortFailure, e.what()};
+    }
   } else if (Modem.Terminated()) {
     outcome_ = {modem::OutcomeKind::Stopped, "during " + Modem.CurrentStep()};
   } else {
@@ -256,10 +266,10 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
 
   // The rover is done. Once the base has seen the last call end, its waits
   // end at their next poll. (After Exit the step stays the one Exit cut short.)
-  if (!Modem.Terminated()) Modem.Step("Stopping the base");
+  if (!Modem.Terminated() && !roverFailure) Modem.Step("Stopping the base");
   const std::uint64_t done = platform::clock::NowMs();
-  while (Base.Ready() && !Base.WaitingForCall() && !Base.Ended() && !Modem.Terminated() &&
-         platform::clock::NowMs() - done < kBaseCallEndsWithinMs)
+  while (!roverFailure && Base.Ready() && !Base.WaitingForCall() && !Base.Ended() &&
+         !Modem.Terminated() && platform::clock::NowMs() - done < kBaseCallEndsWithinMs)
     Modem.Pause(100);
   Base.Stop();
   Base.Join();
@@ -267,13 +277,22 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
 
   // Exit before the rover's report was copied cut the test short.
   const bool cutShort = Modem.Terminated() && !roverReportCopied_;
-  if (cutShort) outcome_ = {modem::OutcomeKind::Stopped, "during " + Modem.CurrentStep()};
-  verdict_ = LinkVerdict(dials_.Dials(), Base.Events());
+  if (cutShort && !roverFailure)
+    outcome_ = {modem::OutcomeKind::Stopped, "during " + Modem.CurrentStep()};
+  // The base's port failing is a port failure, not a base modem that failed.
+  const std::optional<serial::EComPort> baseFailure =
+      roverFailure || cutShort ? std::nullopt : Base.PortFailure();
+  if (baseFailure) outcome_ = {modem::OutcomeKind::PortFailure, baseFailure->what()};
+  verdict_ = LinkVerdict(dials_.Dials(), Base.Events(), Base.PortFailureSeen());
   Output_Memo.Lines.Add("");
   Output_Memo.Lines.Add(kLinkVerdictTitle);
   Output_Memo.Lines.Add(OutcomeLine(test, outcome_));
   for (const std::string& line : verdict_) Output_Memo.Lines.Add(line);
-  if (!cutShort) modem::TModemForm::CopyReport();
+  // The combined log is the report also when a stop or a port failure cut
+  // the run short.
+  modem::TModemForm::CopyReport();
+  if (roverFailure) std::rethrow_exception(roverFailure);
+  if (baseFailure) throw *baseFailure;
   return outcome_;
 }
 

@@ -169,6 +169,11 @@ TEST_F(CleanPorts, ListPortsSaysWhereEachPortLeadsAndWhatIsThere) {
 // --save-port and --clear-port while another process holds the settings:
 // a stop signal ends the wait with the signal's status, and says so.
 TEST_F(CleanPorts, AStopSignalEndsTheWaitForTheSettingsLock) {
+#if defined(__SANITIZE_THREAD__)
+  // The lock holder is a forked child of a threaded test program, which the
+  // thread sanitizer's run-time does not survive; the other rounds run it.
+  GTEST_SKIP() << "forks a lock holder from a threaded program";
+#endif
   const std::string folder = dir + "/modemprobe";
   std::filesystem::create_directories(folder);
   const testsupport::LockHolder holder(folder);

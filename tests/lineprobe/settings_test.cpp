@@ -10,6 +10,7 @@
 #include "modem/prompter.h"
 #include "serial/comms.h"
 #include "tests/lineprobe/fixture.h"
+#include "tests/support/failing_port.h"
 
 namespace lineprobe {
 namespace {
@@ -99,6 +100,39 @@ TEST_F(SettingsTest, APowerCycleAnsweredByAScript) {
     EXPECT_EQ(logged, !c.cycles);
     EXPECT_EQ(script.warnings, Lines{});
   }
+}
+
+// The port failing during the power cycle (a terminal server that stopped
+// answering): a port failure, and since the test values were stored and
+// cannot be put back through the port, the person is told they may still be.
+TEST_F(SettingsTest, APortLostDuringThePowerCycleWarnsThatTheTestValuesMayStayStored) {
+  AddSimulatedModem("standard");
+  testsupport::FailingPort* port = nullptr;
+  platform::RegisterDevice(testing_support::kCom1, [this, &port] {
+    auto failing = std::make_unique<testsupport::FailingPort>(host.MakeTransport("COM1"));
+    port = failing.get();
+    return failing;
+  });
+  registered = true;
+  ScriptedPrompter script;
+  script.powerCycle = [&port] {
+    port->Fail(121);
+    return modem::PowerCycleAnswer::Confirmed();
+  };
+  form->SetPrompter(&script);
+  Run();
+  form->SetPrompter(nullptr);
+
+  EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::PortFailure);
+  EXPECT_EQ(form->Modem.LastOutcome().headline, "Operation failed: 121");
+  ASSERT_FALSE(backend->MessageBoxes.empty());
+  EXPECT_EQ(backend->MessageBoxes.back().text, "Operation failed: 121");
+  const std::string warning =
+      "Could not restore the original settings, the modem's stored settings may be changed "
+      "(originally dial timeout 50, auto answer 0)";
+  EXPECT_EQ(script.warnings, Lines{warning});
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log().back(), warning) << Joined(Log());
 }
 
 TEST_F(SettingsTest, StandardModemFullPass) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "answerprobe/answer_procedure.h"
 #include "classlib/classlib.h"
 #include "lineprobe/lineprobe_main.h"
 #include "linkprobe/linkprobe_main.h"
@@ -24,6 +25,7 @@
 #include "platform/device.h"
 #include "sim/exchange.h"
 #include "sim/sim_device.h"
+#include "tests/support/failing_port.h"
 #include "tests/support/mapped_port.h"
 
 namespace linkprobe {
@@ -33,9 +35,9 @@ using Lines = std::vector<std::string>;
 const char* kCom1 = "\\\\.\\COM1";
 const char* kCom2 = "\\\\.\\COM2";
 
-std::string Joined(const Lines& lines) {
+std::string Joined(const Lines& lines, const std::string& end = "\n") {
   std::string text;
-  for (const std::string& line : lines) text += line + "\n";
+  for (const std::string& line : lines) text += line + end;
   return text;
 }
 
@@ -279,8 +281,8 @@ TEST_F(LinkTest, StatusShowsBothSidesAndTheBasePortMenuChoosesTheBasePort) {
 }
 
 // Exit during the rover's first dial ends both sides: the base's waits end
-// too, the test is stopped, and no report is copied.
-TEST_F(LinkTest, ExitDuringADialStopsBothSidesWithoutAReport) {
+// too, the test is stopped, and the log so far is kept as the report.
+TEST_F(LinkTest, ExitDuringADialStopsBothSidesAndKeepsTheReport) {
   Plug("standard", "standard", AtBase::OurBase);
   link = std::make_unique<TMain_Form>();
   classlib::Application->SetMainForm(link.get());
@@ -294,18 +296,19 @@ TEST_F(LinkTest, ExitDuringADialStopsBothSidesWithoutAReport) {
 
   EXPECT_EQ(link->Modem.LastOutcome().kind, modem::OutcomeKind::Stopped);
   EXPECT_TRUE(link->Base.Ended());
-  EXPECT_EQ(backend->ClipboardText(), "");
   const Lines base = link->Link.SideLines(Side::Base);
   EXPECT_EQ(base.back(), "Test Finished, results copied to clipboard") << Joined(base);
   const Lines report = link->ReportLines();
   EXPECT_NE(std::find(report.begin(), report.end(), "Rover Test: Stopped - during Dial test"),
             report.end())
       << Joined(report);
+  EXPECT_EQ(backend->ClipboardText(), Joined(report, "\r\n"));
 }
 
 // A base whose port cannot be opened never gets ready: the rover does not
-// dial, and the outcome and the report say why.
-TEST_F(LinkTest, ABasePortThatFailsEndsTheRunBeforeTheRoverDials) {
+// dial, and the run is a port failure of the base's port (the advice and
+// exit status follow from the failure itself), with the report kept.
+TEST_F(LinkTest, ABasePortThatFailsAtStartIsAPortFailure) {
   Plug("standard", "standard", AtBase::OurBase);
   platform::UnregisterDevice(kCom2);
   platform::RegisterDevice(kCom2, [this] { return sim->MakeTransport("COM9"); });
@@ -314,22 +317,62 @@ TEST_F(LinkTest, ABasePortThatFailsEndsTheRunBeforeTheRoverDials) {
   link->Test1->Click();
 
   const modem::Outcome& outcome = link->Modem.LastOutcome();
-  EXPECT_EQ(outcome.kind, modem::OutcomeKind::Failed);
-  const std::string prefix = "The base did not get ready: ";
-  ASSERT_EQ(outcome.headline.rfind(prefix, 0), 0u) << outcome.headline;
-  const std::string why = outcome.headline.substr(prefix.size());
-  EXPECT_EQ(why, link->Base.ServiceOutcome().headline);
-  EXPECT_EQ(link->Base.ServiceOutcome().kind, modem::OutcomeKind::PortFailure);
+  EXPECT_EQ(outcome.kind, modem::OutcomeKind::PortFailure);
+  ASSERT_TRUE(link->Base.PortFailure().has_value());
+  const std::string why = link->Base.PortFailure()->what();
+  EXPECT_EQ(link->Base.PortFailure()->Port(), 2);
+  EXPECT_EQ(outcome.headline, why);
+  ASSERT_EQ(backend->MessageBoxes.size(), 1u);
+  EXPECT_NE(backend->MessageBoxes[0].text.find(why), std::string::npos)
+      << backend->MessageBoxes[0].text;
   const Lines report = link->ReportLines();
   EXPECT_NE(std::find(report.begin(), report.end(), "B " + why), report.end()) << Joined(report);
   EXPECT_TRUE(link->Link.SideLines(Side::Rover).empty()) << Joined(report);
   EXPECT_TRUE(link->Dials().empty());
-  EXPECT_EQ(link->VerdictLines(), Lines{"The base answered 0 of 0 dials"});
+  EXPECT_EQ(link->VerdictLines(),
+            (Lines{"The base answered 0 of 0 dials", "The base's port failed: " + why}));
+  EXPECT_EQ(backend->ClipboardText(), Joined(report, "\r\n"));
   EXPECT_TRUE(backend->InputBoxes.empty());
 }
 
+// The base's port lost in the middle of the run: the dials after it are
+// put down to the port, not to the base's modem, and the run is a port
+// failure once the rover is done.
+TEST_F(LinkTest, ABasePortLostInTheMiddleIsAPortFailure) {
+  Plug("standard", "standard", AtBase::OurBase);
+  platform::UnregisterDevice(kCom2);
+  platform::RegisterDevice(kCom2, [this] {
+    auto port = std::make_unique<testsupport::FailingPort>(sim->MakeTransport("COM2"));
+    port->failOn = answerprobe::kGreeting;
+    port->failError = 121;
+    return port;
+  });
+  link = std::make_unique<TMain_Form>();
+  classlib::Application->SetMainForm(link.get());
+  link->Base.TimeOfDay = [] { return std::string("10:00:00"); };
+  backend->InputAnswers.push_back({true, "200"});
+  link->Test1->Click();
+
+  const modem::Outcome& outcome = link->Modem.LastOutcome();
+  EXPECT_EQ(outcome.kind, modem::OutcomeKind::PortFailure);
+  ASSERT_TRUE(link->Base.PortFailure().has_value());
+  EXPECT_EQ(link->Base.PortFailure()->Error(), 121u);
+  EXPECT_EQ(outcome.headline, link->Base.PortFailure()->what());
+  ASSERT_EQ(backend->MessageBoxes.size(), 1u);
+  const Lines& verdict = link->VerdictLines();
+  const Lines report = link->ReportLines();
+  ASSERT_GE(verdict.size(), 4u) << Joined(report);
+  EXPECT_EQ(verdict[1], "The base's port failed: " + outcome.headline);
+  EXPECT_TRUE(EndsWith(verdict[2], "base rang, answered, greeted")) << verdict[2];
+  for (std::size_t i = 3; i < verdict.size(); ++i) {
+    EXPECT_TRUE(EndsWith(verdict[i], "the base's port failed")) << verdict[i];
+    EXPECT_EQ(verdict[i].find("did not answer"), std::string::npos) << verdict[i];
+  }
+  EXPECT_EQ(backend->ClipboardText(), Joined(report, "\r\n"));
+}
+
 // The rover's port failing ends its test with the error shown; the base
-// does not go on serving alone.
+// does not go on serving alone, and the log so far is kept as the report.
 TEST_F(LinkTest, ARoverPortThatFailsStopsTheBaseToo) {
   Plug("standard", "standard", AtBase::OurBase);
   platform::UnregisterDevice(kCom1);
@@ -348,6 +391,10 @@ TEST_F(LinkTest, ARoverPortThatFailsStopsTheBaseToo) {
   EXPECT_NE(std::find(base.begin(), base.end(), "Base service ended: 0 calls served, 0 failed"),
             base.end())
       << Joined(base);
+  const Lines report = link->ReportLines();
+  EXPECT_NE(std::find(report.begin(), report.end(), kLinkVerdictTitle), report.end())
+      << Joined(report);
+  EXPECT_EQ(backend->ClipboardText(), Joined(report, "\r\n"));
 }
 
 // The base on the rover's own port or device is refused before either side
