@@ -37,6 +37,8 @@ TModemForm::TModemForm(Program program, std::string programName, const WindowDes
   Output_Memo.Height = design.memoHeight;
   Output_Memo.ScrollBars = design.memoScrollBars;
   InsertControl(&Output_Memo);
+  // What the person types into the box becomes part of the session's log.
+  Output_Memo.Lines.OnEdited = [this] { Modem.LogEdited(Output_Memo.Lines); };
   StatusBar.Name = "StatusBar";
   for (ControlLine line : {ControlLine::DTR, ControlLine::RTS, ControlLine::CTS, ControlLine::DSR,
                            ControlLine::CD, ControlLine::RI}) {
@@ -63,10 +65,7 @@ void TModemForm::ProcessMessages() { Application->ProcessMessages(); }
 
 bool TModemForm::Terminated() const { return Application->Terminated(); }
 
-void TModemForm::CopyReport() {
-  Output_Memo.SelectAll();
-  Output_Memo.CopyToClipboard();
-}
+void TModemForm::CopyReport(const classlib::TStrings& log) { CopyLogToClipboard(log); }
 
 void TModemForm::Idle() {
   Modem.CheckRingEnded();
@@ -360,8 +359,7 @@ void TModemForm::SaveReportClick(classlib::TObject*) {
       [this](bool chosen, const std::string& path) {
         if (!chosen) return;
         const ReportHeader header = Header(std::time(nullptr));
-        if (const std::string failed = SaveReport(path, header, Output_Memo.Lines.Lines());
-            !failed.empty()) {
+        if (const std::string failed = SaveReport(path, header, SavedLines()); !failed.empty()) {
           Application->GetBackend().OpenMessageBox(
               failed, "Save Report", classlib::MB_OK | classlib::MB_ICONERROR, [](int) {});
         }

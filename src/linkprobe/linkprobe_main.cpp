@@ -232,7 +232,7 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   Output_Memo.Lines.Add(kLinkVerdictTitle);
   Output_Memo.Lines.Add(OutcomeLine(test, outcome_));
   for (const std::string& line : verdict_) Output_Memo.Lines.Add(line);
-  if (!cutShort) modem::TModemForm::CopyReport();
+  if (!cutShort) modem::TModemForm::CopyReport(Output_Memo.Lines);
   return outcome_;
 }
 

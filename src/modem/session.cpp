@@ -49,7 +49,7 @@ Session::Session(Program program, SessionHost& host)
 Session::~Session() {
   // The port's handlers write into the log: a delivery still waiting when the
   // session goes is served while the port closes, so close it before the
-  // timer, the observers and the host's log are gone.
+  // timer, the observers and the log are gone.
   try {
     port_->Close();
   } catch (const std::exception&) {
@@ -145,7 +145,7 @@ bool Session::RunTest(const std::string& name, const std::function<Outcome()>& b
     // waits that Exit ended, and would be wrong.
     if (how == TestEnd::Stopped && !reportCopied_)
       outcome = {OutcomeKind::Stopped, step_.empty() ? "" : "during " + step_};
-    if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.CopyReport();
+    if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.CopyReport(log_);
     outcome.portLeftOpen = port_->Connected();
     lastOutcome_ = outcome;
     Notify([&](SessionObserver& o) { o.TestConcluded(name, outcome); });
@@ -371,17 +371,22 @@ WaitResult Session::WaitForNoCarrier() {
 
 void Session::Log(const std::string& line) {
   // A text with line breaks becomes several lines of the log.
-  classlib::TStrings& lines = host_.LogLines();
-  const int before = lines.Count();
-  lines.Add(line);
-  for (int i = before; i < lines.Count(); ++i) {
-    Notify([&](SessionObserver& o) { o.LogLineAdded(lines[i]); });
+  const int before = log_.Count();
+  log_.Add(line);
+  for (int i = before; i < log_.Count(); ++i) {
+    Notify([&](SessionObserver& o) { o.LogLineAdded(log_[i]); });
   }
 }
 
 void Session::ClearLog() {
-  host_.LogLines().Clear();
+  log_.Clear();
   Notify([](SessionObserver& o) { o.LogCleared(); });
+}
+
+void Session::LogEdited(const classlib::TStrings& shown) {
+  std::vector<bool> typed(shown.Lines().size());
+  for (std::size_t i = 0; i < typed.size(); ++i) typed[i] = shown.Typed(static_cast<int>(i));
+  log_.EditedInBox(shown.Lines(), std::move(typed));
 }
 
 bool Session::LevelAtLeast(unsigned level) const {
@@ -437,7 +442,7 @@ WaitResult Session::DetectModem() {
 }
 
 void Session::FinishReport() {
-  host_.CopyReport();
+  host_.CopyReport(log_);
   reportCopied_ = true;
   Log("Test Finished, results copied to clipboard");
 }

@@ -280,7 +280,7 @@ class DeviceFaultTest : public testing_support::LineprobeTest {
     ASSERT_GE(box.size(), errorSuffix.size());
     EXPECT_EQ(box.substr(box.size() - errorSuffix.size()), errorSuffix) << box;
     EXPECT_TRUE(Logged("Waiting for power cycle of modem.")) << LastLine();
-    EXPECT_EQ(backend->ClipboardText(), form->Output_Memo.Lines.Text());
+    EXPECT_EQ(backend->ClipboardText(), form->Modem.LogLines().Text());
     backend->OnMessageBox = nullptr;
   }
 

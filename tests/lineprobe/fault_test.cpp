@@ -107,7 +107,7 @@ TEST_F(FaultTest, DeviceFailingMidTestIsReportedAndADetectionWorksWhenItIsBack) 
   EXPECT_EQ(report.substr(report.size() - 4), ": 31") << report;
   EXPECT_GE(Log().size(), 3u);  // what the test wrote before stays in the log
   // ... and is the report, as the test cannot copy it any more.
-  EXPECT_EQ(backend->ClipboardText(), form->Output_Memo.Lines.Text());
+  EXPECT_EQ(backend->ClipboardText(), form->Modem.LogLines().Text());
   EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::PortFailure);
   EXPECT_EQ(form->Modem.LastOutcome().headline, report);
 
@@ -158,7 +158,7 @@ TEST_P(LostInWaitTest, IsReportedAsThePortsErrorAtOnce) {
   EXPECT_EQ(backend->MessageBoxes.back().text, "Operation failed: " + std::to_string(c.error));
   EXPECT_EQ(std::count(Log().begin(), Log().end(), c.notLogged), 0) << c.notLogged;
   // A test's log is its report also then; a detection has none.
-  EXPECT_EQ(backend->ClipboardText(), c.duringPowerCycle ? form->Output_Memo.Lines.Text() : "");
+  EXPECT_EQ(backend->ClipboardText(), c.duringPowerCycle ? form->Modem.LogLines().Text() : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, LostInWaitTest, ::testing::ValuesIn(kLostInWait),
