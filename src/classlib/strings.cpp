@@ -60,6 +60,7 @@ void TStrings::EditedInBox(std::vector<std::string> lines, std::vector<bool> typ
   typed_ = std::move(typed);
   typed_.resize(lines_.size(), false);
   if (owner_ != nullptr) owner_->selectedAll_ = false;
+  if (OnEdited) OnEdited();
 }
 
 }  // namespace classlib

@@ -30,7 +30,7 @@ class TStrings {
   /// The person edited the box that shows these lines: `lines` is its text
   /// as it now stands, `typed` says for each whether the person wrote it (a
   /// note) rather than the program (empty: none). Not echoed back to the
-  /// box; OnChange is not called.
+  /// box; OnChange is not called, OnEdited is.
   void EditedInBox(std::vector<std::string> lines, std::vector<bool> typed = {});
   /// The line at `index` was typed by the person (a note), not added by the
   /// program. False for an index out of range.
@@ -39,6 +39,9 @@ class TStrings {
   /// Called after lines were added (with the first new index) or after
   /// Clear (with -1).
   std::function<void(int index)> OnChange;
+  /// Called after the person edited the box (EditedInBox): for a model
+  /// whose lines these show, to take the edit.
+  std::function<void()> OnEdited;
 
  private:
   friend class TMemo;

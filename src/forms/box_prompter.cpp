@@ -27,9 +27,8 @@ void BoxPrompter::Warn(const std::string& text, const std::string& caption) {
 
 void BoxPrompter::WarnAfterExit(const std::string& text) { std::cerr << text << std::endl; }
 
-void ApplicationHost::CopyReport() {
-  // An empty log copies nothing, as an empty selection of a log box.
-  if (lines_.Count() > 0) classlib::Clipboard()->SetAsText(lines_.Text());
+void CopyLogToClipboard(const classlib::TStrings& log) {
+  if (log.Count() > 0) classlib::Clipboard()->SetAsText(log.Text());
 }
 
 }  // namespace modem

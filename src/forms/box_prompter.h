@@ -23,15 +23,18 @@ class BoxPrompter : public Prompter {
   void WarnAfterExit(const std::string& text) override;
 };
 
-/// A host without a window: the application's message loop, a plain list
-/// of lines copied to the clipboard as a whole, and the library's boxes.
+/// `log` as a whole on the clipboard, every line ended by CR LF; an empty
+/// log copies nothing, as an empty selection of a log box.
+void CopyLogToClipboard(const classlib::TStrings& log);
+
+/// A host without a window: the application's message loop, the log copied
+/// to the clipboard as a whole, and the library's boxes.
 class ApplicationHost : public SessionHost {
  public:
   void ProcessMessages() override { classlib::Application->ProcessMessages(); }
   bool Terminated() const override { return classlib::Application->Terminated(); }
   bool StopForced() const override { return classlib::Application->StopForced(); }
-  classlib::TStrings& LogLines() override { return lines_; }
-  void CopyReport() override;
+  void CopyReport(const classlib::TStrings& log) override { CopyLogToClipboard(log); }
   std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
                                             const std::string& current) override {
     return boxes_.AskPhoneNumber(caption, prompt, current);
@@ -43,7 +46,6 @@ class ApplicationHost : public SessionHost {
   void WarnAfterExit(const std::string& text) override { boxes_.WarnAfterExit(text); }
 
  private:
-  classlib::TStrings lines_;
   BoxPrompter boxes_;
 };
 

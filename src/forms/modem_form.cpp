@@ -37,6 +37,8 @@ TModemForm::TModemForm(Program program, std::string programName, const WindowDes
   Output_Memo.Height = design.memoHeight;
   Output_Memo.ScrollBars = design.memoScrollBars;
   InsertControl(&Output_Memo);
+  // What the person types into the box becomes part of the session's log.
+  Output_Memo.Lines.OnEdited = [this] { Modem.LogEdited(Output_Memo.Lines); };
   StatusBar.Name = "StatusBar";
   for (ControlLine line : {ControlLine::DTR, ControlLine::RTS, ControlLine::CTS, ControlLine::DSR,
                            ControlLine::CD, ControlLine::RI}) {
@@ -63,16 +65,13 @@ void TModemForm::ProcessMessages() { Application->ProcessMessages(); }
 
 bool TModemForm::Terminated() const { return Application->Terminated(); }
 
-void TModemForm::CopyReport() {
-  Output_Memo.SelectAll();
-  Output_Memo.CopyToClipboard();
-}
+void TModemForm::CopyReport(const classlib::TStrings& log) { CopyLogToClipboard(log); }
 
-void TModemForm::KeepReport(TestEnd how) {
+void TModemForm::KeepReport(TestEnd how, const classlib::TStrings& log) {
   if (how != TestEnd::PortFailure) {
-    SessionHost::KeepReport(how);
-  } else if (Output_Memo.Lines.Count() > 0) {
-    Application->GetBackend().KeepReport(Output_Memo.Lines.Text());
+    SessionHost::KeepReport(how, log);
+  } else if (log.Count() > 0) {
+    Application->GetBackend().KeepReport(log.Text());
   }
 }
 
@@ -368,8 +367,7 @@ void TModemForm::SaveReportClick(classlib::TObject*) {
       [this](bool chosen, const std::string& path) {
         if (!chosen) return;
         const ReportHeader header = Header(std::time(nullptr));
-        if (const std::string failed = SaveReport(path, header, Output_Memo.Lines.Lines());
-            !failed.empty()) {
+        if (const std::string failed = SaveReport(path, header, SavedLines()); !failed.empty()) {
           Application->GetBackend().OpenMessageBox(
               failed, "Save Report", classlib::MB_OK | classlib::MB_ICONERROR, [](int) {});
         }

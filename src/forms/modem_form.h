@@ -1,8 +1,8 @@
 // The main window's part that all three programs share: the log box, the
 // Port, Detect and Message Level menus, and the one modem session the window
 // drives. The window is the session's host: a wait's message steps are the
-// window's, the log's lines are the log box's, the report is the log box's
-// whole text on the clipboard.
+// window's; the log box shows the session's log (and hands the person's
+// notes back to it); the report is that log's whole text on the clipboard.
 //
 // About, Save Report, Save Timeline and the device choices open their boxes
 // without a modal loop of their own: a running test goes on meanwhile.
@@ -143,13 +143,18 @@ class TModemForm : public classlib::TForm, private SessionHost {
   /// A window of its own program (`programName`, as `design` says) over a
   /// session with `program`'s options.
   TModemForm(Program program, std::string programName, const WindowDesign& design);
-  // Where the session's log and report go: the log box. A window that shows
-  // more than its session's log in the box keeps the session's lines apart.
-  classlib::TStrings& LogLines() override { return Output_Memo.Lines; }
-  void CopyReport() override;
+  /// The report from `log` to the clipboard.
+  void CopyReport(const classlib::TStrings& log) override;
+  /// The log box shows the session's log as it changes, and the person's
+  /// edits go back to it. A window that shows more than its session's log
+  /// (both sides of a link) shows its own instead.
+  virtual void ShowLogLine(const std::string& line) { Output_Memo.Lines.Add(line); }
+  virtual void ShowLogCleared() { Output_Memo.Lines.Clear(); }
+  /// What Save Report writes after its header: the session's log.
+  virtual std::vector<std::string> SavedLines() const { return Modem.LogLines().Lines(); }
   /// After a port failure the log box keeps the log, and the back end may
   /// write it where a report goes (a batch run's report file).
-  void KeepReport(TestEnd how) override;
+  void KeepReport(TestEnd how, const classlib::TStrings& log) override;
   /// The status panel's text after the port: the session's status.
   virtual std::string StatusText() const;
 
@@ -188,6 +193,8 @@ class TModemForm : public classlib::TForm, private SessionHost {
     void PauseStarted(unsigned, bool) override { form_.RefreshStatus(); }
     void PauseEnded() override { form_.RefreshStatus(); }
     void LineChanged(ControlLine, bool) override { form_.RefreshStatus(); }
+    void LogLineAdded(const std::string& line) override { form_.ShowLogLine(line); }
+    void LogCleared() override { form_.ShowLogCleared(); }
 
    private:
     TModemForm& form_;

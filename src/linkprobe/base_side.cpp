@@ -91,16 +91,15 @@ class BaseSide::Status : public modem::SessionObserver {
 };
 
 /// The base session's host, on the base thread: its own thread's messages,
-/// its log lines kept apart (the link log has them), nobody to ask.
+/// no report of its own (the link log has its lines), nobody to ask.
 class BaseSide::Host : public modem::SessionHost {
  public:
   explicit Host(BaseSide& side) : side_(side) {}
   void ProcessMessages() override { classlib::Application->ProcessThreadMessages(); }
   bool Terminated() const override { return classlib::Application->Terminated() || side_.stop_; }
   bool StopForced() const override { return classlib::Application->StopForced(); }
-  classlib::TStrings& LogLines() override { return lines_; }
   // The report is the window's combined one, copied when the rover is done.
-  void CopyReport() override {}
+  void CopyReport(const classlib::TStrings&) override {}
   // The base service asks nothing of a person; were it to, nobody at the
   // base side answers (the window's boxes belong to the main thread).
   std::optional<std::string> AskPhoneNumber(const std::string&, const std::string&,
@@ -117,7 +116,6 @@ class BaseSide::Host : public modem::SessionHost {
 
  private:
   BaseSide& side_;
-  classlib::TStrings lines_;
 };
 
 class BaseSide::Thread : public classlib::TThread {

@@ -224,7 +224,7 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   if (const std::string why = BasePortConflict(Modem.PortNumber(), Base.Port()); !why.empty()) {
     outcome_ = modem::Outcome::Failed(why);
     Output_Memo.Lines.Add(OutcomeLine(test, outcome_));
-    modem::TModemForm::CopyReport();
+    modem::TModemForm::CopyReport(Output_Memo.Lines);
     return outcome_;
   }
   linkTimer_.SetEnabled(true);
@@ -290,7 +290,7 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   for (const std::string& line : verdict_) Output_Memo.Lines.Add(line);
   // The combined log is the report also when a stop or a port failure cut
   // the run short.
-  modem::TModemForm::CopyReport();
+  modem::TModemForm::CopyReport(Output_Memo.Lines);
   if (roverFailure) std::rethrow_exception(roverFailure);
   if (baseFailure) throw *baseFailure;
   return outcome_;

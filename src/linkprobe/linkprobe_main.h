@@ -83,10 +83,12 @@ class TMain_Form : public modem::TModemForm {
   std::vector<std::string> ReportLines() const { return Output_Memo.Lines.Lines(); }
 
  protected:
-  // The rover session's own log is kept apart from the log box, which shows
-  // both sides; its report is the combined one, copied at the run's end.
-  classlib::TStrings& LogLines() override { return roverLog_; }
-  void CopyReport() override { roverReportCopied_ = true; }
+  // The log box shows both sides (the link log), not the rover session's
+  // log alone; the report is the combined one, copied at the run's end.
+  void ShowLogLine(const std::string&) override {}
+  void ShowLogCleared() override {}
+  std::vector<std::string> SavedLines() const override { return ReportLines(); }
+  void CopyReport(const classlib::TStrings&) override { roverReportCopied_ = true; }
   /// "Rover: … │ Base: COM2 – …".
   std::string StatusText() const override;
 
@@ -122,7 +124,6 @@ class TMain_Form : public modem::TModemForm {
     TMain_Form& form_;
   };
 
-  classlib::TStrings roverLog_;
   bool roverReportCopied_ = false;
   RoverFeed feed_{*this};
   DialWatch dials_{&platform::clock::NowMs};

@@ -50,7 +50,7 @@ Session::Session(Program program, SessionHost& host)
 Session::~Session() {
   // The port's handlers write into the log: a delivery still waiting when the
   // session goes is served while the port closes, so close it before the
-  // timer, the observers and the host's log are gone.
+  // timer, the observers and the log are gone.
   try {
     port_->Close();
   } catch (const std::exception&) {
@@ -158,7 +158,7 @@ bool Session::RunTest(const std::string& name, const std::function<Outcome()>& b
       host_.WarnAfterExit(kCallMayBeUp);
     }
     testActive_ = false;
-    if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.KeepReport(how);
+    if (how != TestEnd::Done && keepReport_ && !reportCopied_) host_.KeepReport(how, log_);
     outcome.portLeftOpen = port_->Connected();
     lastOutcome_ = outcome;
     Notify([&](SessionObserver& o) { o.TestConcluded(name, outcome); });
@@ -423,18 +423,23 @@ void Session::Log(const std::string& line) {
     return;
   }
   // A text with line breaks becomes several lines of the log.
-  classlib::TStrings& lines = host_.LogLines();
-  const int before = lines.Count();
-  lines.Add(line);
-  for (int i = before; i < lines.Count(); ++i) {
-    Notify([&](SessionObserver& o) { o.LogLineAdded(lines[i]); });
+  const int before = log_.Count();
+  log_.Add(line);
+  for (int i = before; i < log_.Count(); ++i) {
+    Notify([&](SessionObserver& o) { o.LogLineAdded(log_[i]); });
   }
 }
 
 void Session::ClearLog() {
   if (StopCutsLines()) return;  // the log as it stood at the stop is the report
-  host_.LogLines().Clear();
+  log_.Clear();
   Notify([](SessionObserver& o) { o.LogCleared(); });
+}
+
+void Session::LogEdited(const classlib::TStrings& shown) {
+  std::vector<bool> typed(shown.Lines().size());
+  for (std::size_t i = 0; i < typed.size(); ++i) typed[i] = shown.Typed(static_cast<int>(i));
+  log_.EditedInBox(shown.Lines(), std::move(typed));
 }
 
 bool Session::LevelAtLeast(unsigned level) const {
@@ -490,7 +495,7 @@ WaitResult Session::DetectModem() {
 }
 
 void Session::FinishReport() {
-  host_.CopyReport();
+  host_.CopyReport(log_);
   // After a stop the test did not get to its end: the log copied is the one
   // that ended where the stop took effect.
   if (StopCutsLines()) return;

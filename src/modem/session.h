@@ -4,8 +4,9 @@
 // report. Hayes call control (detection at a speed, reset, dialling,
 // hanging up) is built on this surface in modem/call_control.h. It knows no
 // window: whoever runs it (a window, the batch runner, a test) hands it a
-// SessionHost that handles messages during its waits and keeps the log's
-// lines.
+// SessionHost that handles messages during its waits and copies the report.
+// The log is the session's own (LogLines): its lines and the notes a person
+// typed between them; a window's log box only shows it.
 //
 // Every wait runs on the thread that owns the session (the main thread): it
 // polls with Pause (handle messages, sleep 10 ms, handle messages), and the
@@ -76,16 +77,14 @@ class SessionHost : public Prompter {
   /// Exit (or a stop signal) came again while the first one winds down:
   /// what runs to its end after Exit (the hang-up, the restore) ends too.
   virtual bool StopForced() const { return false; }
-  /// Where the log's lines are kept (a window's log box shows them).
-  virtual classlib::TStrings& LogLines() = 0;
-  /// The whole log to the clipboard as the test's report.
-  virtual void CopyReport() = 0;
+  /// The whole of `log` to the clipboard as the test's report.
+  virtual void CopyReport(const classlib::TStrings& log) = 0;
   /// A test that keeps its report was cut short (`how`) before it copied
   /// it. A stop copies it: the window closes and its log would be lost.
   /// After a port failure the window stays with its log, and the clipboard
   /// keeps what it held.
-  virtual void KeepReport(TestEnd how) {
-    if (how == TestEnd::Stopped) CopyReport();
+  virtual void KeepReport(TestEnd how, const classlib::TStrings& log) {
+    if (how == TestEnd::Stopped) CopyReport(log);
   }
   /// Called at least every kIdleEveryMs during a sleep that handles no
   /// messages: a window repaints (its countdown moves), dispatching nothing.
@@ -296,6 +295,12 @@ class Session {
                       RefusedNumber refused = RefusedNumber::Keep);
 
   // ---- Log and message levels ----
+  /// The log: the lines the session added and the notes a person typed
+  /// between them (Typed). The report, Save Report and the tests read it.
+  const classlib::TStrings& LogLines() const { return log_; }
+  /// The log as the box that shows it now stands, after the person edited
+  /// it (typed notes, or changed lines).
+  void LogEdited(const classlib::TStrings& shown);
   /// Appends `line` whatever the level ("logged always").
   void Log(const std::string& line);
   /// Empties the log.
@@ -348,6 +353,7 @@ class Session {
 
   const ProgramOptions& options_;
   SessionHost& host_;
+  classlib::TStrings log_;
   ExchangeState exchange_;
   std::unique_ptr<serial::TComPort> port_;
   classlib::TTimer timer_;

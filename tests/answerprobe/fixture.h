@@ -135,7 +135,7 @@ class AnswerRun : public ::testing::Test {
     return out;
   }
 
-  const std::vector<std::string>& Log() const { return form->Output_Memo.Lines.Lines(); }
+  const std::vector<std::string>& Log() const { return form->Modem.LogLines().Lines(); }
   std::vector<std::string> LastLines(std::size_t n) const {
     const auto& log = Log();
     return {log.end() - static_cast<std::ptrdiff_t>(std::min(n, log.size())), log.end()};

@@ -138,7 +138,7 @@ TEST_F(PowerCycle, AStopEndsTheCommandAndItsGroup) {
     ASSERT_GT(sleeper, 0);
     EXPECT_TRUE(Ended(shell));
     EXPECT_TRUE(Ended(sleeper));
-    EXPECT_EQ(form->Output_Memo.Lines.Lines(), std::vector<std::string>{"box closed"});
+    EXPECT_EQ(form->Modem.LogLines().Lines(), std::vector<std::string>{"box closed"});
     EXPECT_EQ(backend->PowerCycleFailure(), "");
     EXPECT_EQ(err.str().find("failed"), std::string::npos) << err.str();
     form.reset();
@@ -194,7 +194,7 @@ TEST_F(PowerCycle, AFailureIsInTheLog) {
     std::vector<std::string> log;
     if (!c.failure.empty()) log.push_back("The power-cycle command failed: " + c.failure);
     log.push_back("box closed");
-    EXPECT_EQ(form->Output_Memo.Lines.Lines(), log);
+    EXPECT_EQ(form->Modem.LogLines().Lines(), log);
     form.reset();
     Application->Reset();
   }

@@ -61,7 +61,7 @@ class DialRun : public ::testing::Test {
     script =
         std::make_unique<testsupport::ScriptedModem>(device, std::move(replies), std::move(events));
   }
-  const Lines& Log() const { return form->Output_Memo.Lines.Lines(); }
+  const Lines& Log() const { return form->Modem.LogLines().Lines(); }
 
   platform::clock::VirtualTimeScope clock{0};
   std::shared_ptr<classlib::HeadlessBackend> backend =

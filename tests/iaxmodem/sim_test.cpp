@@ -88,7 +88,7 @@ TEST(SpandspRover, DialsAModemThatNeverAnswers) {
   classlib::Application->SetMainForm(form.get());
   form->Modem.PhoneNumber = "200";
   form->Test1->Click();
-  EXPECT_EQ(form->Output_Memo.Lines.Lines(), kDialNeverAnswered);
+  EXPECT_EQ(form->Modem.LogLines().Lines(), kDialNeverAnswered);
   EXPECT_GE(platform::clock::NowMs(), 90000u);
 
   form->Modem.ClosePort();

@@ -76,7 +76,7 @@ class LineprobeTest : public ::testing::Test {
   } gate;
   bool ReportsOnAtLastLine() const { return gate.open; }
 
-  const std::vector<std::string>& Log() const { return form->Output_Memo.Lines.Lines(); }
+  const std::vector<std::string>& Log() const { return form->Modem.LogLines().Lines(); }
   std::string LastLine() const { return Log().empty() ? std::string("(empty log)") : Log().back(); }
 
   // Before `host`: the simulation takes its start time from the clock.

@@ -61,7 +61,7 @@ class ObserverTest : public LineprobeTest {
     }
     return log;
   }
-  Lines Log() { return host_.LogLines().Lines(); }
+  Lines Log() { return session.LogLines().Lines(); }
 
   modem::ApplicationHost host_;
   modem::Session session{modem::Program::Lineprobe, host_};

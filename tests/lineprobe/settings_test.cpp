@@ -509,7 +509,7 @@ TEST_F(SettingsTest, StartValueOf255IsARangeErrorBeforeAnythingIsWritten) {
     SCOPED_TRACE(reg);
     if (reg == 7) AddModem("standard");
     backend->MessageBoxes.clear();
-    form->Output_Memo.Lines.Clear();
+    form->Modem.ClearLog();
     // Put 255 into the register and store it, as a person might have.
     form->Modem.OpenPort();
     ASSERT_TRUE(form->Modem.SendCommand("AT S" + std::to_string(reg) + "=255 &W", 2000));

@@ -69,7 +69,7 @@ TEST_F(Window, NextelPhoneTogglesTheResetCommand) {
   for (const bool nextel : {true, false, true}) {
     form->NextelPhone->Click();
     EXPECT_EQ(form->NextelPhone->Checked, nextel);
-    form->Output_Memo.Lines.Clear();
+    form->Modem.ClearLog();
     EXPECT_TRUE(modem::ResetModem(form->Modem));
     const auto& log = Log();
     const bool resetOk = std::find(log.begin(), log.end(), "Modem Reset using AT Z0") != log.end();

@@ -95,7 +95,7 @@ TEST_P(Detections, RecordAndReportTheOutcome) {
   const DetectCase& c = GetParam();
   Make(c.program);
   form->Modem.MessageLevel = c.level;
-  form->Output_Memo.Lines.Add("old line");
+  form->Modem.Log("old line");
   // The tester pauses a second before asking.
   const std::uint64_t asked = c.program == Program::Lineprobe ? 1000 : 0;
   if (!c.reply.empty()) Reply(asked + 50, c.reply);
@@ -199,7 +199,7 @@ TEST_F(DetectTest, PortThatCannotOpenShowsTheErrorAndKeepsTheFlag) {
   form->AddPortMenu(form->Menu);
   form->AddDetectMenu(form->Menu);
   form->Modem.DetectedAt9600 = true;
-  form->Output_Memo.Lines.Add("old line");
+  form->Modem.Log("old line");
   form->Menu.FindByName("COM41")->Click();
   form->Menu.FindByName("N96001")->Click();
   EXPECT_TRUE(form->Modem.DetectedAt9600);

@@ -107,7 +107,7 @@ TEST_F(DeviceMenuTest, FindModemTriesEachDeviceAndOffersTheOnesThatAnswered) {
   ASSERT_EQ(backend->InputBoxes.size(), 1u);
   EXPECT_EQ(backend->InputBoxes.back().value, "/dev/ttyUSB1  answers at 9600");
   EXPECT_EQ(Com5().device, "/dev/ttyUSB1");
-  EXPECT_TRUE(form->Output_Memo.Lines.Lines().empty());  // the log is the test's, not the search's
+  EXPECT_TRUE(form->Modem.LogLines().Lines().empty());  // the log is the test's, not the search's
 
   // Nothing answers: the person is told, nothing is saved.
   platform::ClearPortChoice(5);
@@ -198,8 +198,8 @@ TEST_F(DeviceMenuTest, ExitEndsTheSearch) {
 TEST_F(DeviceMenuTest, SaveReportWritesTheHeaderAndTheLogToTheChosenFile) {
   classlib::TMenuItem file("File1", "File");
   form->AddSaveReportItem(file);
-  form->Output_Memo.Lines.Add("Modem detected at 19200");
-  form->Output_Memo.Lines.Add("Test Finished, results copied to clipboard");
+  form->Modem.Log("Modem detected at 19200");
+  form->Modem.Log("Test Finished, results copied to clipboard");
   const std::string path = dir + "/bench-b.txt";
   backend->FileAnswers.push_back({true, path});
   file.Items(0)->Click();

@@ -57,7 +57,7 @@ class FormTest : public ::testing::Test {
     device->At(atMs, [status](testsupport::FakeDevice& d) { d.SetModemStatus(status); });
   }
   std::uint64_t Now() const { return platform::clock::NowMs(); }
-  std::vector<std::string> Log() const { return form->Output_Memo.Lines.Lines(); }
+  std::vector<std::string> Log() const { return form->Modem.LogLines().Lines(); }
 
   /// Puts the simulated exchange behind COM2 with one modem of `personality`
   /// and the answering service at the default number.

@@ -29,7 +29,7 @@ TEST_F(LogTest, LevelPhrasesGateLinesInTheTesterOnly) {
       {4, {"always", "at least 1", "at least 3", "at least 4", ""}},
   };
   for (const Case& c : cases) {
-    form->Output_Memo.Lines.Clear();
+    form->Modem.ClearLog();
     form->Modem.MessageLevel = c.level;
     form->Modem.Log("always");
     form->Modem.LogAtLeast(1, "at least 1");
@@ -165,27 +165,52 @@ TEST_F(LogTest, TesterReportsTheStateWhenHandledAndFollowsLevelChanges) {
 namespace modem::testing {
 namespace {
 
-// The back end sees each log line as it is added; a line added to a log
-// that is already gone would be read from freed memory here.
-class LineRecorder : public classlib::HeadlessBackend {
+// The log is the session's: the window's box shows it as it grows and is
+// cleared, and what the person types into the box comes back to it as
+// notes, so the report has them between the session's lines.
+TEST_F(FormTest, TheLogBoxShowsTheSessionsLogAndHandsNotesBackToIt) {
+  using Lines = std::vector<std::string>;
+  Open(Program::Lineprobe);
+  form->Modem.Log("Modem detected at 19200");
+  EXPECT_EQ(form->Output_Memo.Lines.Lines(), Lines{"Modem detected at 19200"});
+  form->Output_Memo.Lines.EditedInBox({"Modem detected at 19200", "Note: bench B"}, {false, true});
+  form->Modem.FinishReport();
+  const Lines all = {"Modem detected at 19200", "Note: bench B",
+                     "Test Finished, results copied to clipboard"};
+  EXPECT_EQ(form->Modem.LogLines().Lines(), all);
+  EXPECT_FALSE(form->Modem.LogLines().Typed(0));
+  EXPECT_TRUE(form->Modem.LogLines().Typed(1));
+  EXPECT_EQ(form->Output_Memo.Lines.Lines(), all);
+  EXPECT_EQ(backend->ClipboardText(), "Modem detected at 19200\r\nNote: bench B\r\n");
+  form->Modem.ClearLog();
+  EXPECT_TRUE(form->Output_Memo.Lines.Lines().empty());
+}
+
+// Hears each log line as it is added, reading it from the log; a line added
+// to a log that is already gone would be read from freed memory here.
+class LineRecorder : public SessionObserver {
  public:
-  void MemoChanged(classlib::TMemo* memo, int index) override {
-    if (index >= 0) lines.push_back(memo->Lines.Lines().at(static_cast<std::size_t>(index)));
+  explicit LineRecorder(const Session& session) : session_(session) {}
+  void LogLineAdded(const std::string&) override {
+    lines.push_back(session_.LogLines().Lines().back());
   }
   std::vector<std::string> lines;
+
+ private:
+  const Session& session_;
 };
 
 // A line change still waiting for delivery when the window goes is handled
 // while the port closes, with the log still there to take its line.
 TEST_F(FormTest, LineChangeWaitingWhenTheWindowGoesIsLoggedBeforeTheLogGoes) {
-  auto recorder = std::make_shared<LineRecorder>();
-  classlib::Application->SetBackend(recorder);
   Open(Program::Answerprobe);
+  LineRecorder recorder(form->Modem);
+  form->Modem.AddObserver(&recorder);
   device->SetModemStatus(win::MS_CTS_ON);
   win::Sleep(1);  // the event thread now waits for the main thread, which handles nothing
-  EXPECT_TRUE(recorder->lines.empty());
+  EXPECT_TRUE(recorder.lines.empty());
   form.reset();
-  EXPECT_EQ(recorder->lines, std::vector<std::string>{"CTS line raised"});
+  EXPECT_EQ(recorder.lines, std::vector<std::string>{"CTS line raised"});
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(LineprobeQtTest, DetectionFromTheMenuLogsInTheWindow) {
   const std::uint64_t start = platform::clock::NowMs();
   Action("N192001")->trigger();
   EXPECT_TRUE(form->Modem.DetectedAt19200);
-  EXPECT_EQ(form->Output_Memo.Lines.Lines(),
+  EXPECT_EQ(form->Modem.LogLines().Lines(),
             (std::vector<std::string>{"Detecting modem", "Modem detected at 19200"}));
   EXPECT_EQ(Shown(), "Detecting modem\nModem detected at 19200");
   EXPECT_LT(platform::clock::NowMs() - start, 1500u);
@@ -169,7 +169,7 @@ TEST_F(LineprobeQtTest, TestDetectAndPortCommandsAreDisabledDuringARun) {
     for (const char* name : free) {
       if (!Action(name)->isEnabled()) disabledDuring.push_back(name);
     }
-    linesBefore = form->Output_Memo.Lines.Lines().size();
+    linesBefore = form->Modem.LogLines().Lines().size();
     Action("SavingSettingsTest1")->trigger();
     Action("N192001")->trigger();
     Action("COM21")->trigger();
@@ -181,7 +181,7 @@ TEST_F(LineprobeQtTest, TestDetectAndPortCommandsAreDisabledDuringARun) {
   EXPECT_EQ(enabledDuring, std::vector<std::string>{});
   EXPECT_EQ(disabledDuring, std::vector<std::string>{});
   // Nothing nested ran: the log was not cleared and the port is still COM1.
-  EXPECT_GE(form->Output_Memo.Lines.Lines().size(), linesBefore);
+  EXPECT_GE(form->Modem.LogLines().Lines().size(), linesBefore);
   EXPECT_TRUE(Action("COM11")->isChecked());
   EXPECT_EQ(form->Modem.PortSettings().Port(), serial::COM1);
   EXPECT_TRUE(Application->Terminated());
@@ -215,7 +215,7 @@ TEST_F(LineprobeQtTest, ChooseDeviceAndSaveReportThroughQtsBoxes) {
   EXPECT_EQ(platform::PortMapping(4).device, "/dev/ttyUSB0");
   EXPECT_NE(backend->MainWindow()->windowTitle().indexOf("COM4 (/dev/ttyUSB0)"), -1);
 
-  form->Output_Memo.Lines.Add("Modem detected at 19200");
+  form->Modem.Log("Modem detected at 19200");
   const std::string path = dir + "/report.txt";
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -241,7 +241,7 @@ TEST_F(LineprobeQtTest, F10FileSaveReportFromTheKeyboard) {
   std::string dir = ::testing::TempDir() + "qt_keys_XXXXXX";
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   const std::string path = dir + "/keys.txt";
-  form->Output_Memo.Lines.Add("Modem detected at 19200");
+  form->Modem.Log("Modem detected at 19200");
   Activate();
   QTest::keyClick(Editor(), Qt::Key_F10);
   auto* file = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -307,10 +307,14 @@ TEST_F(LineprobeQtTest, ANoteTypedDuringATestIsALineOfItsOwn) {
     form->Modem.Log("Control RTS 1");
     QTest::keyClicks(Editor(), "NOTE");
   });
-  const std::vector<std::string> lines = form->Output_Memo.Lines.Lines();
+  const std::vector<std::string> lines = form->Modem.LogLines().Lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
             (std::vector<std::string>{"Detecting modem", "TYPED NOTE", "Control RTS 1"}));
+  // The session's log has the note as the person's, between its own lines.
+  EXPECT_FALSE(form->Modem.LogLines().Typed(0));
+  EXPECT_TRUE(form->Modem.LogLines().Typed(1));
+  EXPECT_FALSE(form->Modem.LogLines().Typed(2));
   EXPECT_EQ(Shown().rfind("Detecting modem\nTYPED NOTE\nControl RTS 1\n", 0), 0u) << Shown();
 }
 

@@ -80,7 +80,7 @@ class SuiteCallTest : public ::testing::Test {
     auto form = std::make_unique<answerprobe::TMain_Form>();
     test->answerForm = form.get();
     form->Menu.FindByPath("Wait For Connection/Normaly")->Click();
-    test->answerLog = form->Output_Memo.Lines.Lines();
+    test->answerLog = form->Modem.LogLines().Lines();
     test->answerForm = nullptr;
     form->Modem.ClosePort();
     return 0;
@@ -90,7 +90,7 @@ class SuiteCallTest : public ::testing::Test {
   bool AnswerWaiting() {
     answerprobe::TMain_Form* form = answerForm;
     if (form == nullptr) return false;
-    const Lines& log = form->Output_Memo.Lines.Lines();
+    const Lines& log = form->Modem.LogLines().Lines();
     return std::find(log.begin(), log.end(), "Waiting for connection (10 minute time out)") !=
            log.end();
   }
@@ -119,7 +119,7 @@ TEST_F(SuiteCallTest, CallprobeCallsAnswerprobeAndBothLogsReadRight) {
   backend->InputAnswers.push_back({true, "200"});
   dialer->Menu.FindByPath("File/Phone Number")->Click();
   dialer->Menu.FindByPath("Dial")->Click();
-  const Lines dialLog = dialer->Output_Memo.Lines.Lines();
+  const Lines dialLog = dialer->Modem.LogLines().Lines();
 
   ASSERT_EQ(win::WaitForSingleObject(answerThread, 120000), win::WAIT_OBJECT_0) << Joined(dialLog);
   const std::uint64_t endedAt = platform::clock::NowMs();

@@ -729,7 +729,7 @@ class ExitTest : public ::testing::TestWithParam<Row> {
     form->Output_Memo.Lines.OnChange = nullptr;
   }
 
-  const Lines& Log() const { return form->Output_Memo.Lines.Lines(); }
+  const Lines& Log() const { return form->Modem.LogLines().Lines(); }
   std::string Dump() const {
     std::string text;
     for (std::size_t i = 0; i < Log().size(); ++i) {
@@ -808,7 +808,7 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
     EXPECT_NE(clipboard, "") << Dump();
     EXPECT_EQ(Log().back(), kFinished) << Dump();
   } else {
-    EXPECT_EQ(clipboard, form->Output_Memo.Lines.Text()) << Dump();
+    EXPECT_EQ(clipboard, form->Modem.LogLines().Text()) << Dump();
     EXPECT_EQ(std::find(after.begin(), after.end(), kFinished), after.end()) << Dump();
   }
   if (!row.copied) {
