@@ -16,7 +16,7 @@
 # written before each "AT H0") and the script fails when it does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/modemsim-start.sh
+source scripts/lib/modemsim-start.sh
 build=${TIMELINE_BUILD_DIR:-build/release}
 out=docs/timeline
 
