@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Everything the tests need on a fresh Debian 12 machine: packages, the debug
 # build with every test, then the whole suite again under asan+ubsan and tsan.
+# Every preset the docs tell a person to build is built whole here (debug,
+# release, windows), so a target that only those build cannot break unseen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -79,11 +81,17 @@ for preset in asan tsan; do
   start_realtime_round "$preset"
 done
 
-# The Windows build, cross-built with MinGW-w64: its tests under Wine in a
-# prefix of its own (made once), the programs under Wine against the Linux
-# modemsim above, and the zip and the installer.
+# The release build, every target (programs, tests, benchmarks): its tests
+# are the debug build's, so they are built, not run.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+step "release build"
+
+# The Windows build, cross-built with MinGW-w64, every target: its tests
+# under Wine in a prefix of its own (made once), the programs under Wine
+# against the Linux modemsim above, and the zip and the installer.
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target windows_ci
+cmake --build --preset windows -j "$jobs"
 bash scripts/wine-prefix.sh build/windows/wine
 bash scripts/wine-prefix.sh build/windows/wine-window
 # Wine's server for the tests' prefix stays up through the step: a server
