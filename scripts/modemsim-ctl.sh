@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Tells a modemsim started by modemsim-start.sh what to do:
+# Tells a modemsim started by lib/modemsim-start.sh what to do:
 #   modemsim-ctl.sh FIFO COMMAND...   e.g.  modemsim-ctl.sh "$work/sim-in" power-cycle COM1
 # It writes the command line to modemsim's input FIFO. A power cycle keeps
 # the modem off for 2 s; the script returns when it is on again, so a caller

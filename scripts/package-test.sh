@@ -13,7 +13,7 @@
 # packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/modemsim-start.sh
+source scripts/lib/modemsim-start.sh
 build=${PACKAGE_BUILD_DIR:-build/package}
 
 as_root() {

@@ -9,15 +9,15 @@
 # side by side share (build/iaxmodem.lock).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/second-try.sh
+source scripts/lib/second-try.sh
 preset=$1 jobs=$2 network=$3
 if [ "$network" = own-network ]; then
   ip link set lo up
   # One more slot: the iaxmodem runs take turns on their port among themselves.
-  second_try time_bound "build/$preset" --preset "$preset" -j "$((jobs + 1))" -L 'e2e|soak'
+  second_try time-bound "build/$preset" --preset "$preset" -j "$((jobs + 1))" -L 'e2e|soak'
 else
-  second_try time_bound "build/$preset" --preset "$preset" -j "$jobs" -L 'e2e|soak' -LE iaxmodem
+  second_try time-bound "build/$preset" --preset "$preset" -j "$jobs" -L 'e2e|soak' -LE iaxmodem
   exec 8>build/iaxmodem.lock
   flock 8
-  second_try time_bound "build/$preset" --preset "$preset" -j 3 -L e2e -L iaxmodem
+  second_try time-bound "build/$preset" --preset "$preset" -j 3 -L e2e -L iaxmodem
 fi

@@ -5,9 +5,9 @@
 # The report is written to modemprobe-report.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/modemsim-start.sh
+source scripts/lib/modemsim-start.sh
 bash scripts/deps.sh
-source scripts/ccache-env.sh
+source scripts/lib/ccache-env.sh
 cmake --preset release >/dev/null
 # Only what this job runs: the Modem Tester and the simulated modem.
 cmake --build --preset release -j "$(nproc)" --target lineprobe modemsim

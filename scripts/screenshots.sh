@@ -11,7 +11,7 @@
 # built there with the release preset when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/modemsim-start.sh
+source scripts/lib/modemsim-start.sh
 build=${SCREENSHOT_BUILD_DIR:-build/release}
 out=docs/screenshots
 

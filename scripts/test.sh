@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Everything the tests need on a fresh Debian 12 machine: packages, the debug
 # build with every test, then the whole suite again under asan+ubsan and tsan.
+# Every preset the docs tell a person to build is built whole here (debug,
+# release, windows), so a target that only those build cannot break unseen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
-source scripts/ccache-env.sh
+source scripts/lib/ccache-env.sh
 step_start=$SECONDS
 step() { echo "== $1: $((SECONDS - step_start)) s"; step_start=$SECONDS; }
 
-source scripts/second-try.sh
+source scripts/lib/second-try.sh
 
 # The real-time runs mostly sleep. On a small machine the rounds run one
 # after another, three tests at a time; where there are cores to spare
@@ -59,25 +61,6 @@ wait_realtime_rounds() {
   return $status
 }
 
-# Under Wine, a failed test says nothing of our code when Wine itself ended
-# it: its connection to Wine's own server broke ("wine client error", the
-# test's code never ran to its end), or its process was killed (status 137,
-# SIGKILL: Wine's server gives an exiting process one second, which a busy
-# machine can miss, and stdout may be lost with it), or it hung after its
-# program had said PASSED (in Wine's exit; the time limit ended it, so
-# cmake/wine-run.sh never got to name a status).
-wine_own_fault() {
-  awk -v test="$2" '
-    { at = index($0, " Test: ") }
-    at && substr($0, at + 7) == test { inside = 1; next }
-    inside && /^<end of output>/ { inside = 0; done = 1 }
-    inside && /wine client error/ { found = 1 }
-    inside && /^wine-run: .* ended with status 137$/ { found = 1 }
-    inside && /^wine-run: .* ended with status/ { status = 1 }
-    inside && /^\[  PASSED  \] / { passed = 1 }
-    END { exit !(found || (done && passed && !status)) }' "$1/Testing/Temporary/LastTest.log"
-}
-
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
 step "debug build"
@@ -98,11 +81,17 @@ for preset in asan tsan; do
   start_realtime_round "$preset"
 done
 
-# The Windows build, cross-built with MinGW-w64: its tests under Wine in a
-# prefix of its own (made once), the programs under Wine against the Linux
-# modemsim above, and the zip and the installer.
+# The release build, every target (programs, tests, benchmarks): its tests
+# are the debug build's, so they are built, not run.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+step "release build"
+
+# The Windows build, cross-built with MinGW-w64, every target: its tests
+# under Wine in a prefix of its own (made once), the programs under Wine
+# against the Linux modemsim above, and the zip and the installer.
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target windows_ci
+cmake --build --preset windows -j "$jobs"
 bash scripts/wine-prefix.sh build/windows/wine
 bash scripts/wine-prefix.sh build/windows/wine-window
 # Wine's server for the tests' prefix stays up through the step: a server
@@ -120,9 +109,10 @@ wine_up=yes
 # The platform, class library, serial and modem tests; the program tests pass under Wine
 # too but take many minutes there (ctest --preset windows, after building
 # everything), so CI leaves them to the Linux rounds.
-second_try wine_own_fault build/windows --preset windows -j "$jobs" \
+# A test that Wine itself ended gets one second try (cmake/wine-run.py).
+second_try wine build/windows --preset windows -j "$jobs" \
   -L 'platform|classlib|serial|modem' -LE e2e
-second_try wine_own_fault build/windows --test-dir build/windows -j 1 -L e2e
+second_try wine build/windows --test-dir build/windows -j 1 -L e2e
 stop_wine_server
 wine_up=""
 bash scripts/package-windows.sh build/windows

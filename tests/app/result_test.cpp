@@ -157,17 +157,20 @@ class JsonObject {
 // ---- The JSON ----
 
 TEST(ResultJson, EveryFieldAndTextsFromOutsideEscaped) {
-  TestResult r{
-      .program = "lineprobe",
-      .version = "9.9",
-      .test = "Rover Test",
-      .outcome = {modem::OutcomeKind::Failed, "Dial test failed, please check cables", true},
-      .port = 3,
-      .device = "/dev/tty\"USB\\0\"",
-      .identity = std::string("Acme \"56K\"\t\x01\xff Modem \xc3\xa9"),
-      .started = 0,
-      .ended = 86400 * 366 + 3661,
-      .report = "dir/rover \"report\".txt"};
+  // Made apart: at -O3, GCC 12 warns, falsely, that the string of an
+  // aggregate nested in a designated initialiser may be used uninitialised.
+  const modem::Outcome outcome{modem::OutcomeKind::Failed, "Dial test failed, please check cables",
+                               true};
+  TestResult r{.program = "lineprobe",
+               .version = "9.9",
+               .test = "Rover Test",
+               .outcome = outcome,
+               .port = 3,
+               .device = "/dev/tty\"USB\\0\"",
+               .identity = std::string("Acme \"56K\"\t\x01\xff Modem \xc3\xa9"),
+               .started = 0,
+               .ended = 86400 * 366 + 3661,
+               .report = "dir/rover \"report\".txt"};
   JsonObject o;
   std::string error;
   ASSERT_TRUE(o.Parse(ResultJson(r), error)) << error << "\n" << ResultJson(r);

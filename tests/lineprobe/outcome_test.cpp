@@ -2,7 +2,6 @@
 // title after the test (with a symbol and a colour), the report header's
 // port, device, identity and outcome, the lights once the port is closed,
 // and the report of a test that Exit cuts short.
-#include <stdlib.h>
 
 #include <array>
 #include <functional>
@@ -15,6 +14,7 @@
 #include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/mapped_port.h"
 
 namespace lineprobe {
 namespace {
@@ -112,14 +112,15 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, OutcomeTable, ::testing::ValuesIn(kOutcomes),
 // ---- The report header: identity and device ----
 
 TEST_F(OutcomeTest, HeaderNamesTheIdentityAtTheDefaultLevelAndTheDeviceOpened) {
-  ::setenv("MODEMPROBE_COM1", "rfc2217://127.0.0.1:4001", 1);
+  std::optional<testsupport::MappedPort> mapping;
+  mapping.emplace(1, "rfc2217://127.0.0.1:4001");
   AddModem("standard");
   AddService();
   form->Test1->Click();
   // The mapping changes before the report is saved.
-  ::setenv("MODEMPROBE_COM1", "rfc2217://127.0.0.1:4999", 1);
+  mapping.emplace(1, "rfc2217://127.0.0.1:4999");
   const modem::ReportHeader header = form->Header(86400);
-  ::unsetenv("MODEMPROBE_COM1");
+  mapping.reset();
   EXPECT_EQ(header.port, 1);
   EXPECT_EQ(header.device, "rfc2217://127.0.0.1:4001");
   EXPECT_EQ(header.source, "environment");

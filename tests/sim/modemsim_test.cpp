@@ -261,7 +261,7 @@ TEST(ModemsimProgram, ServesModemsAndTakesCommands) {
   port->Stop();
 }
 
-TEST(ModemsimProgram, EveryWayToStopIsClean) {
+TEST(ModemsimStop, EveryWayToStopIsClean) {
   for (How how : {How::kQuit, How::kEndOfInput, How::kSigterm, How::kSigint}) {
     SCOPED_TRACE(static_cast<int>(how));
     Running sim({"COM2=standard"});
@@ -286,7 +286,7 @@ TEST(ModemsimProgram, EveryWayToStopIsClean) {
 
 // A client that sends without pause must not hold modemsim up when it is
 // told to stop.
-TEST(ModemsimProgram, StopsAtOnceWhileAClientFloods) {
+TEST(ModemsimStop, AtOnceWhileAClientFloods) {
   for (How how : {How::kQuit, How::kSigterm}) {
     SCOPED_TRACE(static_cast<int>(how));
     Running sim({"COM2=standard"});

@@ -25,11 +25,14 @@ mp_add_test(sim_rfc2217_server_test
   LIBS mp_sim
   LABELS sim)
 
-# modemsim as a program, started as a child process (real time, a few seconds).
+# modemsim as a program, started as a child process (real time, a few
+# seconds). How fast it stops (ModemsimStop) is a time bound a busy machine
+# can miss.
 mp_add_test(sim_modemsim_test
   SOURCES sim/modemsim_test.cpp
   LIBS mp_sim
-  LABELS sim e2e)
+  LABELS sim e2e
+  TIME_BOUND_SUITE ModemsimStop)
 target_compile_definitions(sim_modemsim_test PRIVATE MP_MODEMSIM_PATH="$<TARGET_FILE:modemsim>")
 add_dependencies(sim_modemsim_test modemsim)
 

@@ -24,7 +24,8 @@ endif()
 if(NOT WIN32)  # starts processes through POSIX calls
 # Real time: callprobe --batch calls answerprobe --batch through one modemsim
 # exchange over RFC 2217 on loopback (about 40 s).
-mp_add_test(suite_call_answer_e2e_test SOURCES suite/call_answer_e2e_test.cpp LABELS suite e2e)
+mp_add_test(suite_call_answer_e2e_test SOURCES suite/call_answer_e2e_test.cpp LABELS suite e2e
+            TIME_BOUND)
 target_compile_definitions(suite_call_answer_e2e_test
                            PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
                                    MP_ANSWERPROBE="$<TARGET_FILE:answerprobe>"

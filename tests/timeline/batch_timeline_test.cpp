@@ -23,6 +23,8 @@
 #include "platform/device.h"
 #include "sim/exchange.h"
 #include "sim/sim_device.h"
+#include "tests/support/case_name.h"
+#include "tests/timeline/readme_claims.h"
 #include "tests/timeline/svg_reader.h"
 
 namespace {
@@ -46,14 +48,15 @@ class Transitions : public modem::SessionObserver {
   bool in_ = false;
 };
 
-// A batch run of lineprobe against the in-process simulated standard modem
-// on the virtual clock: `args` after "lineprobe --batch --phone ...".
-// Returns the exit status; `err` gets standard error.
-int RunBatch(std::vector<std::string> args, modem::SessionObserver* observer, std::string& err) {
+// A batch run of lineprobe against the in-process simulated modem (the
+// standard one unless named) on the virtual clock: `args` after "lineprobe
+// --batch --phone ...". Returns the exit status; `err` gets standard error.
+int RunBatch(std::vector<std::string> args, modem::SessionObserver* observer, std::string& err,
+             const std::string& personality = "standard") {
   platform::clock::VirtualTimeScope clock{0};
   sim::SimExchange host;
-  host.With([](sim::Exchange& ex) {
-    ex.AddModem("COM1", *sim::FindPersonality("standard"));
+  host.With([&personality](sim::Exchange& ex) {
+    ex.AddModem("COM1", *sim::FindPersonality(personality));
     ex.AddService(sim::Exchange::kDefaultServiceNumber);
     return 0;
   });
@@ -200,6 +203,33 @@ TEST(BatchTimeline, ARoverRunShowsEachDialsLinesAndCarrier) {
   testsupport::ExpectReadable(all);
   if (!HasFailure()) ::unlink(path.c_str());
 }
+
+// The README's pictures, made afresh on the virtual clock, show what the
+// README says (as the committed ones do: readme_pictures_test.cpp).
+class BatchReadmePicture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BatchReadmePicture, ShowsWhatTheReadmeSays) {
+  const std::string personality = GetParam();
+  const std::string path = testing::TempDir() + "batch_readme_" + personality + ".svg";
+  std::string err;
+  ASSERT_EQ(RunBatch({"--timeline", path, "Detect/19200", "Rover Test"}, nullptr, err, personality),
+            app::kExitOk)
+      << err;
+  std::string error;
+  const std::vector<Element> all = testsupport::ReadPicture(path, error);
+  ASSERT_EQ(error, "");
+  testsupport::ExpectEscapeBeforeEachHangUp(all);
+  for (const testsupport::BandClaim& claim : testsupport::RoverPictureClaims(personality)) {
+    testsupport::ExpectBand(all, claim);
+  }
+  if (!HasFailure()) ::unlink(path.c_str());
+}
+
+std::string PersonalityName(const ::testing::TestParamInfo<const char*>& info) {
+  return testsupport::CaseIdentifier(info.param);
+}
+INSTANTIATE_TEST_SUITE_P(Rover, BatchReadmePicture, ::testing::Values("standard", "ignore-dtr"),
+                         PersonalityName);
 
 TEST(BatchTimeline, ASavingSettingsPictureReadsOnOneScreen) {
   const std::string path = testing::TempDir() + "batch_timeline_settings.svg";
