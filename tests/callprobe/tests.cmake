@@ -2,6 +2,11 @@
 mp_add_test(callprobe_dial_test SOURCES callprobe/dial_test.cpp
   LIBS mp_callprobe mp_sim mp_test_support LABELS callprobe)
 
+# The rest start processes through POSIX calls.
+if(WIN32)
+  return()
+endif()
+
 # Real time: callprobe --batch against modemsim, stopped while it dials (a few seconds).
 mp_add_test(callprobe_dial_e2e_test SOURCES callprobe/dial_e2e_test.cpp LABELS "callprobe;e2e")
 target_compile_definitions(callprobe_dial_e2e_test PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
