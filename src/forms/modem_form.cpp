@@ -387,15 +387,21 @@ classlib::TMenuItem* TModemForm::AddSaveReportItem(classlib::TMenuItem& parent) 
 }
 
 void TModemForm::SaveReportClick(classlib::TObject*) {
+  OpenSaveReportBox(ProgramName() + "-report.txt");
+}
+
+void TModemForm::OpenSaveReportBox(const std::string& suggested) {
   // During a test: the log as it stands when the name is given.
   Application->GetBackend().OpenSaveFileBox(
-      "Save Report", "Text files (*.txt)", ProgramName() + "-report.txt",
-      [this](bool chosen, const std::string& path) {
+      "Save Report", "Text files (*.txt)", suggested, [this](bool chosen, const std::string& path) {
         if (!chosen) return;
         const ReportHeader header = Header(std::time(nullptr));
         if (const std::string failed = SaveReport(path, header, SavedLines()); !failed.empty()) {
+          // Which file and why; then the box again with the name to correct.
           Application->GetBackend().OpenMessageBox(
-              failed, "Save Report", classlib::MB_OK | classlib::MB_ICONERROR, [](int) {});
+              "Cannot save the report to " + platform::Printable(path) + ": " + failed,
+              "Save Report", classlib::MB_OK | classlib::MB_ICONERROR,
+              [this, path](int) { OpenSaveReportBox(path); });
         }
       });
 }

@@ -185,6 +185,9 @@ class TModemForm : public classlib::TForm, private SessionHost {
   /// Says where a saved device leaves the port (the environment may win).
   void DeviceAssigned(const std::string& device, const std::string& caption);
   /// The choice box of Choose Device and Find Modem.
+  /// The Save Report box offering `suggested`; a file that cannot be written
+  /// is named with why, and the box opens again with its name.
+  void OpenSaveReportBox(const std::string& suggested);
   void OfferDevices(const std::string& caption, const std::string& prompt,
                     const std::vector<std::string>& items, const std::string& value);
 
