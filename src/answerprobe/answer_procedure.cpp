@@ -146,8 +146,16 @@ modem::Outcome AnswerProcedure::Run(std::uint8_t mode) {
 
   s_.SetDtr(how.dtr == Dtr::High);
   // The port stays open with DTR low: the outcome says so.
-  if (how.ignoreDtr && !send(kIgnoreDtr))
-    return modem::Outcome::Failed("Modem did not support Ignore DTR (&D0), DTR left low");
+  if (how.ignoreDtr) {
+    // A refusal is the modem's answer; silence may only be DTR low (most
+    // modems with &D2 take no command then).
+    if (const modem::WaitResult d0 = send(kIgnoreDtr); !d0) {
+      return modem::Outcome::Failed(
+          d0.Got(modem::kError)
+              ? "Modem did not support Ignore DTR (&D0), DTR left low"
+              : "No reply to AT &D0 with DTR low: the modem may ignore commands while DTR is low");
+    }
+  }
 
   s_.Pause(100);
   LineCheck(Stage::BeforeAnswering);

@@ -95,6 +95,10 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
     }
   } prompter{dynamic_cast<modem::TModemForm*>(&form)};
   if (prompter.window != nullptr) prompter.window->SetPrompter(&backend);
+  // --phone is the number to dial in every program, also one whose test asks
+  // no box for it; a box that asks still gets it as its answer.
+  if (prompter.window != nullptr && options.phone)
+    prompter.window->Modem.PhoneNumber = *options.phone;
   if (auto* window = dynamic_cast<modem::TModemForm*>(&form)) {
     if (options.result) {
       if (std::string why = CheckReportTarget(*options.result); !why.empty()) {

@@ -13,7 +13,12 @@ modem::Outcome DialProcedure::Run() {
   s_.Pause(100);
   s_.Step("Dial");
   modem::Outcome outcome = modem::Outcome::Failed("Did not connect");
-  if (const modem::WaitResult dial = modem::DialServer(s_)) {
+  if (const modem::WaitResult dial = modem::DialServer(s_); !dial) {
+    // The log says what the dial's rule says; the headline what the modem said.
+    if (dial.progress != modem::CallProgress::None)
+      outcome =
+          modem::Outcome::Failed(modem::CallProgressHeadline(dial.progress, dial.progressAfterMs));
+  } else {
     outcome = dial.Got(modem::kWelcome) ? modem::Outcome::Passed("Connected and got Welcome")
                                         : modem::Outcome::Failed("Connected but got no Welcome");
     s_.Pause(100);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "classlib/classlib.h"
@@ -63,6 +64,9 @@ void BuildMenu(Form& form, std::initializer_list<MenuRow<Form>> rows) {
         item = row.add(form, parent);
         break;
       case MenuPart::Item: {
+        // Every window's Stop sits just before its Exit and ends the test as
+        // Exit does, keeping the window.
+        if (std::string_view(row.name) == "Exit1") form.AddStopItem(parent);
         if (row.test != nullptr) {
           item = form.AddTestCommand(
               parent, row.name, row.caption, row.test,

@@ -63,7 +63,13 @@ TModemForm::~TModemForm() {
 
 void TModemForm::ProcessMessages() { Application->ProcessMessages(); }
 
-bool TModemForm::Terminated() const { return Application->Terminated(); }
+// A Stop reads to the session as Exit does; only the window stays.
+bool TModemForm::Terminated() const { return Application->Terminated() || stopRequests_ > 0; }
+
+bool TModemForm::StopForced() const {
+  const int requests = stopRequests_ + (Application->Terminated() ? 1 : 0);
+  return Application->StopForced() || requests >= 2;
+}
 
 void TModemForm::CopyReport(const classlib::TStrings& log) { CopyLogToClipboard(log); }
 
@@ -131,7 +137,7 @@ classlib::TStatusBar::TTone StatusTone(OutcomeKind kind) {
 }  // namespace
 
 void TModemForm::RefreshStatus() {
-  if (Application->Terminated()) status_.SetStopping();
+  if (Terminated()) status_.SetStopping();
   const std::string port = PortText();
   const std::string state = status_.State();
   StatusBar.Panels = {port, StatusText()};
@@ -163,6 +169,7 @@ void TModemForm::Watcher::TestStarted(const std::string&) {
     item->Enabled = false;
     disabled_.push_back(item);
   }
+  if (form_.Stop1 != nullptr) form_.Stop1->Enabled = true;
   form_.statusTimer_.SetEnabled(true);
   form_.RefreshStatus();
 }
@@ -170,6 +177,8 @@ void TModemForm::Watcher::TestStarted(const std::string&) {
 void TModemForm::Watcher::TestFinished(const std::string&, TestEnd) {
   for (classlib::TMenuItem* item : disabled_) item->Enabled = true;
   disabled_.clear();
+  if (form_.Stop1 != nullptr) form_.Stop1->Enabled = false;
+  form_.stopRequests_ = 0;  // the window is idle again
   form_.statusTimer_.SetEnabled(false);
   form_.RefreshStatus();
 }
@@ -328,12 +337,16 @@ void TModemForm::FindModemClick(classlib::TObject*) {
   std::string tried, skipped;
   RunTest("Find Modem", [&] {
     Modem.Step("Trying each device");
-    found = FindModems(devices, Probe, [&](const ProbeTry& t) {
-      (t.outcome == ProbeTry::Outcome::Console ? skipped : tried) += DescribeTry(t) + "\n";
-    });
+    found = FindModems(
+        devices, Probe,
+        [&](const ProbeTry& t) {
+          (t.outcome == ProbeTry::Outcome::Console ? skipped : tried) += DescribeTry(t) + "\n";
+        },
+        [this] { return Terminated(); });
     return Outcome{};  // what was found is offered, not judged
   });
-  if (Application->Terminated()) return;  // Exit ended the search
+  // Exit or Stop ended the search.
+  if (Application->Terminated() || Modem.LastOutcome().kind == OutcomeKind::Stopped) return;
   if (found.empty()) {
     const std::string text =
         tried.empty()
@@ -355,21 +368,40 @@ void TModemForm::FindModemClick(classlib::TObject*) {
   OfferDevices("Find Modem", "A modem answers. Use it for " + com + ":", items, items.front());
 }
 
+classlib::TMenuItem* TModemForm::AddStopItem(classlib::TMenuItem& parent) {
+  Stop1 = parent.Add("Stop1", "&Stop", [this](classlib::TObject* sender) { StopClick(sender); });
+  Stop1->ShortCut = "Esc";
+  Stop1->Enabled = Modem.TestActive();
+  return Stop1;
+}
+
+void TModemForm::StopClick(classlib::TObject*) {
+  if (!Modem.TestActive()) return;
+  ++stopRequests_;
+  RefreshStatus();
+}
+
 classlib::TMenuItem* TModemForm::AddSaveReportItem(classlib::TMenuItem& parent) {
   return parent.Add("SaveReport1", "Save &Report...",
                     [this](classlib::TObject* sender) { SaveReportClick(sender); });
 }
 
 void TModemForm::SaveReportClick(classlib::TObject*) {
+  OpenSaveReportBox(ProgramName() + "-report.txt");
+}
+
+void TModemForm::OpenSaveReportBox(const std::string& suggested) {
   // During a test: the log as it stands when the name is given.
   Application->GetBackend().OpenSaveFileBox(
-      "Save Report", "Text files (*.txt)", ProgramName() + "-report.txt",
-      [this](bool chosen, const std::string& path) {
+      "Save Report", "Text files (*.txt)", suggested, [this](bool chosen, const std::string& path) {
         if (!chosen) return;
         const ReportHeader header = Header(std::time(nullptr));
         if (const std::string failed = SaveReport(path, header, SavedLines()); !failed.empty()) {
+          // Which file and why; then the box again with the name to correct.
           Application->GetBackend().OpenMessageBox(
-              failed, "Save Report", classlib::MB_OK | classlib::MB_ICONERROR, [](int) {});
+              "Cannot save the report to " + platform::Printable(path) + ": " + failed,
+              "Save Report", classlib::MB_OK | classlib::MB_ICONERROR,
+              [this, path](int) { OpenSaveReportBox(path); });
         }
       });
 }

@@ -10,7 +10,8 @@
 // Menu commands that start a test run it through the session's RunTest;
 // while one runs, the commands registered with DisableWhileTesting (tests,
 // detections, port choices) are disabled, so nothing runs nested in its
-// waits. Exit (Terminated) ends every wait at its next poll.
+// waits. Exit (Terminated) ends every wait at its next poll; Stop ends them
+// the same way and leaves the window open.
 #pragma once
 
 #include <array>
@@ -123,6 +124,13 @@ class TModemForm : public classlib::TForm, private SessionHost {
   /// cycle, a warning): null for the window's boxes. A batch run installs its
   /// own, a test its script; it must outlive its use here.
   void SetPrompter(Prompter* prompter) { prompter_ = prompter; }
+  /// Adds "&Stop" (Esc) to `parent`, enabled while a test runs: it ends the
+  /// running test as Exit does (the same wind-down, restore, hang-up, kept
+  /// report and "stopped" outcome) and leaves the window open and idle. A
+  /// second Stop forces, as a second Exit does.
+  classlib::TMenuItem* AddStopItem(classlib::TMenuItem& parent);
+  void StopClick(classlib::TObject* Sender);
+  classlib::TMenuItem* Stop1 = nullptr;
   /// Adds "Save &Report..." to `parent`: the log with a short header (date,
   /// program and version, port and device, the modem's identity when a
   /// test read it) to a file the person names, LF line ends.
@@ -162,7 +170,7 @@ class TModemForm : public classlib::TForm, private SessionHost {
   // The window as the session's host.
   void ProcessMessages() override;
   bool Terminated() const override;
-  bool StopForced() const override { return classlib::Application->StopForced(); }
+  bool StopForced() const override;
   void Idle() override;
   // What needs a person: the installed prompter answers (the boxes unless
   // another is installed).
@@ -177,6 +185,9 @@ class TModemForm : public classlib::TForm, private SessionHost {
   /// Says where a saved device leaves the port (the environment may win).
   void DeviceAssigned(const std::string& device, const std::string& caption);
   /// The choice box of Choose Device and Find Modem.
+  /// The Save Report box offering `suggested`; a file that cannot be written
+  /// is named with why, and the box opens again with its name.
+  void OpenSaveReportBox(const std::string& suggested);
   void OfferDevices(const std::string& caption, const std::string& prompt,
                     const std::vector<std::string>& items, const std::string& value);
 
@@ -202,6 +213,8 @@ class TModemForm : public classlib::TForm, private SessionHost {
   };
 
   std::string programName_;
+  // Stop requests for the running test; cleared when it ends.
+  int stopRequests_ = 0;
   std::array<classlib::TMenuItem*, 5> levelItems_{};
   std::vector<classlib::TMenuItem*> disabledWhileTesting_;
   // The model hears each event before the watcher shows it.

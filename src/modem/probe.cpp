@@ -85,14 +85,18 @@ bool ProbeDevice(const std::string& device, unsigned speed) {
 
 std::vector<ProbeTry> FindModems(const std::vector<platform::SerialDevice>& devices,
                                  const DetectProbe& probe,
-                                 const std::function<void(const ProbeTry&)>& onTry) {
+                                 const std::function<void(const ProbeTry&)>& onTry,
+                                 const std::function<bool()>& stopped) {
+  const auto ended = [&stopped] {
+    return classlib::Application->Terminated() || (stopped && stopped());
+  };
   std::vector<ProbeTry> answered;
   std::set<std::string> tried;  // a stable name and its device are one device
   auto tell = [&onTry](const ProbeTry& t) {
     if (onTry) onTry(t);
   };
   for (const platform::SerialDevice& device : devices) {
-    if (classlib::Application->Terminated()) break;
+    if (ended()) break;
     if (device.console) {
       tell({device.path, 0, ProbeTry::Outcome::Console, {}, 0});
       continue;
@@ -109,7 +113,7 @@ std::vector<ProbeTry> FindModems(const std::vector<platform::SerialDevice>& devi
         t.errorNumber = e.Error();
       }
       // A try that a stop cut short tells nothing of the device.
-      if (classlib::Application->Terminated()) break;
+      if (ended()) break;
       tell(t);
       if (t.outcome == ProbeTry::Outcome::Answered) answered.push_back(t);
       if (t.outcome != ProbeTry::Outcome::NoAnswer) break;

@@ -41,12 +41,13 @@ struct ProbeTry {
 /// kProbeSpeeds until one answers; a device that cannot be opened is
 /// skipped after its first try, the system console is never tried, and a
 /// stable name and the device it links to count once. `onTry` hears of each
-/// try as it ends. Exit (the application's Terminated) ends the search at
-/// once; the try it cut short is not told. Returns the devices that
-/// answered, with their speed.
+/// try as it ends. Exit (the application's Terminated) or `stopped` (a
+/// window's Stop) ends the search after the try under way; the try it cut
+/// short is not told. Returns the devices that answered, with their speed.
 std::vector<ProbeTry> FindModems(const std::vector<platform::SerialDevice>& devices,
                                  const DetectProbe& probe,
-                                 const std::function<void(const ProbeTry&)>& onTry = {});
+                                 const std::function<void(const ProbeTry&)>& onTry = {},
+                                 const std::function<bool()>& stopped = {});
 
 /// One try in a line, its outside text escaped: "/dev/ttyUSB0 at 19200: no
 /// answer", "... cannot be opened (message: meaning)", "...: skipped, it is

@@ -30,4 +30,21 @@ bool StartsNumeric(std::string_view reply);
 /// The text is a numeric OK: "0" ended by CR.
 bool IsNumericOk(std::string_view reply);
 
+/// A result code that says why a dial did not connect. No wait ends on it
+/// (the dial still waits out its time-out), but what the modem said, and
+/// when, is what a person acts on.
+enum class CallProgress { None, Busy, NoAnswer, NoDialtone };
+
+/// The first such code in `received` that stands as a line of its own: the
+/// verbal "BUSY", "NO ANSWER", "NO DIALTONE" (or "NO DIAL TONE") ended by CR
+/// or LF; with `numeric`, also the numeric 7, 8, 6 ended by CR.
+CallProgress FindCallProgress(std::string_view received, bool numeric);
+
+/// The modem's word for `code`: "BUSY", "NO ANSWER", "NO DIALTONE" (empty for None).
+const char* CallProgressWord(CallProgress code);
+
+/// A dial's headline after `code` came `afterMs` into its wait, with what to
+/// do: "Line busy (the modem said BUSY after 4 s): …". Empty for None.
+std::string CallProgressHeadline(CallProgress code, unsigned afterMs);
+
 }  // namespace modem

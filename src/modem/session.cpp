@@ -7,6 +7,7 @@
 #include "modem/log_level.h"
 #include "modem/phone_number.h"
 #include "modem/saved_report.h"
+#include "platform/clock.h"
 #include "platform/holders.h"
 #include "platform/ports.h"
 #include "platform/win32.h"
@@ -353,7 +354,13 @@ void Session::Write(const std::string& text) {
 }
 
 WaitResult Session::Snapshot(bool ok, WaitEnd how) const {
-  return {ok, how, exchange_.Flags(), exchange_.ReplyText, std::string(exchange_.ReceiveBuffer())};
+  return {ok,
+          how,
+          exchange_.Flags(),
+          exchange_.ReplyText,
+          std::string(exchange_.ReceiveBuffer()),
+          progress_,
+          progressAfterMs_};
 }
 
 WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, unsigned timeoutMs,
@@ -373,13 +380,24 @@ WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, un
     o.WaitStarted({writes ? command : std::string(), AwaitedText(rule.result), timeoutMs});
   });
   WaitEnd how = WaitEnd::Result;
+  // A dial's wait notes when the modem said why it did not connect.
+  const bool connectWait = &rule == &options_.sendAndWaitConnect;
+  if (!keepConnect) progress_ = CallProgress::None;
+  const std::uint64_t startMs = platform::clock::NowMs();
+  std::size_t scanned = 0;  // how much of the received text was looked at
   for (;;) {
     PumpAndSleep(10);
+    if (connectWait && progress_ == CallProgress::None &&
+        exchange_.ReceiveBuffer().size() != scanned) {
+      scanned = exchange_.ReceiveBuffer().size();
+      progress_ = FindCallProgress(exchange_.ReceiveBuffer(), NumericResults);
+      progressAfterMs_ = static_cast<unsigned>(platform::clock::NowMs() - startMs);
+    }
     if ((exchange_.Flags() & rule.endsOn) != 0) break;
     if (host_.Terminated() && (!waitThroughExit_ || host_.StopForced())) {
       how = WaitEnd::Exit;
       NoteStop();
-      if (&rule == &options_.sendAndWaitConnect) connectCut_ = true;
+      if (connectWait) connectCut_ = true;
       break;
     }
     // A device that failed sends nothing more: waiting out the time-out

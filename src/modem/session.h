@@ -44,6 +44,7 @@
 #include "modem/outcome.h"
 #include "modem/program_options.h"
 #include "modem/prompter.h"
+#include "modem/replies.h"
 #include "modem/session_observer.h"
 #include "serial/comms.h"
 
@@ -60,6 +61,11 @@ struct WaitResult {
   unsigned flags = 0;             // ResponseFlag bits (sticky since the wait began)
   std::string replyText;          // the text before "OK\r\n"
   std::string received;           // text received since the wait began, less the results
+  /// A connect wait: the first code that said why the dial did not connect
+  /// (BUSY, NO ANSWER, NO DIALTONE), which ends no wait, and how long into
+  /// the wait it came.
+  CallProgress progress = CallProgress::None;
+  unsigned progressAfterMs = 0;
 
   bool Got(ResponseFlag flag) const { return (flags & flag) != 0; }
   explicit operator bool() const { return ok; }
@@ -370,6 +376,8 @@ class Session {
   bool callLeftUp_ = false;    // a hang-up after a stop left the carrier up
   bool connectCut_ = false;    // the stop ended a wait for CONNECT: an attempt may be under way
   std::string step_;           // the running test's step
+  CallProgress progress_ = CallProgress::None;  // of the last connect wait
+  unsigned progressAfterMs_ = 0;
   OpenedPort openedPort_;
   std::string identity_;
   int portNumber_ = 1;

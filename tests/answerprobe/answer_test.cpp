@@ -179,6 +179,27 @@ TEST_P(ModeTest, RunsThroughToItsReport) {
 INSTANTIATE_TEST_SUITE_P(Modes, ModeTest, ::testing::ValuesIn(kModes),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The DTR Ignored test's headline tells a refused AT &D0 from one the modem
+// never answered: a standard modem takes no command while DTR is low.
+TEST_F(AnswerRun, IgnoreDtrHeadlineTellsErrorFromNoReply) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ignore-dtr+no-d0", "Modem did not support Ignore DTR (&D0), DTR left low"},
+      {"standard",
+       "No reply to AT &D0 with DTR low: the modem may ignore commands while DTR is low"},
+  };
+  for (const auto& [personality, headline] : cases) {
+    SCOPED_TRACE(personality);
+    if (sim) {
+      form->Modem.ClosePort();
+      platform::UnregisterDevice(kCom1);
+    }
+    UseSim(personality);
+    form->AnswerWithDTRignored1->Click();
+    EXPECT_EQ(form->Modem.LastOutcome().headline, headline);
+    EXPECT_EQ(Log().back(), "Modem did not support Ignore DTR (&D0) command, aborting ");
+  }
+}
+
 TEST_F(AnswerRun, RefusedIgnoreDtrLeavesDtrLowAndNoAutoAnswer) {
   UseSim("ignore-dtr+no-d0");
   form->AnswerWithDTRignored1->Click();

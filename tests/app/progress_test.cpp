@@ -120,6 +120,21 @@ class ProgressRun : public testing::Test {
   int status = -1;
 };
 
+// --phone is the number the Modem Dial dials, though its Dial asks no box:
+// only the service at 700 answers with "Welcome".
+TEST_F(ProgressRun, PhoneIsTheNumberTheDialDials) {
+  sim.With([](sim::Exchange& ex) {
+    ex.AddService("700");
+    return 0;
+  });
+  const std::string log = Run(BatchOptions{"700", {}, {"Dial"}}, nullptr);
+  EXPECT_EQ(status, kExitOk);
+  EXPECT_NE(log.find("Got Welcome message from server"), std::string::npos) << log;
+  EXPECT_NE(err.str().find("Dial: \u2714 Passed \u2013 Connected and got Welcome"),
+            std::string::npos)
+      << err.str();
+}
+
 TEST_F(ProgressRun, CountsDownTheDialWaitOnTheTerminalAndLeavesTheLogAlone) {
   // The number nobody answers: the exchange gives up after the modem waited 51 s.
   const BatchOptions options{{}, {}, {"Dial"}};

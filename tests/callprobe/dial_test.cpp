@@ -195,6 +195,30 @@ TEST_P(FailedDialTest, LogsTheOutcomeAndDoesNotHangUp) {
 INSTANTIATE_TEST_SUITE_P(Outcomes, FailedDialTest, ::testing::ValuesIn(kFailedDials),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A busy line: the modem says BUSY, which ends no wait, so the dial still
+// waits out its time-out and logs what the dial's rule says; the headline
+// (and so the status, the title and --result) says what the modem said, and when.
+TEST_F(DialRun, ABusyLineIsNamedInTheHeadlineWithItsTime) {
+  UseSim("standard");
+  sim->With([](sim::Exchange& ex) {
+    sim::Modem& other = ex.AddModem("OTHER", *sim::FindPersonality("standard"), "700");
+    other.SetDtr(true);
+    other.FromComputer("ATH1\r");  // off the hook: a caller hears busy
+    return 0;
+  });
+  form->Modem.PhoneNumber = "700";
+  form->Test1->Click();
+  ASSERT_GE(Log().size(), 2u);
+  EXPECT_EQ(Log()[Log().size() - 2], "Dial timed out, Check cables");
+  const modem::Outcome& outcome = form->Modem.LastOutcome();
+  EXPECT_EQ(outcome.kind, modem::OutcomeKind::Failed);
+  EXPECT_EQ(outcome.headline,
+            "Line busy (the modem said BUSY after 4 s): the number is in use; try again later, "
+            "or check the number");
+  EXPECT_NE(form->TitleDetail.find("Line busy (the modem said BUSY after 4 s)"), std::string::npos)
+      << form->TitleDetail;
+}
+
 TEST_F(DialRun, NextelPhoneInvertsTheResetCommand) {
   UseScript({{"ATDT 15555550100", "\r\nERROR\r\n"}});
   form->Modem.DetectedAt9600 = true;

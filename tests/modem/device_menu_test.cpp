@@ -219,6 +219,26 @@ TEST_F(DeviceMenuTest, SaveReportWritesTheHeaderAndTheLogToTheChosenFile) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+// Save Report into a folder that does not exist: the box names the file and
+// the reason, and the save box opens again with the name kept.
+TEST_F(DeviceMenuTest, SaveReportIntoAMissingFolderNamesItAndAsksAgain) {
+  classlib::TMenuItem file("File1", "File");
+  form->AddSaveReportItem(file);
+  form->Modem.Log("Modem detected at 19200");
+  const std::string path = dir + "/missing/bench-b.txt";
+  backend->FileAnswers.push_back({true, path});
+  file.Items(0)->Click();  // the second box gets no answer: Cancel
+  ASSERT_EQ(backend->MessageBoxes.size(), 1u);
+  EXPECT_EQ(backend->MessageBoxes[0].caption, "Save Report");
+  EXPECT_EQ(backend->MessageBoxes[0].text.rfind("Cannot save the report to " + path + ": ", 0), 0u)
+      << backend->MessageBoxes[0].text;
+  EXPECT_GT(backend->MessageBoxes[0].text.size(),
+            ("Cannot save the report to " + path + ": ").size());
+  ASSERT_EQ(backend->FileBoxes.size(), 2u);
+  EXPECT_EQ(backend->FileBoxes[1].value, path);
+  EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(DeviceMenuTest, AboutNamesTheProgramItsVersionAndLicence) {
   form->About1Click(nullptr);
   ASSERT_EQ(backend->MessageBoxes.size(), 1u);

@@ -108,5 +108,54 @@ TEST_P(Numerics, RecogniseNumericCodes) {
 INSTANTIATE_TEST_SUITE_P(Replies, Numerics, ::testing::ValuesIn(kNumerics),
                          [](const auto& p) { return std::string(p.param.name); });
 
+struct ProgressCase {
+  const char* name;
+  std::string received;
+  bool numeric;
+  CallProgress code;
+};
+
+const ProgressCase kProgress[] = {
+    {"busy", "\r\nBUSY\r\n", false, CallProgress::Busy},
+    {"no_answer", "\r\nNO ANSWER\r\n", false, CallProgress::NoAnswer},
+    {"no_dialtone", "\r\nNO DIALTONE\r\n", false, CallProgress::NoDialtone},
+    {"no_dial_tone_spaced", "\r\nNO DIAL TONE\r\n", false, CallProgress::NoDialtone},
+    {"after_echo", "ATDT 700\r\r\nBUSY\r\n", false, CallProgress::Busy},
+    {"bare_cr", "BUSY\r", false, CallProgress::Busy},
+    {"the_first_counts", "\r\nNO ANSWER\r\n\r\nBUSY\r\n", false, CallProgress::NoAnswer},
+    {"not_yet_ended", "\r\nBUSY", false, CallProgress::None},
+    {"inside_a_line", "\r\nLINE BUSY NOW\r\n", false, CallProgress::None},
+    {"in_the_dialled_number", "ATDT BUSY7\r", false, CallProgress::None},
+    {"numeric_busy", "7\r", true, CallProgress::Busy},
+    {"numeric_no_answer", "8\r", true, CallProgress::NoAnswer},
+    {"numeric_no_dialtone", "6\r", true, CallProgress::NoDialtone},
+    {"numeric_when_verbal", "7\r", false, CallProgress::None},
+    {"numeric_in_a_number", "ATDT 17\r", true, CallProgress::None},
+    {"nothing", "", true, CallProgress::None},
+};
+
+class Progress : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(Progress, FindsTheCodeAsALineOfItsOwn) {
+  const ProgressCase& c = GetParam();
+  EXPECT_EQ(FindCallProgress(c.received, c.numeric), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, Progress, ::testing::ValuesIn(kProgress),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ProgressHeadline, NamesTheCodeAndTheTimeWithAdvice) {
+  EXPECT_EQ(CallProgressHeadline(CallProgress::Busy, 4400),
+            "Line busy (the modem said BUSY after 4 s): the number is in use; try again later, or "
+            "check the number");
+  EXPECT_EQ(CallProgressHeadline(CallProgress::NoDialtone, 1600)
+                .rfind("No dial tone (the modem said NO DIALTONE after 2 s): ", 0),
+            0u);
+  EXPECT_EQ(CallProgressHeadline(CallProgress::NoAnswer, 30000)
+                .rfind("No answer (the modem said NO ANSWER after 30 s): ", 0),
+            0u);
+  EXPECT_EQ(CallProgressHeadline(CallProgress::None, 0), "");
+}
+
 }  // namespace
 }  // namespace modem

@@ -4,6 +4,7 @@
 // the Qt events in between are served without waiting on Qt's own time.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -294,6 +296,46 @@ TEST_F(LineprobeQtTest, AltXDuringAWaitEndsTheRunWithinASecond) {
   EXPECT_LT(platform::clock::NowMs() - pressed, 1000u);
   EXPECT_TRUE(Application->Terminated());
   EXPECT_FALSE(form->Modem.DetectedAt19200);
+}
+
+// Esc during the Rover test's dial ends it as Exit does and keeps the
+// window: open, idle, "■ Stopped" in its title and status bar, the log cut
+// where the stop took effect kept as the report, and Stop disabled again.
+TEST_F(LineprobeQtTest, EscDuringARoverDialStopsTheTestAndKeepsTheWindow) {
+  AddModem("standard");
+  host.With([](sim::Exchange& exchange) {
+    exchange.AddService(sim::Exchange::kDefaultServiceNumber);
+    return 0;
+  });
+  form->Modem.PhoneNumberConfirmed = true;
+  Activate();
+  bool stopEnabledDuring = false;
+  TTimer during;
+  during.SetInterval(20000);  // in the dial test's connect wait
+  during.OnTimer = [&](TObject*) {
+    during.SetEnabled(false);
+    stopEnabledDuring = Action("Stop1")->isEnabled();
+    QTest::keyClick(Editor(), Qt::Key_Escape);
+  };
+  during.SetEnabled(true);
+  Action("Test1")->trigger();
+
+  EXPECT_TRUE(stopEnabledDuring);
+  EXPECT_FALSE(Application->Terminated());
+  QMainWindow* window = backend->MainWindow();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(form->Modem.TestActive());
+  EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::Stopped);
+  EXPECT_NE(window->windowTitle().indexOf(QString::fromUtf8("\u25a0 Stopped")), -1)
+      << window->windowTitle().toStdString();
+  const auto labels = window->statusBar()->findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+    return label->text().contains(QString::fromUtf8("\u25a0 Stopped"));
+  }));
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), form->Modem.LogLines().Text());
+  EXPECT_NE(form->Modem.LogLines().Text(), "");
+  EXPECT_FALSE(Action("Stop1")->isEnabled());
+  EXPECT_TRUE(Action("Test1")->isEnabled());
 }
 
 // A note typed while a test runs becomes a line of its own, and the test's

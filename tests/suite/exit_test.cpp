@@ -10,6 +10,10 @@
 // from inside Application->Run, as a person would, and chooses Exit with a timer of the main
 // thread, so Exit arrives where a menu command does: in a message step of the running wait. A run
 // that never returns is caught by a watchdog on the virtual clock, which names the row and aborts.
+// Every row runs a second time with Stop chosen instead of Exit: the run winds down alike (the same
+// lines, report and outcome), and then the window stays open and idle. (Not the rows whose Exit
+// comes while a modal box is open: the box holds the window's menu and keys then, and Esc answers
+// the box.)
 //
 // The table's rows, by program and kind of wait:
 //   lineprobe, Rover test:
@@ -706,7 +710,7 @@ class ExitTest : public ::testing::TestWithParam<Row> {
       exitTimer.SetEnabled(false);
       exitAt = platform::clock::NowMs();
       exitIndex = Log().size();
-      form->Menu.FindByName("Exit1")->Click();
+      form->Menu.FindByName(byStop ? "Stop1" : "Exit1")->Click();
     };
     classlib::TMenuItem* command = form->Menu.FindByPath(row.command);
     ASSERT_NE(command, nullptr) << row.command;
@@ -722,6 +726,14 @@ class ExitTest : public ::testing::TestWithParam<Row> {
       }
       command->Click();
       runEndedAt = platform::clock::NowMs();
+      if (byStop) {
+        // The window as the person sees it once the run has wound down;
+        // then the message loop ends as the window closes.
+        terminatedByRun = classlib::Application->Terminated();
+        stopEnabledAfter = form->Menu.FindByName("Stop1")->Enabled;
+        titleAfter = form->TitleDetail;
+        classlib::Application->Terminate();
+      }
     };
     start.SetEnabled(true);
     classlib::Application->Run();
@@ -729,6 +741,8 @@ class ExitTest : public ::testing::TestWithParam<Row> {
     form->Output_Memo.Lines.OnChange = nullptr;
   }
 
+  /// Runs the row and checks how it wound down (Exit's or Stop's way).
+  void CheckWindDown();
   const Lines& Log() const { return form->Modem.LogLines().Lines(); }
   std::string Dump() const {
     std::string text;
@@ -750,6 +764,10 @@ class ExitTest : public ::testing::TestWithParam<Row> {
   std::size_t exitIndex = 0;
   std::optional<std::uint64_t> runEndedAt;
   bool clearedAfterExit = false;
+  bool byStop = false;  // Stop instead of Exit
+  bool terminatedByRun = false;
+  bool stopEnabledAfter = true;
+  std::string titleAfter;
   win::HANDLE watchdog = nullptr;
   win::HANDLE watchdogStop = nullptr;
 };
@@ -758,7 +776,13 @@ bool SignalIs(Signal want, bool high) {
   return want == Signal::Any || (want == Signal::High) == high;
 }
 
-TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
+// The same rows with Stop chosen instead of Exit.
+class StopTest : public ExitTest {
+ protected:
+  StopTest() { byStop = true; }
+};
+
+void ExitTest::CheckWindDown() {
   const Row& row = GetParam();
   RunProgram();
 
@@ -766,6 +790,14 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
   ASSERT_TRUE(exitAt.has_value()) << "Exit was never chosen\n" << Dump();
   ASSERT_TRUE(runEndedAt.has_value()) << "the run did not return\n" << Dump();
   EXPECT_TRUE(classlib::Application->Terminated());
+  if (byStop) {
+    // Stop left the window open and idle, the test's outcome in its title.
+    EXPECT_FALSE(terminatedByRun) << Dump();
+    EXPECT_FALSE(stopEnabledAfter) << Dump();
+    if (!row.copied) {
+      EXPECT_NE(titleAfter.find("\u25a0 Stopped"), std::string::npos) << titleAfter;
+    }
+  }
 
   // Only the remaining steps ran, and every wait among them ended at once.
   EXPECT_LE(*runEndedAt - *exitAt, row.windDownMs) << Dump();
@@ -837,7 +869,20 @@ TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) {
   }
 }
 
+TEST_P(ExitTest, TheRunWindsDownAndTheProgramEnds) { CheckWindDown(); }
+
+TEST_P(StopTest, TheRunWindsDownAsAfterExitAndTheWindowStays) { CheckWindDown(); }
+
 INSTANTIATE_TEST_SUITE_P(EveryWait, ExitTest, ::testing::ValuesIn(Rows()),
+                         testsupport::CaseName<Row>);
+// A modal box holds the window's menu and keys: there is no Stop while one is open.
+std::vector<Row> StopRows() {
+  std::vector<Row> rows = Rows();
+  std::erase_if(rows, [](const Row& row) { return row.modalMs > 0; });
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWait, StopTest, ::testing::ValuesIn(StopRows()),
                          testsupport::CaseName<Row>);
 
 }  // namespace

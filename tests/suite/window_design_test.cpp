@@ -114,6 +114,8 @@ const Design kDesigns[] = {
              {"File1/MessageLevel1/Debug", "Debug", "", "click"},
              {"File1/SaveReport1", "Save &Report...", "", "click"},
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
+             // Added: ends the running test as Exit does, keeping the window.
+             {"File1/Stop1", "&Stop", "Esc", "disabled click"},
              {"File1/Exit1", "E&xit", "Alt+X", "click"},
          },
          PortAndDetect(),
@@ -141,6 +143,8 @@ const Design kDesigns[] = {
              {"File1/N2", "-", "", ""},
              {"File1/SaveReport1", "Save &Report...", "", "click"},
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
+             // Added: ends the running test as Exit does, keeping the window.
+             {"File1/Stop1", "&Stop", "Esc", "disabled click"},
              {"File1/Exit1", "E&xit", "Alt+X", "click"},
          },
          PortAndDetect(),
@@ -168,6 +172,8 @@ const Design kDesigns[] = {
              {"File1/N2", "-", "", ""},
              {"File1/SaveReport1", "Save &Report...", "", "click"},
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
+             // Added: ends the running test as Exit does, keeping the window.
+             {"File1/Stop1", "&Stop", "Esc", "disabled click"},
              {"File1/Exit1", "E&xit", "", "click"},  // no shortcut in this program
          },
          PortAndDetect(), Joined({{"Test1", "D&ial", "Ctrl+I", "click"}}, kHelp, {}))},

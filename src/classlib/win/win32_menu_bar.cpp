@@ -14,7 +14,7 @@ using namespace win32;
 
 namespace {
 
-// "Ctrl+T", "Alt+X", "Shift+F5", "Ctrl+Shift+S": an accelerator, or nothing
+// "Ctrl+T", "Alt+X", "Shift+F5", "Ctrl+Shift+S", "Esc": an accelerator, or nothing
 // for a text this parser does not know.
 std::optional<ACCEL> ParseShortCut(const std::string& shortCut, WORD command) {
   if (shortCut.empty()) return std::nullopt;
@@ -47,6 +47,8 @@ std::optional<ACCEL> ParseShortCut(const std::string& shortCut, WORD command) {
     accel.key = VK_DELETE;
   } else if (rest == "Ins") {
     accel.key = VK_INSERT;
+  } else if (rest == "Esc") {
+    accel.key = VK_ESCAPE;
   } else {
     return std::nullopt;
   }
