@@ -9,6 +9,7 @@
 #include "modem/saved_report.h"
 #include "platform/holders.h"
 #include "platform/ports.h"
+#include "platform/secret_mask.h"
 #include "platform/win32.h"
 
 namespace modem {
@@ -349,7 +350,9 @@ std::string AwaitedText(ResponseFlag result) {
 
 void Session::Write(const std::string& text) {
   port_->WriteText(text, true);
-  Notify([&text](SessionObserver& o) { o.BytesWritten(text); });
+  // Whoever watches (status, timeline, progress) never sees a PIN.
+  const std::string shown = platform::MaskSecrets(text);
+  Notify([&shown](SessionObserver& o) { o.BytesWritten(shown); });
 }
 
 WaitResult Session::Snapshot(bool ok, WaitEnd how) const {
@@ -370,7 +373,8 @@ WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, un
       rule.write == WriteRule::Always || (rule.write == WriteRule::IfNotEmpty && !command.empty());
   if (writes) Write(command + "\r\n");
   Notify([&](SessionObserver& o) {
-    o.WaitStarted({writes ? command : std::string(), AwaitedText(rule.result), timeoutMs});
+    o.WaitStarted({writes ? platform::MaskSecrets(command) : std::string(),
+                   AwaitedText(rule.result), timeoutMs});
   });
   WaitEnd how = WaitEnd::Result;
   for (;;) {
