@@ -1,6 +1,7 @@
 #include "answerprobe/answerprobe_main.h"
 
 #include "forms/menu_table.h"
+#include "forms/phone_menu.h"
 #include "forms/save_timeline_menu.h"
 
 namespace answerprobe {
@@ -110,6 +111,7 @@ void TMain_Form::BuildMenu() {
               .field = &TMain_Form::ServeAsBase1,
               .onTest = &TMain_Form::ServeAsBase1Click,
               .test = kBaseServiceTest},
+          Row{.part = MenuPart::Added, .add = &modem::AddPhoneMenu<TMain_Form>},
           Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
           Row{.depth = 1,
               .name = "About1",

@@ -1,5 +1,6 @@
 #include "app/batch_backend.h"
 
+#include <fstream>
 #include <utility>
 
 #include "app/failure.h"
@@ -75,6 +76,26 @@ bool BatchBackend::InputQuery(const std::string& caption, const std::string& pro
   if (!options_.phone) return false;
   value = *options_.phone;
   return true;
+}
+
+std::optional<std::string> BatchBackend::AskSimPin(const std::string& caption,
+                                                   const std::string& prompt) {
+  const std::string asked = caption + ": " + prompt + " -> ";
+  if (classlib::NoticeStopSignal() || Application->Terminated() || !options_.simPinFile) {
+    err_ << asked << "(Cancel)" << std::endl;
+    return std::nullopt;
+  }
+  const std::string shownFile = platform::Printable(*options_.simPinFile);
+  std::ifstream in(*options_.simPinFile, std::ios::binary);
+  std::string pin;
+  if (!in || !std::getline(in, pin)) {
+    err_ << asked << "(Cancel: cannot read " << shownFile << ")" << std::endl;
+    return std::nullopt;
+  }
+  while (!pin.empty() && (pin.back() == '\r' || pin.back() == ' ' || pin.back() == '\t'))
+    pin.pop_back();
+  err_ << asked << "(the PIN in " << shownFile << ")" << std::endl;
+  return pin;
 }
 
 bool BatchBackend::AskAgain(const std::string& caption, const std::string& why) {

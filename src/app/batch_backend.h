@@ -49,6 +49,10 @@ class BatchBackend : public classlib::Backend, public modem::BoxPrompter {
   /// refused to open.
   void ShowException(const std::exception& e) override;
   modem::PowerCycleAnswer ConfirmPowerCycle() override;
+  /// The first line of --sim-pin-file (Cancel without one); says on
+  /// standard error where the PIN came from, never what it is.
+  std::optional<std::string> AskSimPin(const std::string& caption,
+                                       const std::string& prompt) override;
   void WarnAfterExit(const std::string& text) override;
 
   /// Draws `progress` around everything printed (null: none).

@@ -17,6 +17,9 @@ struct BatchOptions {
   std::optional<std::string> timeline = {};  // where each test's timeline picture goes
   std::optional<std::string> result = {};    // where each test's outcome goes, as JSON
   bool failOnOutcome = false;                // a failed test ends the run with kExitTestFailed
+  /// The file whose first line is the SIM's PIN (never the command line,
+  /// which others can read); the masked box is cancelled without one.
+  std::optional<std::string> simPinFile = {};
 };
 
 /// The report file given as "-": standard output, after the log lines.

@@ -128,6 +128,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return fail(e);
       }
       if (result.options.timeline->empty()) return fail("--timeline needs a file name");
+    } else if (isOption(arg, "--sim-pin-file")) {
+      if (std::string e = takeValue(i, "--sim-pin-file", result.options.simPinFile); !e.empty()) {
+        return fail(e);
+      }
+      if (result.options.simPinFile->empty()) return fail("--sim-pin-file needs a file name");
     } else {
       return fail("unknown option " + arg);
     }
@@ -140,7 +145,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!batch) {
     if (!result.options.actions.empty() || result.options.phone || result.options.report ||
         !result.options.progress || !result.options.powerCycleCommand.empty() ||
-        result.options.timeline || result.options.result || result.options.failOnOutcome) {
+        result.options.timeline || result.options.result || result.options.failOnOutcome ||
+        result.options.simPinFile) {
       return fail("actions and the batch options need --batch");
     }
     result.kind = CommandLine::Kind::Window;
@@ -171,6 +177,8 @@ std::string Usage(const std::string& program) {
          "  --result FILE         write how each test came out to FILE as it ends (JSON:\n"
          "                        outcome, headline, port, device, modem, times, files)\n"
          "  --fail-on-outcome     exit with status 3 when a test failed\n"
+         "  --sim-pin-file FILE   the SIM's PIN, the first line of FILE, for Phone Check\n"
+         "                        (one try; never give a PIN on the command line)\n"
          "  --no-progress         no progress line on standard error (there is one only\n"
          "                        when standard error is a terminal)\n"
          "  --power-cycle-command COMMAND\n"

@@ -5,6 +5,7 @@
 
 #include "forms/about.h"
 #include "forms/modem_form.h"
+#include "modem/phone_findings.h"
 #include "platform/holders.h"
 
 namespace app {
@@ -39,6 +40,33 @@ std::string Two(int n) {
   char text[4];
   std::snprintf(text, sizeof text, "%02d", n % 100);
   return text;
+}
+
+std::string IntOrNull(const std::optional<int>& n) { return n ? std::to_string(*n) : "null"; }
+
+std::string TextOrNull(const std::string& text) { return text.empty() ? "null" : Quoted(text); }
+
+// The Phone Check's findings (docs/result-schema.md, "phone").
+std::string PhoneJson(const modem::PhoneFindings& f) {
+  std::string bearers;
+  for (const modem::BearerTry& b : f.bearers) {
+    bearers += std::string(bearers.empty() ? "" : ",") + "\n      {\"cbst\": " + Quoted(b.cbst) +
+               ", \"connected\": " + (b.connected ? "true" : "false") +
+               ", \"cause\": " + IntOrNull(b.cause) +
+               ", \"cause_words\": " + TextOrNull(b.causeWords) + "}";
+  }
+  std::string offered;
+  for (const std::string& b : f.bearersOffered)
+    offered += (offered.empty() ? "" : ", ") + Quoted(b);
+  return std::string("{\n    \"is_phone\": ") + (f.phone ? "true" : "false") +
+         ",\n    \"sim\": " + TextOrNull(f.sim) +
+         ",\n    \"pin_tries_left\": " + IntOrNull(f.pinTriesLeft) +
+         ",\n    \"registration\": " + TextOrNull(f.registration) +
+         ",\n    \"signal_dbm\": " + IntOrNull(f.signalDbm) +
+         ",\n    \"operator\": " + TextOrNull(f.operatorName) + ",\n    \"bearers_offered\": [" +
+         offered + "]" + ",\n    \"bearer_set\": " + TextOrNull(f.bearerSet) +
+         ",\n    \"bearers\": [" + bearers + (bearers.empty() ? "" : "\n    ") + "]" +
+         ",\n    \"recommended\": " + TextOrNull(f.recommended) + "\n  }";
 }
 
 }  // namespace
@@ -81,6 +109,7 @@ std::string ResultJson(const TestResult& r) {
   field("modem_identity", r.identity.empty() ? "null" : Quoted(r.identity));
   field("started", Quoted(UtcTimestamp(r.started)));
   field("ended", Quoted(UtcTimestamp(r.ended)));
+  if (r.outcome.phone) field("phone", PhoneJson(*r.outcome.phone));
   field("report", QuotedOrNull(r.report));
   field("timeline", QuotedOrNull(r.timeline), true);
   return json + "}\n";

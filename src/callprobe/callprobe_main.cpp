@@ -2,6 +2,7 @@
 
 #include "callprobe/dial_procedure.h"
 #include "forms/menu_table.h"
+#include "forms/phone_menu.h"
 #include "forms/save_timeline_menu.h"
 
 namespace callprobe {
@@ -48,6 +49,7 @@ void TMain_Form::BuildMenu() {
                      .onTest = &TMain_Form::Dial1Click,
                      .test = "Dial",
                      .shortCut = "Ctrl+I"},
+                 Row{.part = MenuPart::Added, .add = &modem::AddPhoneMenu<TMain_Form>},
                  Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
                  Row{.depth = 1,
                      .name = "About1",

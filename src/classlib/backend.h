@@ -32,6 +32,13 @@ class Backend {
   /// `value` holds the default text on entry.
   virtual bool InputQuery(const std::string& caption, const std::string& prompt,
                           std::string& value) = 0;
+  /// The input box for a secret (a PIN): what is typed shows as dots, and
+  /// no default text is offered. True and `value` set when confirmed. By
+  /// default nobody can be asked: Cancel.
+  virtual bool InputSecret(const std::string& /*caption*/, const std::string& /*prompt*/,
+                           std::string& /*value*/) {
+    return false;
+  }
   /// A choice among `items` that also takes a typed text: true and `value`
   /// set when confirmed. By default the input box with `value` offered.
   virtual bool ChooseItem(const std::string& caption, const std::string& prompt,

@@ -40,6 +40,18 @@ bool HeadlessBackend::InputQuery(const std::string& caption, const std::string& 
   return TakeInputAnswer(value);
 }
 
+bool HeadlessBackend::InputSecret(const std::string& caption, const std::string& prompt,
+                                  std::string& value) {
+  SecretBoxes.push_back({caption, prompt, 0, {}});
+  RunModal();
+  if (SecretAnswers.empty()) return false;
+  InputAnswer answer = std::move(SecretAnswers.front());
+  SecretAnswers.pop_front();
+  if (!answer.confirmed) return false;
+  value = std::move(answer.text);
+  return true;
+}
+
 bool HeadlessBackend::TakeInputAnswer(std::string& value) {
   if (InputAnswers.empty()) return false;
   InputAnswer answer = std::move(InputAnswers.front());

@@ -17,6 +17,10 @@ class HeadlessBackend : public Backend {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
+  /// Shown in SecretBoxes (caption and prompt only) and answered from
+  /// SecretAnswers; Cancel when none is queued.
+  bool InputSecret(const std::string& caption, const std::string& prompt,
+                   std::string& value) override;
   bool SaveFileName(const std::string& caption, const std::string& filter,
                     std::string& path) override;
   /// With ModalMs set, these boxes answer after ModalMs through the
@@ -43,6 +47,8 @@ class HeadlessBackend : public Backend {
   };
   /// Every message box and input box shown, in order.
   std::vector<Shown> MessageBoxes, InputBoxes;
+  /// Every masked box shown (its value is never kept).
+  std::vector<Shown> SecretBoxes;
   /// Every save-file box shown (text: the filter, value: the suggested name).
   std::vector<Shown> FileBoxes;
   /// Answers for the next message boxes. With none queued the box's default
@@ -54,6 +60,8 @@ class HeadlessBackend : public Backend {
     std::string text;
   };
   std::deque<InputAnswer> InputAnswers;
+  /// Answers for the next masked boxes.
+  std::deque<InputAnswer> SecretAnswers;
   /// Answers for the next save-file boxes (the file name); Cancel when none.
   std::deque<InputAnswer> FileAnswers;
   /// Called when a box is shown, before the answer is taken; it runs inside

@@ -15,6 +15,13 @@ std::optional<std::string> BoxPrompter::AskPhoneNumber(const std::string& captio
   return entered;
 }
 
+std::optional<std::string> BoxPrompter::AskSimPin(const std::string& caption,
+                                                  const std::string& prompt) {
+  std::string entered;
+  if (!classlib::Application->GetBackend().InputSecret(caption, prompt, entered)) return {};
+  return entered;
+}
+
 PowerCycleAnswer BoxPrompter::ConfirmPowerCycle() {
   classlib::Application->MessageBox(kPowerCycleText, kPowerCycleCaption,
                                     classlib::MB_OK | classlib::MB_ICONWARNING);

@@ -18,6 +18,9 @@ class BoxPrompter : public Prompter {
  public:
   std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
                                             const std::string& current) override;
+  /// The back end's masked input box.
+  std::optional<std::string> AskSimPin(const std::string& caption,
+                                       const std::string& prompt) override;
   PowerCycleAnswer ConfirmPowerCycle() override;
   void Warn(const std::string& text, const std::string& caption) override;
   void WarnAfterExit(const std::string& text) override;
@@ -38,6 +41,10 @@ class ApplicationHost : public SessionHost {
   std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
                                             const std::string& current) override {
     return boxes_.AskPhoneNumber(caption, prompt, current);
+  }
+  std::optional<std::string> AskSimPin(const std::string& caption,
+                                       const std::string& prompt) override {
+    return boxes_.AskSimPin(caption, prompt);
   }
   PowerCycleAnswer ConfirmPowerCycle() override { return boxes_.ConfirmPowerCycle(); }
   void Warn(const std::string& text, const std::string& caption) override {

@@ -6,6 +6,7 @@
 #include "forms/about.h"
 #include "forms/window_design.h"
 #include "modem/call_control.h"
+#include "modem/phone_findings.h"
 #include "modem/saved_report.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -420,7 +421,8 @@ ReportHeader TModemForm::Header(std::time_t when) const {
           .source = port.source,
           .identity = Modem.ModemIdentity(),
           .outcome = OutcomeText(Modem.LastOutcome()),
-          .when = when};
+          .when = when,
+          .phone = Modem.LastOutcome().phone ? PhoneSummary(*Modem.LastOutcome().phone) : ""};
 }
 
 void TModemForm::About1Click(classlib::TObject*) {

@@ -176,6 +176,10 @@ class TModemForm : public classlib::TForm, private SessionHost {
   // another is installed).
   std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
                                             const std::string& current) override;
+  std::optional<std::string> AskSimPin(const std::string& caption,
+                                       const std::string& prompt) override {
+    return Asked().AskSimPin(caption, prompt);
+  }
   PowerCycleAnswer ConfirmPowerCycle() override;
   void Warn(const std::string& text, const std::string& caption) override;
   void WarnAfterExit(const std::string& text) override;

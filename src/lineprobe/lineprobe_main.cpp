@@ -1,6 +1,7 @@
 #include "lineprobe/lineprobe_main.h"
 
 #include "forms/menu_table.h"
+#include "forms/phone_menu.h"
 #include "forms/save_timeline_menu.h"
 #include "modem/log_level.h"
 
@@ -56,6 +57,7 @@ void TMain_Form::BuildMenu() {
                      .field = &TMain_Form::SavingSettingsTest1,
                      .onTest = &TMain_Form::SavingSettingsTest1Click,
                      .test = "Saving Settings Test"},
+                 Row{.part = MenuPart::Added, .add = &modem::AddPhoneMenu<TMain_Form>},
                  Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
                  Row{.depth = 1,
                      .name = "About1",

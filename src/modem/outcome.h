@@ -8,10 +8,13 @@
 // Exit, a signal or the port cut the test short.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 
 namespace modem {
+
+struct PhoneFindings;
 
 enum class OutcomeKind {
   None,         // the command decides nothing (a detection, Find Modem)
@@ -29,6 +32,9 @@ struct Outcome {
   /// The port was still open when the test ended (the lines stay as the
   /// test left them).
   bool portLeftOpen = false;
+  /// What the Phone Check found (its report header and --result read it);
+  /// null for every other test.
+  std::shared_ptr<const PhoneFindings> phone = nullptr;
 
   static Outcome Passed(std::string headline) { return {OutcomeKind::Passed, std::move(headline)}; }
   static Outcome Failed(std::string headline) { return {OutcomeKind::Failed, std::move(headline)}; }

@@ -29,6 +29,12 @@ class Prompter {
   /// Asks for the modem's power to be switched off and on; returns once it
   /// is back on (or could not be cycled).
   virtual PowerCycleAnswer ConfirmPowerCycle() = 0;
+  /// Asks for a secret (the SIM's PIN) in a box that does not show it;
+  /// nothing for Cancel, or where nobody can be asked.
+  virtual std::optional<std::string> AskSimPin(const std::string& /*caption*/,
+                                               const std::string& /*prompt*/) {
+    return std::nullopt;
+  }
   /// Tells the person `text` (an entry that was refused, ...).
   virtual void Warn(const std::string& text, const std::string& caption) = 0;
   /// Tells `text` where it is still read after the test, and the window,

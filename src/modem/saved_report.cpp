@@ -63,6 +63,7 @@ std::string ReportText(const ReportHeader& header, const std::vector<std::string
   }
   if (!header.identity.empty()) text += "Modem: " + platform::Printable(header.identity) + "\n";
   if (!header.outcome.empty()) text += "Outcome: " + header.outcome + "\n";
+  if (!header.phone.empty()) text += "Phone: " + platform::Printable(header.phone) + "\n";
   text += "\n";
   for (const std::string& line : log) {
     // A line that holds line breaks of the modem's own keeps them, as LF.

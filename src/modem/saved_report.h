@@ -17,6 +17,7 @@ struct ReportHeader {
   std::string identity;  // the modem's reply to "AT I3", empty when none came
   std::string outcome;   // how the test came out (OutcomeText), empty when none
   std::time_t when = 0;
+  std::string phone = {};  // what the Phone Check found (PhoneSummary), empty for other tests
 };
 
 /// A modem's reply to "AT I3" as the header names it: blanks and line

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/holders.h"
 #include "platform/ports.h"
+#include "platform/secret_mask.h"
 #include "platform/win32.h"
 
 namespace modem {
@@ -350,7 +351,9 @@ std::string AwaitedText(ResponseFlag result) {
 
 void Session::Write(const std::string& text) {
   port_->WriteText(text, true);
-  Notify([&text](SessionObserver& o) { o.BytesWritten(text); });
+  // Whoever watches (status, timeline, progress) never sees a PIN.
+  const std::string shown = platform::MaskSecrets(text);
+  Notify([&shown](SessionObserver& o) { o.BytesWritten(shown); });
 }
 
 WaitResult Session::Snapshot(bool ok, WaitEnd how) const {
@@ -377,7 +380,8 @@ WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, un
       rule.write == WriteRule::Always || (rule.write == WriteRule::IfNotEmpty && !command.empty());
   if (writes) Write(command + "\r\n");
   Notify([&](SessionObserver& o) {
-    o.WaitStarted({writes ? command : std::string(), AwaitedText(rule.result), timeoutMs});
+    o.WaitStarted({writes ? platform::MaskSecrets(command) : std::string(),
+                   AwaitedText(rule.result), timeoutMs});
   });
   WaitEnd how = WaitEnd::Result;
   // A dial's wait notes when the modem said why it did not connect.

@@ -161,7 +161,15 @@ void PortTrace::Failed(win::DWORD error) {
   Event("device failed (error " + std::to_string(error) + ")");
 }
 
-void PortTrace::Wrote(const std::uint8_t* data, std::size_t size) { Bytes('>', data, size); }
+void PortTrace::Wrote(const std::uint8_t* data, std::size_t size) {
+  // A PIN written to the modem never reaches the trace.
+  std::string shown(reinterpret_cast<const char*>(data), size);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    secrets_.Apply(shown.data(), shown.size());
+  }
+  Bytes('>', reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size());
+}
 
 void PortTrace::Received(const std::uint8_t* data, std::size_t size) { Bytes('<', data, size); }
 

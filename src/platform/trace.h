@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/secret_mask.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -69,6 +70,7 @@ class PortTrace {
   std::mutex lock_;
   int lastLines_ = -1;    // DTR bit 0, RTS bit 1; -1 before the first
   long lastStatus_ = -1;  // MS_* bits; -1 before the first
+  SecretMask secrets_;    // over the bytes written, which may come in pieces
 };
 
 /// The size at which a trace file stops growing (64 MiB by default),

@@ -43,3 +43,7 @@ target_compile_definitions(suite_base_service_e2e_test
                                    MP_CALLPROBE="$<TARGET_FILE:callprobe>")
 add_dependencies(suite_base_service_e2e_test modemsim answerprobe callprobe)
 endif()
+
+# The Phone Check and the bearer run against the gsm personalities (virtual clock).
+mp_add_test(suite_phone_check_test SOURCES suite/phone_check_test.cpp
+  LIBS mp_answerprobe mp_callprobe mp_sim LABELS suite phone)

@@ -95,6 +95,11 @@ std::vector<Item> Joined(std::vector<Item> head, const std::vector<Item>& middle
 // About is enabled (the design had it disabled): it shows the program's
 // version, purpose and licence.
 const std::vector<Item> kHelp = {{"Help1", "Help", "", ""}, {"Help1/About1", "About", "", "click"}};
+// Added: the phone or cellular module's own checks; the bearer run calls.
+const std::vector<Item> kPhoneAnswering = {{"Phone1", "P&hone", "", ""},
+                                           {"Phone1/PhoneCheck1", "Phone &Check", "", "click"}};
+const std::vector<Item> kPhoneCalling =
+    Joined(kPhoneAnswering, {{"Phone1/WhichBearerWorks1", "Which &Bearer Works", "", "click"}}, {});
 
 const Design kDesigns[] = {
     {"lineprobe", Make<lineprobe::TMain_Form>, "Modem Tester", 264, 277, 603, 248, 595, 202,
@@ -121,7 +126,7 @@ const Design kDesigns[] = {
          PortAndDetect(),
          Joined({{"Test1", "Rover &Test", "Ctrl+T", "click"},
                  {"SavingSettingsTest1", "&Saving Settings Test", "", "click"}},
-                kHelp, {}))},
+                kPhoneCalling, kHelp))},
     {"answerprobe", Make<answerprobe::TMain_Form>, "Modem Answer", 427, 273, 603, 248, 595, 202,
      TScrollStyle::ssNone, "CTS DSR RLSD Ring",
      Joined(
@@ -160,7 +165,7 @@ const Design kDesigns[] = {
                  {"Test1/N3", "-", "", ""},
                  {"Test1/ServeAsBase1", "Serve As Base", "", "click"},
              },
-             kHelp, {}))},
+             kPhoneAnswering, kHelp))},
     {"callprobe", Make<callprobe::TMain_Form>, "Modem Dial", 372, 234, 603, 248, 595, 202,
      TScrollStyle::ssNone,
      "",  // only received text is handled
@@ -176,7 +181,7 @@ const Design kDesigns[] = {
              {"File1/Stop1", "&Stop", "Esc", "disabled click"},
              {"File1/Exit1", "E&xit", "", "click"},  // no shortcut in this program
          },
-         PortAndDetect(), Joined({{"Test1", "D&ial", "Ctrl+I", "click"}}, kHelp, {}))},
+         PortAndDetect(), Joined({{"Test1", "D&ial", "Ctrl+I", "click"}}, kPhoneCalling, kHelp))},
 };
 
 std::string Words(std::initializer_list<std::pair<bool, const char*>> words) {

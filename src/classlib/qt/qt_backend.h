@@ -50,6 +50,8 @@ class QtBackend : public Backend {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
+  bool InputSecret(const std::string& caption, const std::string& prompt,
+                   std::string& value) override;
   bool ChooseItem(const std::string& caption, const std::string& prompt,
                   const std::vector<std::string>& items, std::string& value) override;
   bool SaveFileName(const std::string& caption, const std::string& filter,

@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <algorithm>
@@ -227,6 +228,21 @@ bool QtBackend::InputQuery(const std::string& caption, const std::string& prompt
   FitTitle(dialog, dialog.windowTitle());
   if (impl_->RunModal(dialog) || dialog.result() != QDialog::Accepted) return false;
   value = ToLatin1(dialog.textValue());
+  return true;
+}
+
+bool QtBackend::InputSecret(const std::string& caption, const std::string& prompt,
+                            std::string& value) {
+  if (Application->Terminated()) return false;
+  QInputDialog dialog(impl_->window.get());
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setWindowTitle(FromLatin1(caption));
+  dialog.setLabelText(FromLatin1(prompt));
+  FitTitle(dialog, dialog.windowTitle());
+  if (impl_->RunModal(dialog) || dialog.result() != QDialog::Accepted) return false;
+  value = ToLatin1(dialog.textValue());
+  dialog.setTextValue(QString());
   return true;
 }
 

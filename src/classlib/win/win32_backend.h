@@ -49,6 +49,8 @@ class Win32Backend : public Backend {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
+  bool InputSecret(const std::string& caption, const std::string& prompt,
+                   std::string& value) override;
   bool ChooseItem(const std::string& caption, const std::string& prompt,
                   const std::vector<std::string>& items, std::string& value) override;
   bool SaveFileName(const std::string& caption, const std::string& filter,

@@ -207,10 +207,10 @@ struct Win32Backend::Impl {
   void LayOutInput(InputBox& box, const std::wstring& prompt);
   std::unique_ptr<InputBox> MakeInputBox(const std::string& caption, const std::wstring& prompt,
                                          const std::vector<std::wstring>* items,
-                                         const std::wstring& value);
+                                         const std::wstring& value, bool secret = false);
   void ShowInputBox(const InputBox& box);
   bool AskText(const std::string& caption, const std::wstring& prompt,
-               const std::vector<std::wstring>* items, std::wstring& value);
+               const std::vector<std::wstring>* items, std::wstring& value, bool secret = false);
   void OpenInput(const std::string& caption, const std::wstring& prompt,
                  const std::vector<std::wstring>* items, const std::wstring& value,
                  std::function<std::wstring(const std::wstring&)> check,

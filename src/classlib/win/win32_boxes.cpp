@@ -310,11 +310,11 @@ void Win32Backend::Impl::LayOutInput(InputBox& box, const std::wstring& prompt) 
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// The input box, with a plain field or, given items, a list that also
-// takes a typed text; made hidden, with `value` in its field.
+// The input box, with a plain field (masked for a secret) or, given items,
+// a list that also takes a typed text; made hidden, with `value` in its field.
 std::unique_ptr<Win32Backend::Impl::InputBox> Win32Backend::Impl::MakeInputBox(
     const std::string& caption, const std::wstring& prompt, const std::vector<std::wstring>* items,
-    const std::wstring& value) {
+    const std::wstring& value, bool secret) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   auto box = std::make_unique<InputBox>();
   box->impl = this;
@@ -344,7 +344,9 @@ std::unique_ptr<Win32Backend::Impl::InputBox> Win32Backend::Impl::MakeInputBox(
       SendMessageW(box->field, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
   } else {
-    box->field = child(L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, 10, WS_EX_CLIENTEDGE);
+    box->field = child(L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP | (secret ? ES_PASSWORD : 0), 10,
+                       WS_EX_CLIENTEDGE);
+    if (secret) SendMessageW(box->field, EM_SETPASSWORDCHAR, 0x25CF, 0);
   }
   SetWindowTextW(box->field, value.c_str());
   box->ok = child(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK);
@@ -367,8 +369,9 @@ void Win32Backend::Impl::ShowInputBox(const InputBox& box) {
 
 // The modal input box: true and `value` set when confirmed.
 bool Win32Backend::Impl::AskText(const std::string& caption, const std::wstring& prompt,
-                                 const std::vector<std::wstring>* items, std::wstring& value) {
-  std::unique_ptr<InputBox> box = MakeInputBox(caption, prompt, items, value);
+                                 const std::vector<std::wstring>* items, std::wstring& value,
+                                 bool secret) {
+  std::unique_ptr<InputBox> box = MakeInputBox(caption, prompt, items, value, secret);
   if (box == nullptr) return false;
   const bool quit = RunModal(
       [&] {
@@ -450,6 +453,16 @@ bool Win32Backend::InputQuery(const std::string& caption, const std::string& pro
   std::wstring wide = FromLatin1(value);
   if (!impl_->AskText(caption, FromLatin1(prompt), nullptr, wide)) return false;
   value = ToLatin1(wide);
+  return true;
+}
+
+bool Win32Backend::InputSecret(const std::string& caption, const std::string& prompt,
+                               std::string& value) {
+  if (Application->Terminated()) return false;
+  std::wstring wide;
+  if (!impl_->AskText(caption, FromLatin1(prompt), nullptr, wide, true)) return false;
+  value = ToLatin1(wide);
+  std::fill(wide.begin(), wide.end(), L'\0');
   return true;
 }
 
