@@ -9,14 +9,14 @@ using classlib::Application;
 using classlib::TMenuItem;
 using classlib::TObject;
 
-TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Answerprobe) {
+TMain_Form::TMain_Form() : forms::TModemForm(modem::Program::Answerprobe) {
   BuildMenu();
   FormCreate(this);
 }
 
 void TMain_Form::BuildMenu() {
-  using Row = modem::MenuRow<TMain_Form>;
-  using modem::MenuPart;
+  using Row = forms::MenuRow<TMain_Form>;
+  using forms::MenuPart;
   // The answer options are hidden: in use their defaults apply. The delays'
   // marks are kept exclusive by their handlers, not by a menu group; one is
   // drawn as a bullet.
@@ -31,7 +31,7 @@ void TMain_Form::BuildMenu() {
                .checked = checked,
                .radio = radio};
   };
-  modem::BuildMenu<TMain_Form>(
+  forms::BuildMenu<TMain_Form>(
       *this,
       {
           Row{.name = "File1", .caption = "File", .field = &TMain_Form::File1},
@@ -64,9 +64,7 @@ void TMain_Form::BuildMenu() {
                 &TMain_Form::ModemTakes155secondstoanswerafterringClick, false, false),
           Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
           Row{.depth = 1, .part = MenuPart::SaveReport},
-          Row{.depth = 1,
-              .part = MenuPart::Added,
-              .add = &timeline::AddSaveTimelineItem<TMain_Form>},
+          Row{.depth = 1, .part = MenuPart::Added, .add = &forms::AddSaveTimelineItem<TMain_Form>},
           Row{.depth = 1,
               .name = "Exit1",
               .caption = "E&xit",

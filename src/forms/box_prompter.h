@@ -9,16 +9,16 @@
 #include "modem/prompter.h"
 #include "modem/session.h"
 
-namespace modem {
+namespace forms {
 
 /// The answers of the class library's boxes: an input box, message boxes
 /// (the power-cycle request's text and caption from prompts.h), and
 /// standard error for what must outlive the window.
-class BoxPrompter : public Prompter {
+class BoxPrompter : public modem::Prompter {
  public:
   std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
                                             const std::string& current) override;
-  PowerCycleAnswer ConfirmPowerCycle() override;
+  modem::PowerCycleAnswer ConfirmPowerCycle() override;
   void Warn(const std::string& text, const std::string& caption) override;
   void WarnAfterExit(const std::string& text) override;
 };
@@ -29,7 +29,7 @@ void CopyLogToClipboard(const classlib::TStrings& log);
 
 /// A host without a window: the application's message loop, the log copied
 /// to the clipboard as a whole, and the library's boxes.
-class ApplicationHost : public SessionHost {
+class ApplicationHost : public modem::SessionHost {
  public:
   void ProcessMessages() override { classlib::Application->ProcessMessages(); }
   bool Terminated() const override { return classlib::Application->Terminated(); }
@@ -39,7 +39,7 @@ class ApplicationHost : public SessionHost {
                                             const std::string& current) override {
     return boxes_.AskPhoneNumber(caption, prompt, current);
   }
-  PowerCycleAnswer ConfirmPowerCycle() override { return boxes_.ConfirmPowerCycle(); }
+  modem::PowerCycleAnswer ConfirmPowerCycle() override { return boxes_.ConfirmPowerCycle(); }
   void Warn(const std::string& text, const std::string& caption) override {
     boxes_.Warn(text, caption);
   }
@@ -49,4 +49,4 @@ class ApplicationHost : public SessionHost {
   BoxPrompter boxes_;
 };
 
-}  // namespace modem
+}  // namespace forms

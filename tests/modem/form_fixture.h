@@ -19,6 +19,8 @@
 
 namespace modem::testing {
 
+using forms::TModemForm;
+
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
