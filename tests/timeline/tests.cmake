@@ -13,7 +13,7 @@ find_package(Qt6 COMPONENTS Gui QUIET)
 if(Qt6Gui_FOUND AND TARGET mp_classlib_qt)
   mp_add_test(timeline_svg_test
     SOURCES timeline/svg_test.cpp timeline/batch_timeline_test.cpp timeline/menu_test.cpp
-    LIBS mp_timeline mp_lineprobe mp_app mp_sim Qt6::Gui
+    LIBS mp_timeline mp_lineprobe mp_app mp_sim mp_test_support Qt6::Gui
     LABELS "timeline;lineprobe")
 endif()
 # The tool prints the project's version (version.h), with no window library.
