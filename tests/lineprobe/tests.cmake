@@ -15,16 +15,12 @@ if(WIN32)
 endif()
 
 # Real time: lineprobe --batch against modemsim over RFC 2217 on loopback (about 15 s).
-mp_add_test(lineprobe_e2e_test SOURCES lineprobe/e2e_test.cpp LABELS "lineprobe;e2e")
-target_compile_definitions(lineprobe_e2e_test PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
-                                                      MP_LINEPROBE="$<TARGET_FILE:lineprobe>")
-add_dependencies(lineprobe_e2e_test modemsim lineprobe)
+mp_add_e2e_test(lineprobe_e2e_test SOURCES lineprobe/e2e_test.cpp PROGRAMS modemsim lineprobe
+                LABELS lineprobe)
 
 # Real time: a detection and the Rover test by lineprobe --batch against modemsim (about 150 s).
-mp_add_test(lineprobe_rover_e2e_test SOURCES lineprobe/rover_e2e_test.cpp LABELS "lineprobe;e2e")
-target_compile_definitions(lineprobe_rover_e2e_test PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
-                                                            MP_LINEPROBE="$<TARGET_FILE:lineprobe>")
-add_dependencies(lineprobe_rover_e2e_test modemsim lineprobe)
+mp_add_e2e_test(lineprobe_rover_e2e_test SOURCES lineprobe/rover_e2e_test.cpp
+                PROGRAMS modemsim lineprobe LABELS lineprobe)
 
 # Real time: ttys and terminal servers failing under the window (a few seconds each).
 mp_add_test(lineprobe_device_fault_test SOURCES lineprobe/device_fault_test.cpp
