@@ -76,7 +76,7 @@ struct QuietLine {
 void BM_UnansweredCommandWait(benchmark::State& state) {
   const unsigned timeoutMs = static_cast<unsigned>(state.range(0));
   QuietLine line;
-  modem::TModemForm form(modem::Program::Lineprobe);
+  forms::TModemForm form(modem::Program::Lineprobe);
   form.Modem.OpenPort();
   double wallMs = 0, processMs = 0, mainMs = 0;
   for (auto _ : state) {

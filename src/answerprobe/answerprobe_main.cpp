@@ -10,14 +10,14 @@ using classlib::Application;
 using classlib::TMenuItem;
 using classlib::TObject;
 
-TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Answerprobe) {
+TMain_Form::TMain_Form() : forms::TModemForm(modem::Program::Answerprobe) {
   BuildMenu();
   FormCreate(this);
 }
 
 void TMain_Form::BuildMenu() {
-  using Row = modem::MenuRow<TMain_Form>;
-  using modem::MenuPart;
+  using Row = forms::MenuRow<TMain_Form>;
+  using forms::MenuPart;
   // The answer options are hidden: in use their defaults apply. The delays'
   // marks are kept exclusive by their handlers, not by a menu group; one is
   // drawn as a bullet.
@@ -32,7 +32,7 @@ void TMain_Form::BuildMenu() {
                .checked = checked,
                .radio = radio};
   };
-  modem::BuildMenu<TMain_Form>(
+  forms::BuildMenu<TMain_Form>(
       *this,
       {
           Row{.name = "File1", .caption = "File", .field = &TMain_Form::File1},
@@ -65,9 +65,7 @@ void TMain_Form::BuildMenu() {
                 &TMain_Form::ModemTakes155secondstoanswerafterringClick, false, false),
           Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
           Row{.depth = 1, .part = MenuPart::SaveReport},
-          Row{.depth = 1,
-              .part = MenuPart::Added,
-              .add = &timeline::AddSaveTimelineItem<TMain_Form>},
+          Row{.depth = 1, .part = MenuPart::Added, .add = &forms::AddSaveTimelineItem<TMain_Form>},
           Row{.depth = 1,
               .name = "Exit1",
               .caption = "E&xit",
@@ -111,7 +109,7 @@ void TMain_Form::BuildMenu() {
               .field = &TMain_Form::ServeAsBase1,
               .onTest = &TMain_Form::ServeAsBase1Click,
               .test = kBaseServiceTest},
-          Row{.part = MenuPart::Added, .add = &modem::AddPhoneMenu<TMain_Form>},
+          Row{.part = MenuPart::Added, .add = &forms::AddPhoneMenu<TMain_Form>},
           Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
           Row{.depth = 1,
               .name = "About1",

@@ -15,7 +15,7 @@
 
 namespace answerprobe {
 
-class TMain_Form : public modem::TModemForm {
+class TMain_Form : public forms::TModemForm {
  public:
   /// Builds the window as designed and runs FormCreate.
   TMain_Form();

@@ -41,7 +41,7 @@ int BatchBackend::MessageBox(const std::string& text, const std::string& caption
 modem::PowerCycleAnswer BatchBackend::ConfirmPowerCycle() {
   if (options_.powerCycleCommand.empty()) return BoxPrompter::ConfirmPowerCycle();
   if (progress_ != nullptr) progress_->Clear();
-  err_ << modem::kPowerCycleCaption << ": " << modem::kPowerCycleText << std::endl;
+  err_ << forms::kPowerCycleCaption << ": " << forms::kPowerCycleText << std::endl;
   // The command cycles the power; when it has ended, OK is the answer.
   const std::string why = RunCommand(options_.powerCycleCommand);
   const bool failed = !why.empty() && !Application->Terminated();

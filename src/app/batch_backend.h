@@ -26,7 +26,7 @@ class ProgressLine;
 /// The back end of a batch run, and the answerer of what the session asks of
 /// a person: the power cycle by running --power-cycle-command where one is
 /// given, everything else as the boxes would (the boxes come here).
-class BatchBackend : public classlib::Backend, public modem::BoxPrompter {
+class BatchBackend : public classlib::Backend, public forms::BoxPrompter {
  public:
   BatchBackend(std::ostream& out, std::ostream& err, std::unique_ptr<Console> console,
                BatchOptions options);

@@ -31,7 +31,7 @@ class TimelineWriter {
  public:
   TimelineWriter(classlib::TForm& form, const std::string& path, std::ostream& err,
                  const BatchHooks& hooks)
-      : form_(dynamic_cast<modem::TModemForm*>(&form)), recorder_(&platform::clock::NowMs) {
+      : form_(dynamic_cast<forms::TModemForm*>(&form)), recorder_(&platform::clock::NowMs) {
     if (form_ == nullptr) return;
     recorder_.OnTestFinished = [this, &form, path, &err, &hooks](const timeline::Timeline& t) {
       std::string why;
@@ -54,7 +54,7 @@ class TimelineWriter {
   bool Failed() const { return failed_; }
 
  private:
-  modem::TModemForm* form_;
+  forms::TModemForm* form_;
   timeline::Recorder recorder_;
   bool failed_ = false;
 };
@@ -89,17 +89,17 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
   bool resultFailed = false;
   // What the session asks of a person, the run answers while it runs.
   struct PrompterInstalled {
-    modem::TModemForm* window;
+    forms::TModemForm* window;
     ~PrompterInstalled() {
       if (window != nullptr) window->SetPrompter(nullptr);
     }
-  } prompter{dynamic_cast<modem::TModemForm*>(&form)};
+  } prompter{dynamic_cast<forms::TModemForm*>(&form)};
   if (prompter.window != nullptr) prompter.window->SetPrompter(&backend);
   // --phone is the number to dial in every program, also one whose test asks
   // no box for it; a box that asks still gets it as its answer.
   if (prompter.window != nullptr && options.phone)
     prompter.window->Modem.PhoneNumber = *options.phone;
-  if (auto* window = dynamic_cast<modem::TModemForm*>(&form)) {
+  if (auto* window = dynamic_cast<forms::TModemForm*>(&form)) {
     if (options.result) {
       if (std::string why = CheckReportTarget(*options.result); !why.empty()) {
         err << "Cannot write the result " << platform::Printable(*options.result) << ": " << why

@@ -52,7 +52,7 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
       std::cout << Usage(program.name);
       return kExitOk;
     case CommandLine::Kind::Version:
-      std::cout << program.name << " " << modem::Version() << std::endl;
+      std::cout << program.name << " " << forms::Version() << std::endl;
       return kExitOk;
     case CommandLine::Kind::Error:
       std::cerr << program.name << ": " << platform::Printable(line.error) << "\n"
@@ -108,7 +108,7 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
       Application->Reset();
       return kExitOk;
     }
-    auto* window = dynamic_cast<modem::TModemForm*>(form.get());
+    auto* window = dynamic_cast<forms::TModemForm*>(form.get());
     if (line.options.progress && window != nullptr &&
         ProgressLine::WantedOn(ProgressLine::StandardError())) {
       progress = std::make_unique<ProgressLine>(ProgressLine::StandardError());

@@ -34,7 +34,7 @@ std::string ProgressLine::Fitted(const std::string& text) const {
   return text;
 }
 
-void ProgressLine::Watch(modem::TModemForm& window) {
+void ProgressLine::Watch(forms::TModemForm& window) {
   window.Modem.AddObserver(this);
   window.OnStatusRefresh = [this] { Redraw(); };
 }

@@ -32,7 +32,7 @@ class ProgressLine : public modem::SessionObserver {
   /// Follows `window`'s session, and redraws whenever the window refreshes
   /// its status (also in the sleeps that handle no messages). The window
   /// must go first.
-  void Watch(modem::TModemForm& window);
+  void Watch(forms::TModemForm& window);
 
   /// Draws the current text where it differs from what is shown.
   void Redraw();

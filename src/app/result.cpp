@@ -119,7 +119,7 @@ std::string OutcomeLine(const TestResult& result) {
   return result.test + ": " + modem::OutcomeText(result.outcome);
 }
 
-ResultRecorder::ResultRecorder(modem::TModemForm& form, std::function<void(TestResult&)> finished)
+ResultRecorder::ResultRecorder(forms::TModemForm& form, std::function<void(TestResult&)> finished)
     : form_(form), finished_(std::move(finished)) {
   form_.Modem.AddObserver(this);
 }
@@ -139,7 +139,7 @@ void ResultRecorder::TestFinished(const std::string& name, modem::TestEnd) {
   if (outcome_.kind == modem::OutcomeKind::None) return;  // a detection decides nothing
   const modem::Session::OpenedPort& port = form_.Modem.LastOpenedPort();
   TestResult result{.program = form_.ProgramName(),
-                    .version = modem::Version(),
+                    .version = forms::Version(),
                     .test = name,
                     .outcome = outcome_,
                     .port = port.number,

@@ -18,7 +18,7 @@
 #include "modem/outcome.h"
 #include "modem/session_observer.h"
 
-namespace modem {
+namespace forms {
 class TModemForm;
 }
 
@@ -52,7 +52,7 @@ class ResultRecorder : public modem::SessionObserver {
  public:
   /// Watches `form`'s session until destroyed. `finished` is called for each
   /// test with an outcome as it finishes.
-  ResultRecorder(modem::TModemForm& form, std::function<void(TestResult&)> finished);
+  ResultRecorder(forms::TModemForm& form, std::function<void(TestResult&)> finished);
   ~ResultRecorder() override;
   ResultRecorder(const ResultRecorder&) = delete;
   ResultRecorder& operator=(const ResultRecorder&) = delete;
@@ -65,7 +65,7 @@ class ResultRecorder : public modem::SessionObserver {
   void TestFinished(const std::string& name, modem::TestEnd how) override;
 
  private:
-  modem::TModemForm& form_;
+  forms::TModemForm& form_;
   std::function<void(TestResult&)> finished_;
   std::time_t started_ = 0;
   modem::Outcome outcome_;

@@ -2,23 +2,23 @@
 
 #include "version.h"
 
-namespace modem {
+namespace forms {
 namespace {
 
 struct AboutRow {
-  Program program;
+  modem::Program program;
   const char* name;
   const char* purpose;
 };
 
 constexpr AboutRow kRows[] = {
-    {Program::Lineprobe, "lineprobe (Modem Tester)",
+    {modem::Program::Lineprobe, "lineprobe (Modem Tester)",
      "Qualifies the calling side: detects the modem, dials a test answering system under "
      "different control-line conditions, and checks that stored settings survive a power cycle."},
-    {Program::Answerprobe, "answerprobe (Modem Answer)",
+    {modem::Program::Answerprobe, "answerprobe (Modem Answer)",
      "Qualifies the answering side: answers on the third ring, reports the control lines and "
      "greets the caller."},
-    {Program::Callprobe, "callprobe (Modem Dial)",
+    {modem::Program::Callprobe, "callprobe (Modem Dial)",
      "The calling partner: resets the modem, dials, and reports whether the call connected."},
 };
 
@@ -29,7 +29,7 @@ constexpr const char* kLicence = "Copyright (c) 2026 The modemprobe developers. 
 
 const char* Version() { return MP_VERSION; }
 
-std::string AboutText(Program program) {
+std::string AboutText(modem::Program program) {
   const AboutRow* row = &kRows[0];
   for (const AboutRow& r : kRows) {
     if (r.program == program) row = &r;
@@ -37,4 +37,4 @@ std::string AboutText(Program program) {
   return std::string(row->name) + " " + Version() + "\n" + row->purpose + "\n" + kLicence + "\n";
 }
 
-}  // namespace modem
+}  // namespace forms

@@ -5,7 +5,7 @@
 #include "classlib/classlib.h"
 #include "forms/prompts.h"
 
-namespace modem {
+namespace forms {
 
 std::optional<std::string> BoxPrompter::AskPhoneNumber(const std::string& caption,
                                                        const std::string& prompt,
@@ -22,10 +22,10 @@ std::optional<std::string> BoxPrompter::AskSimPin(const std::string& caption,
   return entered;
 }
 
-PowerCycleAnswer BoxPrompter::ConfirmPowerCycle() {
+modem::PowerCycleAnswer BoxPrompter::ConfirmPowerCycle() {
   classlib::Application->MessageBox(kPowerCycleText, kPowerCycleCaption,
                                     classlib::MB_OK | classlib::MB_ICONWARNING);
-  return PowerCycleAnswer::Confirmed();
+  return modem::PowerCycleAnswer::Confirmed();
 }
 
 void BoxPrompter::Warn(const std::string& text, const std::string& caption) {
@@ -38,4 +38,4 @@ void CopyLogToClipboard(const classlib::TStrings& log) {
   if (log.Count() > 0) classlib::Clipboard()->SetAsText(log.Text());
 }
 
-}  // namespace modem
+}  // namespace forms

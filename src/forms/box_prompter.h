@@ -9,19 +9,19 @@
 #include "modem/prompter.h"
 #include "modem/session.h"
 
-namespace modem {
+namespace forms {
 
 /// The answers of the class library's boxes: an input box, message boxes
 /// (the power-cycle request's text and caption from prompts.h), and
 /// standard error for what must outlive the window.
-class BoxPrompter : public Prompter {
+class BoxPrompter : public modem::Prompter {
  public:
   std::optional<std::string> AskPhoneNumber(const std::string& caption, const std::string& prompt,
                                             const std::string& current) override;
   /// The back end's masked input box.
   std::optional<std::string> AskSimPin(const std::string& caption,
                                        const std::string& prompt) override;
-  PowerCycleAnswer ConfirmPowerCycle() override;
+  modem::PowerCycleAnswer ConfirmPowerCycle() override;
   void Warn(const std::string& text, const std::string& caption) override;
   void WarnAfterExit(const std::string& text) override;
 };
@@ -32,7 +32,7 @@ void CopyLogToClipboard(const classlib::TStrings& log);
 
 /// A host without a window: the application's message loop, the log copied
 /// to the clipboard as a whole, and the library's boxes.
-class ApplicationHost : public SessionHost {
+class ApplicationHost : public modem::SessionHost {
  public:
   void ProcessMessages() override { classlib::Application->ProcessMessages(); }
   bool Terminated() const override { return classlib::Application->Terminated(); }
@@ -46,7 +46,7 @@ class ApplicationHost : public SessionHost {
                                        const std::string& prompt) override {
     return boxes_.AskSimPin(caption, prompt);
   }
-  PowerCycleAnswer ConfirmPowerCycle() override { return boxes_.ConfirmPowerCycle(); }
+  modem::PowerCycleAnswer ConfirmPowerCycle() override { return boxes_.ConfirmPowerCycle(); }
   void Warn(const std::string& text, const std::string& caption) override {
     boxes_.Warn(text, caption);
   }
@@ -56,4 +56,4 @@ class ApplicationHost : public SessionHost {
   BoxPrompter boxes_;
 };
 
-}  // namespace modem
+}  // namespace forms

@@ -10,7 +10,7 @@
 #include "classlib/classlib.h"
 #include "modem/outcome.h"
 
-namespace modem {
+namespace forms {
 
 /// Menus that every window builds the same way from the shared operations.
 /// `Added`: an item that a helper outside this folder adds (`add`).
@@ -91,4 +91,4 @@ void BuildMenu(Form& form, std::initializer_list<MenuRow<Form>> rows) {
   }
 }
 
-}  // namespace modem
+}  // namespace forms

@@ -32,21 +32,19 @@
 #include "modem/status_model.h"
 #include "serial/comms.h"
 
-namespace modem {
-struct WindowDesign;
-}
+namespace forms {
 
-namespace modem {
+struct WindowDesign;
 
 /// A menu command that runs a test: it returns the test's outcome.
-using TTestEvent = std::function<Outcome(classlib::TObject*)>;
+using TTestEvent = std::function<modem::Outcome(classlib::TObject*)>;
 
-class TModemForm : public classlib::TForm, private SessionHost {
+class TModemForm : public classlib::TForm, private modem::SessionHost {
  public:
-  explicit TModemForm(Program program);
+  explicit TModemForm(modem::Program program);
   ~TModemForm() override;
 
-  const ProgramOptions& Options() const { return Modem.Options(); }
+  const modem::ProgramOptions& Options() const { return Modem.Options(); }
   /// The program the window belongs to ("lineprobe"): what the report
   /// header, the result and the icon name.
   const std::string& ProgramName() const { return programName_; }
@@ -57,12 +55,12 @@ class TModemForm : public classlib::TForm, private SessionHost {
   classlib::TStatusBar StatusBar;
   /// The modem this window drives (after the log box: it goes first, and a
   /// delivery it serves while its port closes still finds the log).
-  Session Modem;
+  modem::Session Modem;
 
   // ---- One test at a time (main thread) ----
   /// Runs `body` as the test `name` through the session; false (and nothing
   /// runs) while a test runs.
-  bool RunTest(const std::string& name, const std::function<Outcome()>& body);
+  bool RunTest(const std::string& name, const std::function<modem::Outcome()>& body);
   /// `item` (a test, a detection, a port choice) is disabled while a test runs.
   void DisableWhileTesting(classlib::TMenuItem* item);
   /// Adds to `parent` a command that starts the test `testName`: a click runs
@@ -73,7 +71,7 @@ class TModemForm : public classlib::TForm, private SessionHost {
 
   // ---- What the test is doing ----
   /// The status the bar and the title show.
-  const StatusModel& Status() const { return status_; }
+  const modem::StatusModel& Status() const { return status_; }
   /// "COM1 (/dev/ttyS0)": the chosen port and what it maps to.
   std::string PortText() const;
   /// Shows the status as it stands now in the bar and the title; runs on
@@ -119,11 +117,11 @@ class TModemForm : public classlib::TForm, private SessionHost {
   std::function<std::vector<platform::SerialDevice>()> ListDevices = [] {
     return platform::ListSerialDevices();
   };
-  DetectProbe Probe = ProbeDevice;
+  modem::DetectProbe Probe = modem::ProbeDevice;
   /// Who answers what the session asks of a person (a phone number, a power
   /// cycle, a warning): null for the window's boxes. A batch run installs its
   /// own, a test its script; it must outlive its use here.
-  void SetPrompter(Prompter* prompter) { prompter_ = prompter; }
+  void SetPrompter(modem::Prompter* prompter) { prompter_ = prompter; }
   /// Adds "&Stop" (Esc) to `parent`, enabled while a test runs: it ends the
   /// running test as Exit does (the same wind-down, restore, hang-up, kept
   /// report and "stopped" outcome) and leaves the window open and idle. A
@@ -138,7 +136,7 @@ class TModemForm : public classlib::TForm, private SessionHost {
   void SaveReportClick(classlib::TObject* Sender);
   /// The header Save Report writes at `when`: the port and device the last
   /// test opened, the modem's identity and how the last test came out.
-  ReportHeader Header(std::time_t when) const;
+  modem::ReportHeader Header(std::time_t when) const;
   /// Help › About: the program, its version, its purpose and licence.
   void About1Click(classlib::TObject* Sender);
 
@@ -150,7 +148,7 @@ class TModemForm : public classlib::TForm, private SessionHost {
  protected:
   /// A window of its own program (`programName`, as `design` says) over a
   /// session with `program`'s options.
-  TModemForm(Program program, std::string programName, const WindowDesign& design);
+  TModemForm(modem::Program program, std::string programName, const WindowDesign& design);
   /// The report from `log` to the clipboard.
   void CopyReport(const classlib::TStrings& log) override;
   /// The log box shows the session's log as it changes, and the person's
@@ -162,7 +160,7 @@ class TModemForm : public classlib::TForm, private SessionHost {
   virtual std::vector<std::string> SavedLines() const { return Modem.LogLines().Lines(); }
   /// After a port failure the log box keeps the log, and the back end may
   /// write it where a report goes (a batch run's report file).
-  void KeepReport(TestEnd how, const classlib::TStrings& log) override;
+  void KeepReport(modem::TestEnd how, const classlib::TStrings& log) override;
   /// The status panel's text after the port: the session's status.
   virtual std::string StatusText() const;
 
@@ -180,7 +178,7 @@ class TModemForm : public classlib::TForm, private SessionHost {
                                        const std::string& prompt) override {
     return Asked().AskSimPin(caption, prompt);
   }
-  PowerCycleAnswer ConfirmPowerCycle() override;
+  modem::PowerCycleAnswer ConfirmPowerCycle() override;
   void Warn(const std::string& text, const std::string& caption) override;
   void WarnAfterExit(const std::string& text) override;
   /// Saves `device` as the chosen COM port's device: empty, or why it was
@@ -197,17 +195,17 @@ class TModemForm : public classlib::TForm, private SessionHost {
 
   /// Disables the registered commands while any test of the session runs,
   /// and keeps the status shown up to date.
-  class Watcher : public SessionObserver {
+  class Watcher : public modem::SessionObserver {
    public:
     explicit Watcher(TModemForm& form) : form_(form) {}
     void TestStarted(const std::string& name) override;
-    void TestFinished(const std::string& name, TestEnd how) override;
+    void TestFinished(const std::string& name, modem::TestEnd how) override;
     void StepStarted(const std::string&) override { form_.RefreshStatus(); }
-    void WaitStarted(const WaitInfo&) override { form_.RefreshStatus(); }
-    void WaitEnded(WaitEnd, unsigned) override { form_.RefreshStatus(); }
+    void WaitStarted(const modem::WaitInfo&) override { form_.RefreshStatus(); }
+    void WaitEnded(modem::WaitEnd, unsigned) override { form_.RefreshStatus(); }
     void PauseStarted(unsigned, bool) override { form_.RefreshStatus(); }
     void PauseEnded() override { form_.RefreshStatus(); }
-    void LineChanged(ControlLine, bool) override { form_.RefreshStatus(); }
+    void LineChanged(modem::ControlLine, bool) override { form_.RefreshStatus(); }
     void LogLineAdded(const std::string& line) override { form_.ShowLogLine(line); }
     void LogCleared() override { form_.ShowLogCleared(); }
 
@@ -222,12 +220,12 @@ class TModemForm : public classlib::TForm, private SessionHost {
   std::array<classlib::TMenuItem*, 5> levelItems_{};
   std::vector<classlib::TMenuItem*> disabledWhileTesting_;
   // The model hears each event before the watcher shows it.
-  StatusModel status_;
+  modem::StatusModel status_;
   Watcher watcher_{*this};
   classlib::TTimer statusTimer_;
   BoxPrompter boxes_;
-  Prompter* prompter_ = nullptr;
-  Prompter& Asked() { return prompter_ != nullptr ? *prompter_ : boxes_; }
+  modem::Prompter* prompter_ = nullptr;
+  modem::Prompter& Asked() { return prompter_ != nullptr ? *prompter_ : boxes_; }
 };
 
-}  // namespace modem
+}  // namespace forms

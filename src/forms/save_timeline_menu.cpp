@@ -6,14 +6,14 @@
 #include "timeline/recorder.h"
 #include "timeline/render.h"
 
-namespace timeline {
+namespace forms {
 
-classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuItem& parent,
+classlib::TMenuItem* AddSaveTimeline(TModemForm& form, classlib::TMenuItem& parent,
                                      TimelineSaver save) {
-  if (!save) save = &SaveTimeline;
+  if (!save) save = &timeline::SaveTimeline;
   // The item's handler owns the recorder. The menu is destroyed after the
   // window's own parts, so the recorder hears every event the window sends.
-  auto recorder = std::make_shared<Recorder>(&platform::clock::NowMs);
+  auto recorder = std::make_shared<timeline::Recorder>(&platform::clock::NowMs);
   form.Modem.AddObserver(recorder.get());
   return parent.Add("SaveTimeline1", "Save Time&line...", [recorder, save](classlib::TObject*) {
     const char* caption = "Save Timeline";
@@ -24,9 +24,10 @@ classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuIte
       return;
     }
     // Taken now: a test running under the box goes on meanwhile.
-    Timeline picture = recorder->Current();
+    timeline::Timeline picture = recorder->Current();
     boxes.OpenSaveFileBox(
-        caption, CanWritePng() ? "Pictures (*.svg *.png)" : "Pictures (*.svg)", "timeline.svg",
+        caption, timeline::CanWritePng() ? "Pictures (*.svg *.png)" : "Pictures (*.svg)",
+        "timeline.svg",
         [picture = std::move(picture), caption, save](bool chosen, const std::string& path) {
           if (!chosen) return;
           if (const std::string why = save(picture, path); !why.empty()) {
@@ -38,4 +39,4 @@ classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuIte
   });
 }
 
-}  // namespace timeline
+}  // namespace forms

@@ -1,6 +1,6 @@
 // "File › Save Timeline..." for the three windows: one row in each menu
 // table,
-//   Row{.depth = 1, .part = MenuPart::Added, .add = &timeline::AddSaveTimelineItem<TMain_Form>}
+//   Row{.depth = 1, .part = MenuPart::Added, .add = &forms::AddSaveTimelineItem<TMain_Form>}
 // makes the item and a recorder that watches the window's tests; the item
 // asks for a file name and writes the last (or running) test's timeline.
 #pragma once
@@ -12,15 +12,18 @@
 #include "forms/modem_form.h"
 
 namespace timeline {
-
 struct Timeline;
+}
+
+namespace forms {
 
 /// Writes a recorded test's timeline to a file: an empty text, or why not.
-using TimelineSaver = std::function<std::string(const Timeline&, const std::string& path)>;
+using TimelineSaver =
+    std::function<std::string(const timeline::Timeline&, const std::string& path)>;
 
 /// The item; `save` writes what was recorded (empty: the picture of the
 /// window's test alone, as SaveTimeline draws it).
-classlib::TMenuItem* AddSaveTimeline(modem::TModemForm& form, classlib::TMenuItem& parent,
+classlib::TMenuItem* AddSaveTimeline(TModemForm& form, classlib::TMenuItem& parent,
                                      TimelineSaver save = {});
 
 template <class Form>
@@ -28,4 +31,4 @@ classlib::TMenuItem* AddSaveTimelineItem(Form& form, classlib::TMenuItem& parent
   return AddSaveTimeline(form, parent);
 }
 
-}  // namespace timeline
+}  // namespace forms

@@ -1,6 +1,6 @@
 #include "forms/window_design.h"
 
-namespace modem {
+namespace forms {
 namespace {
 
 constexpr WindowDesign kLineprobe{.caption = "Modem Tester",
@@ -32,16 +32,16 @@ constexpr WindowDesign kCallprobe{.caption = "Modem Dial",
 
 }  // namespace
 
-const WindowDesign& WindowDesign::For(Program program) {
+const WindowDesign& WindowDesign::For(modem::Program program) {
   switch (program) {
-    case Program::Answerprobe:
+    case modem::Program::Answerprobe:
       return kAnswerprobe;
-    case Program::Callprobe:
+    case modem::Program::Callprobe:
       return kCallprobe;
-    case Program::Lineprobe:
+    case modem::Program::Lineprobe:
       break;
   }
   return kLineprobe;
 }
 
-}  // namespace modem
+}  // namespace forms

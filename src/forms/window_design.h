@@ -6,7 +6,7 @@
 #include "classlib/classlib.h"
 #include "modem/program_options.h"
 
-namespace modem {
+namespace forms {
 
 struct WindowDesign {
   const char* caption;
@@ -14,7 +14,7 @@ struct WindowDesign {
   int memoWidth, memoHeight;
   classlib::TScrollStyle memoScrollBars;
 
-  static const WindowDesign& For(Program program);
+  static const WindowDesign& For(modem::Program program);
 };
 
-}  // namespace modem
+}  // namespace forms

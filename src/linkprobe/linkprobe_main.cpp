@@ -23,7 +23,7 @@ using classlib::TObject;
 namespace {
 
 // Wider and taller than the other windows: two logs share the box.
-constexpr modem::WindowDesign kDesign{.caption = "Modem Link",
+constexpr forms::WindowDesign kDesign{.caption = "Modem Link",
                                       .left = 240,
                                       .top = 200,
                                       .width = 760,
@@ -73,7 +73,7 @@ std::string BasePortConflict(int roverPort, int basePort) {
          "): choose another Base Port";
 }
 
-TMain_Form::TMain_Form() : modem::TModemForm(modem::Program::Lineprobe, "linkprobe", kDesign) {
+TMain_Form::TMain_Form() : forms::TModemForm(modem::Program::Lineprobe, "linkprobe", kDesign) {
   BuildMenu();
   Modem.AddObserver(&feed_);
   Modem.AddObserver(&dials_);
@@ -92,9 +92,9 @@ TMain_Form::~TMain_Form() {
 }
 
 void TMain_Form::BuildMenu() {
-  using Row = modem::MenuRow<TMain_Form>;
-  using modem::MenuPart;
-  modem::BuildMenu<TMain_Form>(
+  using Row = forms::MenuRow<TMain_Form>;
+  using forms::MenuPart;
+  forms::BuildMenu<TMain_Form>(
       *this, {
                  Row{.name = "File1", .caption = "File", .field = &TMain_Form::File1},
                  Row{.depth = 1,
@@ -127,7 +127,7 @@ void TMain_Form::BuildMenu() {
                      .onTest = &TMain_Form::Dial1Click,
                      .test = "Dial",
                      .shortCut = "Ctrl+I"},
-                 Row{.part = MenuPart::Added, .add = &modem::AddPhoneMenu<TMain_Form>},
+                 Row{.part = MenuPart::Added, .add = &forms::AddPhoneMenu<TMain_Form>},
                  Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
                  Row{.depth = 1,
                      .name = "About1",
@@ -150,10 +150,10 @@ TMenuItem* TMain_Form::AddBasePortMenu(TMain_Form& form, TMenuItem& menuBar) {
 }
 
 TMenuItem* TMain_Form::AddSaveLinkTimeline(TMain_Form& form, TMenuItem& parent) {
-  return timeline::AddSaveTimeline(
-      form, parent, [&form](const timeline::Timeline& rover, const std::string& path) {
-        return SaveLinkTimeline(form.TimelineOf(rover), path);
-      });
+  return forms::AddSaveTimeline(form, parent,
+                                [&form](const timeline::Timeline& rover, const std::string& path) {
+                                  return SaveLinkTimeline(form.TimelineOf(rover), path);
+                                });
 }
 
 void TMain_Form::FormCreate(TObject*) {
@@ -199,7 +199,7 @@ modem::Outcome TMain_Form::Dial1Click(TObject*) {
 }
 
 std::string TMain_Form::StatusText() const {
-  return "Rover: " + modem::TModemForm::StatusText() + " \u2502 Base: " + Base.StatusText();
+  return "Rover: " + forms::TModemForm::StatusText() + " \u2502 Base: " + Base.StatusText();
 }
 
 void TMain_Form::ShowLinkLines() {
@@ -226,7 +226,7 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   if (const std::string why = BasePortConflict(Modem.PortNumber(), Base.Port()); !why.empty()) {
     outcome_ = modem::Outcome::Failed(why);
     Output_Memo.Lines.Add(OutcomeLine(test, outcome_));
-    modem::TModemForm::CopyReport(Output_Memo.Lines);
+    forms::TModemForm::CopyReport(Output_Memo.Lines);
     return outcome_;
   }
   linkTimer_.SetEnabled(true);
@@ -292,7 +292,7 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   for (const std::string& line : verdict_) Output_Memo.Lines.Add(line);
   // The combined log is the report also when a stop or a port failure cut
   // the run short.
-  modem::TModemForm::CopyReport(Output_Memo.Lines);
+  forms::TModemForm::CopyReport(Output_Memo.Lines);
   if (roverFailure) std::rethrow_exception(roverFailure);
   if (baseFailure) throw *baseFailure;
   return outcome_;

@@ -31,7 +31,7 @@ inline constexpr const char* kLinkVerdictTitle = "Link verdict";
 /// lead to the same device or address.
 std::string BasePortConflict(int roverPort, int basePort);
 
-class TMain_Form : public modem::TModemForm {
+class TMain_Form : public forms::TModemForm {
  public:
   /// Builds the window as designed and runs FormCreate.
   TMain_Form();

@@ -181,24 +181,33 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeTest, ::testing::ValuesIn(kModes),
 
 // The DTR Ignored test's headline tells a refused AT &D0 from one the modem
 // never answered: a standard modem takes no command while DTR is low.
-TEST_F(AnswerRun, IgnoreDtrHeadlineTellsErrorFromNoReply) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"ignore-dtr+no-d0", "Modem did not support Ignore DTR (&D0), DTR left low"},
-      {"standard",
-       "No reply to AT &D0 with DTR low: the modem may ignore commands while DTR is low"},
-  };
-  for (const auto& [personality, headline] : cases) {
-    SCOPED_TRACE(personality);
-    if (sim) {
-      form->Modem.ClosePort();
-      platform::UnregisterDevice(kCom1);
-    }
-    UseSim(personality);
-    form->AnswerWithDTRignored1->Click();
-    EXPECT_EQ(form->Modem.LastOutcome().headline, headline);
-    EXPECT_EQ(Log().back(), "Modem did not support Ignore DTR (&D0) command, aborting ");
-  }
+struct IgnoreDtrCase {
+  const char* personality;
+  const char* headline;
+};
+
+class IgnoreDtrHeadline : public AnswerRun, public ::testing::WithParamInterface<IgnoreDtrCase> {};
+
+TEST_P(IgnoreDtrHeadline, TellsErrorFromNoReply) {
+  UseSim(GetParam().personality);
+  form->AnswerWithDTRignored1->Click();
+  EXPECT_EQ(form->Modem.LastOutcome().headline, GetParam().headline);
+  EXPECT_EQ(Log().back(), "Modem did not support Ignore DTR (&D0) command, aborting ");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, IgnoreDtrHeadline,
+    ::testing::Values(
+        IgnoreDtrCase{"ignore-dtr+no-d0", "Modem did not support Ignore DTR (&D0), DTR left low"},
+        IgnoreDtrCase{
+            "standard",
+            "No reply to AT &D0 with DTR low: the modem may ignore commands while DTR is low"}),
+    [](const auto& p) {
+      std::string name = p.param.personality;
+      for (char& c : name)
+        if (c == '-' || c == '+') c = '_';
+      return name;
+    });
 
 TEST_F(AnswerRun, RefusedIgnoreDtrLeavesDtrLowAndNoAutoAnswer) {
   UseSim("ignore-dtr+no-d0");

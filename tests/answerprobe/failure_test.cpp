@@ -318,7 +318,7 @@ TEST_F(AnswerRun, NormalRunAfterLowDtrRunSendsResetWithDtrLow) {
   form->AnswerwithLowDTR1->Click();  // no call: ends after 1200 s, port open, DTR low
   form->Normal1->Click();
   ASSERT_EQ(LastLines(1), Lines{"Test Finished, results copied to clipboard"});
-  const auto commands = script->Commands();
+  const auto commands = scripted->Commands();
   ASSERT_EQ(commands.size(), 8u);
   const char* lines[] = {"AT Z", "AT E0", "AT I3", "AT S0=3", "AT Z", "AT E0", "AT I3", "AT S0=3"};
   const bool dtr[] = {true, true, true, false, false, false, false, true};

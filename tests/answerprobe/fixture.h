@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,81 +15,27 @@
 #include <vector>
 
 #include "answerprobe/answerprobe_main.h"
-#include "classlib/classlib.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "sim/sim_device.h"
-#include "tests/support/fake_device.h"
-#include "tests/support/scripted_modem.h"
+#include "tests/support/program_fixture.h"
 
 namespace answerprobe::testing_support {
 
-inline const char* kCom1 = "\\\\.\\COM1";
-inline constexpr win::DWORD kCtsDsr = win::MS_CTS_ON | win::MS_DSR_ON;
-inline constexpr win::DWORD kCarrier = kCtsDsr | win::MS_RLSD_ON;
+using testsupport::kCarrier;
+using testsupport::kCom1;
+using testsupport::kCtsDsr;
+using testsupport::Schedule;
 
-/// Runs actions at platform times on their own platform threads.
-class Schedule {
- public:
-  ~Schedule() { Join(); }
-  void At(std::uint64_t atMs, std::function<void()> action) {
-    auto* job = new Job{atMs, std::move(action)};
-    threads_.push_back(win::CreateThread(nullptr, 0, &Schedule::Run, job, 0, nullptr));
-  }
-  void Join() {
-    for (win::HANDLE t : threads_) {
-      win::WaitForSingleObject(t, win::INFINITE);
-      win::CloseHandle(t);
-    }
-    threads_.clear();
-  }
-
- private:
-  struct Job {
-    std::uint64_t atMs;
-    std::function<void()> action;
-  };
-  static win::DWORD Run(void* p) {
-    std::unique_ptr<Job> job(static_cast<Job*>(p));
-    const std::uint64_t now = platform::clock::NowMs();
-    if (job->atMs > now) win::Sleep(static_cast<win::DWORD>(job->atMs - now));
-    job->action();
-    return 0;
-  }
-  std::vector<win::HANDLE> threads_;
-};
-
-class AnswerRun : public ::testing::Test {
+class AnswerRun : public testsupport::ProgramTest<TMain_Form> {
  protected:
-  void SetUp() override {
-    classlib::Application->SetBackend(backend);
-    classlib::Application->Initialize();
-    form = std::make_unique<TMain_Form>();
-    classlib::Application->SetMainForm(form.get());
-  }
-  void TearDown() override {
-    if (script) script->Stop();
-    schedule.Join();
-    form->Modem.ClosePort();
-    if (device) device->JoinScheduled();
-    form.reset();
-    script.reset();
-    device.reset();
-    if (sim) platform::UnregisterDevice(kCom1);
-    sim.reset();
-    classlib::Application->Reset();
-  }
-
   /// A scripted modem on COM1 with CTS and DSR high (or `status`); the
   /// detection is taken as done at 19200 unless `detected` is false.
   void UseScript(std::map<std::string, std::string> replies,
                  std::vector<testsupport::ScriptedModem::Event> events, win::DWORD status = kCtsDsr,
                  bool detected = true) {
-    device = testsupport::FakeDevice::Register(kCom1);
+    UseFakeDevice();
     device->SetModemStatus(status);
     form->Modem.DetectedAt19200 = detected;
     if (detected) form->Modem.SetBaudRate(serial::br19200);
-    script =
+    scripted =
         std::make_unique<testsupport::ScriptedModem>(device, std::move(replies), std::move(events));
   }
 
@@ -99,13 +44,11 @@ class AnswerRun : public ::testing::Test {
   void UseSim(const std::string& personality, const std::string& caller = "standard") {
     const std::optional<sim::Personality> p = sim::FindPersonality(personality);
     ASSERT_TRUE(p.has_value()) << personality;
-    sim = std::make_unique<sim::SimExchange>();
-    sim->With([&p, &caller](sim::Exchange& ex) {
+    WithExchange([&p, &caller](sim::Exchange& ex) {
       ex.AddModem("COM1", *p, "200");
       ex.AddModem("CALLER", *sim::FindPersonality(caller), "100");
-      return 0;
     });
-    platform::RegisterDevice(kCom1, [this] { return sim->MakeTransport("COM1"); });
+    ConnectSim(kCom1, "COM1");
   }
   /// CALLER dials "200" at `dialAtMs` and, when given, drops DTR (hangs up)
   /// at `hangUpAtMs`.
@@ -123,10 +66,7 @@ class AnswerRun : public ::testing::Test {
   }
   template <typename F>
   void Caller(F f) {
-    sim->With([&f](sim::Exchange& ex) {
-      f(*ex.FindModem("CALLER"));
-      return 0;
-    });
+    WithSimModem("CALLER", f);
   }
   /// What CALLER has received so far.
   std::string CallerOutput() {
@@ -135,7 +75,6 @@ class AnswerRun : public ::testing::Test {
     return out;
   }
 
-  const std::vector<std::string>& Log() const { return form->Modem.LogLines().Lines(); }
   std::vector<std::string> LastLines(std::size_t n) const {
     const auto& log = Log();
     return {log.end() - static_cast<std::ptrdiff_t>(std::min(n, log.size())), log.end()};
@@ -153,15 +92,6 @@ class AnswerRun : public ::testing::Test {
     return text;
   }
   std::string Clipboard() { return backend->ClipboardText(); }
-
-  platform::clock::VirtualTimeScope clock{0};
-  std::shared_ptr<classlib::HeadlessBackend> backend =
-      std::make_shared<classlib::HeadlessBackend>();
-  std::unique_ptr<TMain_Form> form;
-  std::shared_ptr<testsupport::FakeDevice> device;
-  std::unique_ptr<testsupport::ScriptedModem> script;
-  std::unique_ptr<sim::SimExchange> sim;
-  Schedule schedule;
 };
 
 }  // namespace answerprobe::testing_support

@@ -23,7 +23,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 TEST_F(AnswerRun, AnAnswerRunShowsItsStepsAndItsLongWaits) {
-  modem::ApplicationHost host;
+  forms::ApplicationHost host;
   modem::Session session(modem::Program::Answerprobe, host);
   AnswerChoices choices;
   answerprobe::AnswerProcedure test(session, choices);

@@ -40,12 +40,12 @@ struct NoConsole : Console {
 
 // Every text the status bar shows while the test waits.
 struct StatusWatch : modem::SessionObserver {
-  explicit StatusWatch(modem::TModemForm& form) : form_(form) {}
+  explicit StatusWatch(forms::TModemForm& form) : form_(form) {}
   void WaitStarted(const modem::WaitInfo&) override {
     for (const std::string& panel : form_.StatusBar.Panels) shown += panel + "\n";
     shown += form_.Caption + "\n";
   }
-  modem::TModemForm& form_;
+  forms::TModemForm& form_;
   std::string shown;
 };
 

@@ -11,17 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/child_process.h"
-
-#ifndef MP_MODEMSIM
-#error "MP_MODEMSIM must name the modemsim program"
-#endif
-#ifndef MP_LINEPROBE
-#error "MP_LINEPROBE must name the lineprobe program"
-#endif
-#ifndef MP_MODEMSIM_CTL
-#error "MP_MODEMSIM_CTL must name scripts/modemsim-ctl.sh"
-#endif
+#include "tests/support/e2e.h"
 
 namespace {
 

@@ -84,7 +84,7 @@ class PowerCycle : public testing::Test {
     backend = std::make_shared<BatchBackend>(out, err, std::make_unique<NoConsole>(), options);
     Application->SetBackend(backend);
     Application->Initialize();
-    form = std::make_unique<modem::TModemForm>(modem::Program::Lineprobe);
+    form = std::make_unique<forms::TModemForm>(modem::Program::Lineprobe);
     Application->SetMainForm(form.get());
     classlib::TTimer stopper;
     stopper.SetEnabled(false);
@@ -106,7 +106,7 @@ class PowerCycle : public testing::Test {
   fs::path dir;
   std::ostringstream out, err;
   std::shared_ptr<BatchBackend> backend;
-  std::unique_ptr<modem::TModemForm> form;
+  std::unique_ptr<forms::TModemForm> form;
 };
 
 // A stop signal while the command runs ends it and every process it

@@ -204,7 +204,7 @@ TEST_F(PowerCycleBox, RunsTheCommandWithoutAShellAndGoesOnWhenItEnds) {
   EXPECT_TRUE(Ask({"touch", marker}, true).confirmed);
   EXPECT_TRUE(std::filesystem::exists(marker));  // one argument, not a shell line
   EXPECT_EQ(err.str(),
-            std::string(modem::kPowerCycleCaption) + ": " + modem::kPowerCycleText + "\n");
+            std::string(forms::kPowerCycleCaption) + ": " + forms::kPowerCycleText + "\n");
   EXPECT_EQ(out.str(), "");
 }
 
@@ -234,8 +234,8 @@ TEST_F(PowerCycleBox, AFailingCommandIsOneLine) {
 TEST_F(PowerCycleBox, BoxesRunNothing) {
   const std::string marker = dir + "/cycled";
   Make({"touch", marker}, false);
-  for (const char* text : {"Switch it off. (", modem::kPowerCycleText}) {
-    EXPECT_EQ(backend->MessageBox(text, modem::kPowerCycleCaption, classlib::MB_OK),
+  for (const char* text : {"Switch it off. (", forms::kPowerCycleText}) {
+    EXPECT_EQ(backend->MessageBox(text, forms::kPowerCycleCaption, classlib::MB_OK),
               classlib::IDOK);
   }
   EXPECT_FALSE(std::filesystem::exists(marker));
@@ -245,7 +245,7 @@ TEST_F(PowerCycleBox, BoxesRunNothing) {
 TEST_F(PowerCycleBox, WithoutACommandTheRequestIsTheBox) {
   EXPECT_TRUE(Ask({}, false).confirmed);
   EXPECT_EQ(err.str(),
-            std::string(modem::kPowerCycleCaption) + ": " + modem::kPowerCycleText + "\n");
+            std::string(forms::kPowerCycleCaption) + ": " + forms::kPowerCycleText + "\n");
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ TEST_P(ResultRun, WritesTheOutcomeAndEndsWithIt) {
   std::string error;
   ASSERT_TRUE(o.Parse(json, error)) << error << "\n" << json;
   EXPECT_EQ(o.fields["program"], Str("lineprobe"));
-  EXPECT_EQ(o.fields["version"], Str(modem::Version()));
+  EXPECT_EQ(o.fields["version"], Str(forms::Version()));
   EXPECT_EQ(o.fields["test"], Str(c.test));
   EXPECT_EQ(o.fields["outcome"], Str(c.outcome));
   EXPECT_EQ(o.fields["headline"], Str(c.headline));

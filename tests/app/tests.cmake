@@ -8,9 +8,7 @@ mp_add_test(app_progress_test SOURCES app/progress_test.cpp LIBS mp_app mp_callp
 mp_add_test(app_pin_secrecy_test SOURCES app/pin_secrecy_test.cpp LIBS mp_app mp_callprobe mp_sim LABELS "app;callprobe;phone")
 
 # Real time: the Saving Settings test with --power-cycle-command against modemsim (about 20 s).
-mp_add_test(app_power_cycle_e2e_test SOURCES app/power_cycle_e2e_test.cpp LABELS "app;e2e")
-target_compile_definitions(app_power_cycle_e2e_test PRIVATE
-  MP_MODEMSIM="$<TARGET_FILE:modemsim>" MP_LINEPROBE="$<TARGET_FILE:lineprobe>"
-  MP_MODEMSIM_CTL="${CMAKE_SOURCE_DIR}/scripts/modemsim-ctl.sh")
-add_dependencies(app_power_cycle_e2e_test modemsim lineprobe)
+mp_add_e2e_test(app_power_cycle_e2e_test SOURCES app/power_cycle_e2e_test.cpp
+                PROGRAMS modemsim lineprobe LABELS app
+                DEFINES MP_MODEMSIM_CTL="${CMAKE_SOURCE_DIR}/scripts/modemsim-ctl.sh")
 endif()

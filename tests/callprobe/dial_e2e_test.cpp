@@ -13,14 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/child_process.h"
-
-#ifndef MP_MODEMSIM
-#error "MP_MODEMSIM must name the modemsim program"
-#endif
-#ifndef MP_CALLPROBE
-#error "MP_CALLPROBE must name the callprobe program"
-#endif
+#include "tests/support/e2e.h"
 
 namespace {
 
@@ -32,9 +25,9 @@ TEST(DialEndToEnd, StoppedWhileDiallingKeepsItsReportAndBlamesNothing) {
   const std::string com1 = simtest::ReadModemsimStart(sim, 10000).urls["COM1"];
   ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
   ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
-  char folder[] = "/tmp/dial_e2e_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string report = std::string(folder) + "/dial.txt";
+  const simtest::TempFolder folder("dial_e2e");
+  ASSERT_TRUE(folder.Made());
+  const std::string report = folder.File("dial.txt");
   ChildProcess callprobe({MP_CALLPROBE, "--batch", "--report", report, "Dial"});
   ASSERT_TRUE(callprobe.Started());
   std::string logged;
@@ -74,8 +67,6 @@ TEST(DialEndToEnd, StoppedWhileDiallingKeepsItsReportAndBlamesNothing) {
   EXPECT_TRUE(logged.ends_with(lf)) << "report:\n" << lf << "\nlogged:\n" << logged;
   ASSERT_TRUE(calls.has_value());
   EXPECT_TRUE(calls->empty()) << calls->front();
-  ::unlink(report.c_str());
-  ::rmdir(folder);
 }
 
 }  // namespace

@@ -10,66 +10,31 @@
 #include <vector>
 
 #include "callprobe/callprobe_main.h"
-#include "classlib/classlib.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "sim/sim_device.h"
-#include "tests/support/fake_device.h"
-#include "tests/support/scripted_modem.h"
+#include "tests/support/program_fixture.h"
 
 namespace callprobe {
 namespace {
 
 using Lines = std::vector<std::string>;
 using Event = testsupport::ScriptedModem::Event;
-const char* kCom1 = "\\\\.\\COM1";
-constexpr win::DWORD kCtsDsr = win::MS_CTS_ON | win::MS_DSR_ON;
+using testsupport::kCom1;
+using testsupport::kCtsDsr;
 
-class DialRun : public ::testing::Test {
+class DialRun : public testsupport::ProgramTest<TMain_Form> {
  protected:
-  void SetUp() override {
-    classlib::Application->SetBackend(backend);
-    classlib::Application->Initialize();
-    form = std::make_unique<TMain_Form>();
-    classlib::Application->SetMainForm(form.get());
-  }
-  void TearDown() override {
-    if (script) script->Stop();
-    form->Modem.ClosePort();
-    form.reset();
-    script.reset();
-    device.reset();
-    if (sim) platform::UnregisterDevice(kCom1);
-    sim.reset();
-    classlib::Application->Reset();
-  }
   /// A simulated modem of `personality` on COM1 and the answering service
   /// at the default number.
   void UseSim(const char* personality, sim::ServiceOptions service = {}) {
-    sim = std::make_unique<sim::SimExchange>();
-    sim->With([&](sim::Exchange& ex) {
+    WithExchange([&](sim::Exchange& ex) {
       ex.AddService(sim::Exchange::kDefaultServiceNumber, service);
       ex.AddModem("COM1", *sim::FindPersonality(personality), "100");
-      return 0;
     });
-    platform::RegisterDevice(kCom1, [this] { return sim->MakeTransport("COM1"); });
+    ConnectSim(kCom1, "COM1");
   }
   /// A scripted modem on COM1 (every command "OK" unless `replies` says).
   void UseScript(std::map<std::string, std::string> replies, std::vector<Event> events = {}) {
-    device = testsupport::FakeDevice::Register(kCom1);
-    device->SetModemStatus(kCtsDsr);
-    script =
-        std::make_unique<testsupport::ScriptedModem>(device, std::move(replies), std::move(events));
+    UseScriptedModem(std::move(replies), std::move(events));
   }
-  const Lines& Log() const { return form->Modem.LogLines().Lines(); }
-
-  platform::clock::VirtualTimeScope clock{0};
-  std::shared_ptr<classlib::HeadlessBackend> backend =
-      std::make_shared<classlib::HeadlessBackend>();
-  std::unique_ptr<TMain_Form> form;
-  std::unique_ptr<sim::SimExchange> sim;
-  std::shared_ptr<testsupport::FakeDevice> device;
-  std::unique_ptr<testsupport::ScriptedModem> script;
 };
 
 const Lines kConnected = {"Detecting modem",
@@ -144,7 +109,7 @@ TEST_F(DialRun, TwoDialsInARowDetectOnce) {
   EXPECT_EQ(Log(), Lines(kConnected.begin() + 2, kConnected.end()));
   EXPECT_EQ(device->OpenCount(), 3);  // the detection, then each dial
   std::size_t detections = 0;
-  for (const auto& c : script->Commands()) detections += c.line == "AT V1" ? 1 : 0;
+  for (const auto& c : scripted->Commands()) detections += c.line == "AT V1" ? 1 : 0;
   EXPECT_EQ(detections, 1u);
 }
 
@@ -229,7 +194,7 @@ TEST_F(DialRun, NextelPhoneInvertsTheResetCommand) {
   form->N3->Click();
   form->Test1->Click();
   std::vector<std::string> resets;
-  for (const auto& c : script->Commands()) {
+  for (const auto& c : scripted->Commands()) {
     if (c.line.rfind("ATZ", 0) == 0) resets.push_back(c.line);
   }
   EXPECT_EQ(resets, (Lines{"ATZ0", "ATZ", "ATZ0"}));

@@ -8,13 +8,10 @@ if(WIN32)
 endif()
 
 # Real time: callprobe --batch against modemsim, stopped while it dials (a few seconds).
-mp_add_test(callprobe_dial_e2e_test SOURCES callprobe/dial_e2e_test.cpp LABELS "callprobe;e2e")
-target_compile_definitions(callprobe_dial_e2e_test PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
-                                                           MP_CALLPROBE="$<TARGET_FILE:callprobe>")
-add_dependencies(callprobe_dial_e2e_test modemsim callprobe)
+mp_add_e2e_test(callprobe_dial_e2e_test SOURCES callprobe/dial_e2e_test.cpp
+                PROGRAMS modemsim callprobe LABELS callprobe)
 
-# Real time: callprobe --batch runs the Phone Check on modemsim's gsm-pin module, the PIN from a file (a few seconds).
-mp_add_test(callprobe_phone_check_e2e_test SOURCES callprobe/phone_check_e2e_test.cpp LABELS "callprobe;e2e;phone")
-target_compile_definitions(callprobe_phone_check_e2e_test PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
-                                                                  MP_CALLPROBE="$<TARGET_FILE:callprobe>")
-add_dependencies(callprobe_phone_check_e2e_test modemsim callprobe)
+# Real time: callprobe --batch runs the Phone Check on modemsim's gsm-pin module, the PIN from a
+# file (a few seconds).
+mp_add_e2e_test(callprobe_phone_check_e2e_test SOURCES callprobe/phone_check_e2e_test.cpp
+                PROGRAMS modemsim callprobe LABELS callprobe phone)

@@ -16,12 +16,7 @@
 #include <thread>
 #include <vector>
 
-#ifndef MP_MODEMSIM
-#error "MP_MODEMSIM must name the modemsim program"
-#endif
-#ifndef MP_LINEPROBE
-#error "MP_LINEPROBE must name the lineprobe program"
-#endif
+#include "tests/support/e2e.h"
 
 namespace {
 

@@ -63,7 +63,7 @@ class ObserverTest : public LineprobeTest {
   }
   Lines Log() { return session.LogLines().Lines(); }
 
-  modem::ApplicationHost host_;
+  forms::ApplicationHost host_;
   modem::Session session{modem::Program::Lineprobe, host_};
   RoverProcedure rover{session};
   SavingSettingsProcedure settings{session};

@@ -17,14 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/child_process.h"
-
-#ifndef MP_MODEMSIM
-#error "MP_MODEMSIM must name the modemsim program"
-#endif
-#ifndef MP_LINEPROBE
-#error "MP_LINEPROBE must name the lineprobe program"
-#endif
+#include "tests/support/e2e.h"
 
 namespace {
 
@@ -38,10 +31,10 @@ TEST(RoverEndToEnd, BatchRunAgainstModemsimReachesTheVerdict) {
   ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
   ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
 
-  char folder[] = "/tmp/rover_e2e_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string report = std::string(folder) + "/rover report.txt";
-  const std::string result = std::string(folder) + "/rover.json";
+  const simtest::TempFolder folder("rover_e2e");
+  ASSERT_TRUE(folder.Made());
+  const std::string report = folder.File("rover report.txt");
+  const std::string result = folder.File("rover.json");
 
   const auto started = Clock::now();
   ChildProcess lineprobe({MP_LINEPROBE, "--batch", "--phone", "1-555-555-0100", "--report", report,
@@ -90,9 +83,6 @@ TEST(RoverEndToEnd, BatchRunAgainstModemsimReachesTheVerdict) {
   EXPECT_TRUE(lineprobe.Errors().ends_with(
       "Rover Test: \u2714 Passed \u2013 Modem can be used with a 37779 cable and 4700 or 5700\n"))
       << lineprobe.Errors();
-  ::unlink(result.c_str());
-  ::unlink(report.c_str());
-  ::rmdir(folder);
 }
 
 // A run stopped by a signal during its last dial, about two minutes in:
@@ -104,10 +94,10 @@ TEST(RoverEndToEnd, StoppedDuringTheLastDialStillWritesTheReport) {
   ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
   ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
 
-  char folder[] = "/tmp/rover_e2e_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string report = std::string(folder) + "/rover.txt";
-  const std::string result = std::string(folder) + "/rover.json";
+  const simtest::TempFolder folder("rover_e2e");
+  ASSERT_TRUE(folder.Made());
+  const std::string report = folder.File("rover.txt");
+  const std::string result = folder.File("rover.json");
   ChildProcess lineprobe({MP_LINEPROBE, "--batch", "--phone", "1-555-555-0100", "--report", report,
                           "--result", result, "Detect/19200", "Rover Test"});
   ASSERT_TRUE(lineprobe.Started());
@@ -150,9 +140,6 @@ TEST(RoverEndToEnd, StoppedDuringTheLastDialStillWritesTheReport) {
       "(\"stopped\", \"during Dial with RTS low after AT &K0\") else 1)' '" +
       result + "'";
   EXPECT_EQ(std::system(check.c_str()), 0);
-  ::unlink(result.c_str());
-  ::unlink(report.c_str());
-  ::rmdir(folder);
 }
 
 // The modem was told AT &D0 and DTR is low, so the call of the ignore-DTR

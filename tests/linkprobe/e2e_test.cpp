@@ -17,14 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
-
-#ifndef MP_MODEMSIM
-#error "MP_MODEMSIM must name the modemsim program"
-#endif
-#ifndef MP_LINKPROBE
-#error "MP_LINKPROBE must name the linkprobe program"
-#endif
+#include "tests/support/e2e.h"
 
 namespace {
 
@@ -54,10 +47,10 @@ LinkRun RunLinkprobe(const std::string& rover, const std::string& base, const st
   EXPECT_EQ(::setenv("MODEMPROBE_COM1", urls["COM1"].c_str(), 1), 0);
   EXPECT_EQ(::setenv("MODEMPROBE_COM2", urls["COM2"].c_str(), 1), 0);
 
-  char folder[] = "/tmp/link_e2e_XXXXXX";
-  EXPECT_NE(::mkdtemp(folder), nullptr);
-  const std::string report = std::string(folder) + "/link report.txt";
-  const std::string timeline = std::string(folder) + "/link.svg";
+  const simtest::TempFolder folder("link_e2e");
+  EXPECT_TRUE(folder.Made());
+  const std::string report = folder.File("link report.txt");
+  const std::string timeline = folder.File("link.svg");
   const auto started = Clock::now();
   ChildProcess linkprobe({MP_LINKPROBE, "--batch", "--phone", "200", "--report", report,
                           "--timeline", timeline, command});
@@ -72,9 +65,6 @@ LinkRun RunLinkprobe(const std::string& rover, const std::string& base, const st
   run.errors = linkprobe.Errors();
   run.report = ReadFile(report);
   run.timeline = ReadFile(timeline);
-  ::unlink(report.c_str());
-  ::unlink(timeline.c_str());
-  ::rmdir(folder);
   std::cout << command << " with " << rover << " calling " << base << ": " << run.seconds
             << " s of real time\n";
   return run;

@@ -14,8 +14,5 @@ endif()
 # on loopback: a Rover test of a modem as it ships (about 290 s: two of its
 # dials wait out their time-outs), and two plain dials (about 85 and 35 s).
 # The Rover test through our base takes about 290 s: it starts first.
-mp_add_test(linkprobe_e2e_test SOURCES linkprobe/e2e_test.cpp LABELS "linkprobe;e2e" TIMEOUT 600
-            COST 300)
-target_compile_definitions(linkprobe_e2e_test PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
-                                                      MP_LINKPROBE="$<TARGET_FILE:linkprobe>")
-add_dependencies(linkprobe_e2e_test modemsim linkprobe)
+mp_add_e2e_test(linkprobe_e2e_test SOURCES linkprobe/e2e_test.cpp PROGRAMS modemsim linkprobe
+                LABELS linkprobe TIMEOUT 600 COST 300)

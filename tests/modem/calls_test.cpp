@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "modem/call_control.h"
-#include "tests/modem/form_fixture.h"
+#include "tests/forms/form_fixture.h"
 
 namespace modem {
 namespace {

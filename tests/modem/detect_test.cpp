@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/modem/form_fixture.h"
+#include "tests/forms/form_fixture.h"
 
 namespace modem {
 namespace {

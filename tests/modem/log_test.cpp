@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/modem/form_fixture.h"
+#include "tests/forms/form_fixture.h"
 #include "tests/support/menu_click.h"
 
 namespace modem {

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/win32.h"
-#include "tests/modem/form_fixture.h"
+#include "tests/forms/form_fixture.h"
 
 namespace modem {
 namespace {

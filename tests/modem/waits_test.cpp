@@ -15,6 +15,8 @@
 namespace modem {
 namespace {
 
+using forms::TModemForm;
+
 using classlib::Application;
 
 class WaitTest : public ::testing::Test {

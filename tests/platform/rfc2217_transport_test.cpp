@@ -32,6 +32,7 @@
 using namespace win;
 using testsupport::MappedPort;
 using testsupport::OpenCom;
+using testsupport::StoredDcb;
 namespace rfc = platform::rfc2217;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -251,20 +252,6 @@ class FakeServer : private rfc::ParserEvents {
 };
 
 // ---------------------------------------------------------------------------
-
-DCB StoredDcb() {
-  DCB dcb{};
-  dcb.DCBlength = sizeof(DCB);
-  dcb.BaudRate = 9600;
-  dcb.Flags = 0x1011;  // fBinary, DTR enable, RTS enable
-  dcb.XonLim = dcb.XoffLim = 256;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  dcb.XonChar = 17;
-  dcb.XoffChar = 19;
-  return dcb;
-}
 
 FakeServer::Command Cmd(std::uint8_t code, Bytes value) { return {code, std::move(value)}; }
 

@@ -30,6 +30,7 @@
 using namespace win;
 using testsupport::MappedPort;
 using testsupport::OpenCom;
+using testsupport::StoredDcb;
 
 namespace {
 
@@ -80,20 +81,6 @@ class Pty {
   int master_ = -1;
   std::string slave_;
 };
-
-DCB StoredDcb() {
-  DCB dcb{};
-  dcb.DCBlength = sizeof(DCB);
-  dcb.BaudRate = 9600;
-  dcb.Flags = 0x1011;  // fBinary, DTR enable, RTS enable
-  dcb.XonLim = dcb.XoffLim = 256;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  dcb.XonChar = 17;
-  dcb.XoffChar = 19;
-  return dcb;
-}
 
 class TtyPort : public ::testing::Test {
  protected:

@@ -13,17 +13,7 @@
 #include <regex>
 #include <string>
 
-#include "tests/support/child_process.h"
-
-#ifndef MP_MODEMSIM
-#error "MP_MODEMSIM must name the modemsim program"
-#endif
-#ifndef MP_ANSWERPROBE
-#error "MP_ANSWERPROBE must name the answerprobe program"
-#endif
-#ifndef MP_CALLPROBE
-#error "MP_CALLPROBE must name the callprobe program"
-#endif
+#include "tests/support/e2e.h"
 
 namespace {
 

@@ -16,17 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/child_process.h"
-
-#ifndef MP_MODEMSIM
-#error "MP_MODEMSIM must name the modemsim program"
-#endif
-#ifndef MP_ANSWERPROBE
-#error "MP_ANSWERPROBE must name the answerprobe program"
-#endif
-#ifndef MP_CALLPROBE
-#error "MP_CALLPROBE must name the callprobe program"
-#endif
+#include "tests/support/e2e.h"
 
 namespace {
 
@@ -45,18 +35,6 @@ std::string MissingInOrder(const std::string& text, std::initializer_list<const 
   return {};
 }
 
-// A temporary folder, removed with what the test wrote into it.
-struct TempFolder {
-  char path[32] = "/tmp/suite_e2e_XXXXXX";
-  bool made = ::mkdtemp(path) != nullptr;
-  std::string File(const char* name) const { return std::string(path) + "/" + name; }
-  ~TempFolder() {
-    if (!made) return;
-    ::unlink(File("answer report.txt").c_str());
-    ::rmdir(path);
-  }
-};
-
 TEST(SuiteEndToEnd, CallprobeCallsAnswerprobeThroughModemsim) {
   ChildProcess sim({MP_MODEMSIM, "COM1=standard@200", "COM2=standard@300"});
   ASSERT_TRUE(sim.Started());
@@ -64,8 +42,8 @@ TEST(SuiteEndToEnd, CallprobeCallsAnswerprobeThroughModemsim) {
   const std::string com1 = urls["COM1"], com2 = urls["COM2"];
   ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
   ASSERT_FALSE(com2.empty());
-  TempFolder folder;
-  ASSERT_TRUE(folder.made);
+  const simtest::TempFolder folder("suite_e2e");
+  ASSERT_TRUE(folder.Made());
   const std::string report = folder.File("answer report.txt");
 
   // The children inherit our environment: each gets only its own port.

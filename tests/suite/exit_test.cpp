@@ -130,7 +130,7 @@ struct Row {
   bool confirmPhone = true;  // lineprobe: the number was confirmed before
   bool clearsLog = false;    // a step after Exit clears the log (the run's start)
   unsigned modalMs = 0;      // how long a person takes to answer a box
-  void (*prepare)(modem::TModemForm&) = nullptr;
+  void (*prepare)(forms::TModemForm&) = nullptr;
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -472,7 +472,7 @@ std::vector<Row> Rows() {
        .copied = false,
        .windDownMs = 20000,
        .prepare =
-           [](modem::TModemForm& f) {
+           [](forms::TModemForm& f) {
              f.Menu.FindByName("ModemTakes155secondstoanswerafterring")->Click();
            }},
       {.name = "Answer_mode1_send_loop",
@@ -758,7 +758,7 @@ class ExitTest : public ::testing::TestWithParam<Row> {
   std::shared_ptr<classlib::HeadlessBackend> backend =
       std::make_shared<classlib::HeadlessBackend>();
   sim::SimExchange sim;
-  std::unique_ptr<modem::TModemForm> form;
+  std::unique_ptr<forms::TModemForm> form;
   classlib::TTimer exitTimer;
   std::optional<std::uint64_t> exitAt;
   std::size_t exitIndex = 0;

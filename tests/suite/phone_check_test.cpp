@@ -69,7 +69,7 @@ class PhoneRun {
   std::shared_ptr<classlib::HeadlessBackend> backend =
       std::make_shared<classlib::HeadlessBackend>();
   sim::SimExchange sim;
-  std::unique_ptr<modem::TModemForm> form;
+  std::unique_ptr<forms::TModemForm> form;
 };
 
 struct CheckCase {

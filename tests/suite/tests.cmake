@@ -24,24 +24,15 @@ endif()
 if(NOT WIN32)  # starts processes through POSIX calls
 # Real time: callprobe --batch calls answerprobe --batch through one modemsim
 # exchange over RFC 2217 on loopback (about 40 s).
-mp_add_test(suite_call_answer_e2e_test SOURCES suite/call_answer_e2e_test.cpp LABELS suite e2e
-            TIME_BOUND)
-target_compile_definitions(suite_call_answer_e2e_test
-                           PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
-                                   MP_ANSWERPROBE="$<TARGET_FILE:answerprobe>"
-                                   MP_CALLPROBE="$<TARGET_FILE:callprobe>")
-add_dependencies(suite_call_answer_e2e_test modemsim answerprobe callprobe)
+mp_add_e2e_test(suite_call_answer_e2e_test SOURCES suite/call_answer_e2e_test.cpp
+                PROGRAMS modemsim answerprobe callprobe LABELS suite TIME_BOUND)
 endif()
 
 if(NOT WIN32)  # starts processes through POSIX calls
 # Real time: answerprobe --batch serves as the base for three callprobe --batch
 # calls through one modemsim exchange, then a stop signal ends it (about 100 s).
-mp_add_test(suite_base_service_e2e_test SOURCES suite/base_service_e2e_test.cpp LABELS suite e2e)
-target_compile_definitions(suite_base_service_e2e_test
-                           PRIVATE MP_MODEMSIM="$<TARGET_FILE:modemsim>"
-                                   MP_ANSWERPROBE="$<TARGET_FILE:answerprobe>"
-                                   MP_CALLPROBE="$<TARGET_FILE:callprobe>")
-add_dependencies(suite_base_service_e2e_test modemsim answerprobe callprobe)
+mp_add_e2e_test(suite_base_service_e2e_test SOURCES suite/base_service_e2e_test.cpp
+                PROGRAMS modemsim answerprobe callprobe LABELS suite)
 endif()
 
 # The Phone Check and the bearer run against the gsm personalities (virtual clock).

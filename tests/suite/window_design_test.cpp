@@ -47,7 +47,7 @@ struct Item {
 
 struct Design {
   const char* name;
-  std::function<std::unique_ptr<modem::TModemForm>()> make;
+  std::function<std::unique_ptr<forms::TModemForm>()> make;
   const char* caption;
   int left, top, width, height;
   int memoWidth, memoHeight;
@@ -60,7 +60,7 @@ struct Design {
 void PrintTo(const Design& design, std::ostream* os) { *os << design.name; }
 
 template <typename Form>
-std::unique_ptr<modem::TModemForm> Make() {
+std::unique_ptr<forms::TModemForm> Make() {
   return std::make_unique<Form>();
 }
 
@@ -240,7 +240,7 @@ class WindowDesign : public ::testing::TestWithParam<Design> {
   platform::clock::VirtualTimeScope clock{0};
   std::shared_ptr<classlib::HeadlessBackend> backend =
       std::make_shared<classlib::HeadlessBackend>();
-  std::unique_ptr<modem::TModemForm> form;
+  std::unique_ptr<forms::TModemForm> form;
 };
 
 TEST_P(WindowDesign, WindowAndLogBox) {

@@ -44,4 +44,21 @@ inline win::HANDLE OpenCom(int n) {
                           win::OPEN_EXISTING, win::FILE_FLAG_OVERLAPPED, nullptr);
 }
 
+/// A DCB as a port stores it after SetCommState: 9600 8N1, binary, DTR and
+/// RTS enabled, the usual XON/XOFF characters and limits.
+inline win::DCB StoredDcb() {
+  using namespace win;  // NOPARITY and the like are macros on Windows
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = 9600;
+  dcb.Flags = 0x1011;  // fBinary, DTR enable, RTS enable
+  dcb.XonLim = dcb.XoffLim = 256;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.XonChar = 17;
+  dcb.XoffChar = 19;
+  return dcb;
+}
+
 }  // namespace testsupport

@@ -14,7 +14,7 @@ if(Qt6Gui_FOUND AND TARGET mp_classlib_qt)
   mp_add_test(timeline_svg_test
     SOURCES timeline/svg_test.cpp timeline/batch_timeline_test.cpp timeline/menu_test.cpp
             timeline/readme_pictures_test.cpp
-    LIBS mp_timeline mp_lineprobe mp_app mp_sim Qt6::Gui
+    LIBS mp_timeline mp_lineprobe mp_app mp_sim mp_test_support Qt6::Gui
     LABELS "timeline;lineprobe")
   # The README's pictures as committed, checked where they are kept.
   target_compile_definitions(timeline_svg_test PRIVATE

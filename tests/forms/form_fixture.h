@@ -2,38 +2,24 @@
 // simulated exchange, under the virtual clock, for the operations' tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "classlib/classlib.h"
 #include "forms/modem_form.h"
-#include "platform/clock.h"
-#include "platform/device.h"
-#include "sim/sim_device.h"
-#include "tests/support/fake_device.h"
 #include "tests/support/menu_click.h"
+#include "tests/support/program_fixture.h"
 
 namespace modem::testing {
 
-class FormTest : public ::testing::Test {
+using forms::TModemForm;
+
+class FormTest : public testsupport::ProgramTest<TModemForm> {
  protected:
   void SetUp() override {
-    classlib::Application->SetBackend(backend);
-    classlib::Application->Initialize();
-    device = testsupport::FakeDevice::Register("\\\\.\\COM1");
-  }
-  void TearDown() override {
-    if (form) form->Modem.ClosePort();
-    device->JoinScheduled();
-    form.reset();
-    if (sim) platform::UnregisterDevice("\\\\.\\COM2");
-    sim.reset();
-    device.reset();
-    classlib::Application->Reset();
+    ProgramTest::SetUp();
+    UseFakeDevice();
   }
   /// A form of `program`; its port is left closed.
   void Make(Program program) { form = std::make_unique<TModemForm>(program); }
@@ -57,26 +43,16 @@ class FormTest : public ::testing::Test {
     device->At(atMs, [status](testsupport::FakeDevice& d) { d.SetModemStatus(status); });
   }
   std::uint64_t Now() const { return platform::clock::NowMs(); }
-  std::vector<std::string> Log() const { return form->Modem.LogLines().Lines(); }
 
   /// Puts the simulated exchange behind COM2 with one modem of `personality`
   /// and the answering service at the default number.
   void UseSim(const char* personality) {
-    sim = std::make_unique<sim::SimExchange>();
-    sim->With([personality](sim::Exchange& ex) {
+    WithExchange([personality](sim::Exchange& ex) {
       ex.AddService(sim::Exchange::kDefaultServiceNumber);
       ex.AddModem("COM2", *sim::FindPersonality(personality), "200");
-      return 0;
     });
-    platform::RegisterDevice("\\\\.\\COM2", [this] { return sim->MakeTransport("COM2"); });
+    ConnectSim("\\\\.\\COM2", "COM2");
   }
-
-  platform::clock::VirtualTimeScope clock{0};
-  std::shared_ptr<classlib::HeadlessBackend> backend =
-      std::make_shared<classlib::HeadlessBackend>();
-  std::shared_ptr<testsupport::FakeDevice> device;
-  std::unique_ptr<sim::SimExchange> sim;
-  std::unique_ptr<TModemForm> form;
 };
 
 }  // namespace modem::testing

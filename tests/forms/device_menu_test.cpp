@@ -15,7 +15,7 @@
 #include "modem/call_control.h"
 #include "platform/ports.h"
 #include "serial/comms.h"
-#include "tests/modem/form_fixture.h"
+#include "tests/forms/form_fixture.h"
 
 namespace modem::testing {
 namespace {

@@ -15,6 +15,9 @@
 namespace modem {
 namespace {
 
+using forms::AboutText;
+using forms::Version;
+
 std::string Repeated(const std::string& text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += text;

@@ -1,0 +1,5 @@
+# The shared window part: its Port menu and device choices, Save Report, About.
+if(NOT WIN32)  # saved choices of /dev paths, XDG folders and setenv: POSIX calls
+mp_add_test(forms_device_menu_test SOURCES forms/device_menu_test.cpp LIBS mp_forms mp_test_support mp_sim LABELS "forms")
+mp_add_test(forms_report_test SOURCES forms/report_about_test.cpp LIBS mp_forms LABELS "forms")
+endif()
