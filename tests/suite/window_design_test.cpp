@@ -96,6 +96,20 @@ std::vector<Item> Joined(std::vector<Item> head, const std::vector<Item>& middle
 // version, purpose and licence.
 const std::vector<Item> kHelp = {{"Help1", "Help", "", ""}, {"Help1/About1", "About", "", "click"}};
 
+// Added: the Data Link Test and its settings, after each program's own tests.
+const std::vector<Item> kDataLink = {
+    {"DataLinkTest1", "Data &Link Test", "", "click"},
+    {"Data1", "D&ata", "", ""},
+    {"Data1/DataMinutes1", "Minutes", "", ""},
+    {"Data1/DataMinutes1/DataMinutes11", "1 minute", "", "checked radio click"},
+    {"Data1/DataMinutes1/DataMinutes51", "5 minutes", "", "radio click"},
+    {"Data1/DataMinutes1/DataMinutes151", "15 minutes", "", "radio click"},
+    {"Data1/DataMinutes1/DataMinutes601", "60 minutes", "", "radio click"},
+    {"Data1/DataProfile1", "Profile", "", ""},
+    {"Data1/DataProfile1/DataProfileItem1", "gps-glonass", "", "checked radio click"},
+    {"Data1/DataProfile1/DataProfileItem2", "full", "", "radio click"},
+};
+
 const Design kDesigns[] = {
     {"lineprobe", Make<lineprobe::TMain_Form>, "Modem Tester", 264, 277, 603, 248, 595, 202,
      TScrollStyle::ssVertical, "CTS DSR RLSD",  // no report of the ring line
@@ -117,8 +131,9 @@ const Design kDesigns[] = {
              {"File1/Exit1", "E&xit", "Alt+X", "click"},
          },
          PortAndDetect(),
-         Joined({{"Test1", "Rover &Test", "Ctrl+T", "click"},
-                 {"SavingSettingsTest1", "&Saving Settings Test", "", "click"}},
+         Joined(Joined({{"Test1", "Rover &Test", "Ctrl+T", "click"},
+                        {"SavingSettingsTest1", "&Saving Settings Test", "", "click"}},
+                       kDataLink, {}),
                 kHelp, {}))},
     {"answerprobe", Make<answerprobe::TMain_Form>, "Modem Answer", 427, 273, 603, 248, 595, 202,
      TScrollStyle::ssNone, "CTS DSR RLSD Ring",
@@ -170,7 +185,8 @@ const Design kDesigns[] = {
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
              {"File1/Exit1", "E&xit", "", "click"},  // no shortcut in this program
          },
-         PortAndDetect(), Joined({{"Test1", "D&ial", "Ctrl+I", "click"}}, kHelp, {}))},
+         PortAndDetect(),
+         Joined(Joined({{"Test1", "D&ial", "Ctrl+I", "click"}}, kDataLink, {}), kHelp, {}))},
 };
 
 std::string Words(std::initializer_list<std::pair<bool, const char*>> words) {
