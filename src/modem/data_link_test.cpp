@@ -58,7 +58,7 @@ Outcome DataLinkVerdict(const DataLinkFindings& f, const DataLinkOptions& o) {
   }
   const std::uint64_t damaged = f.frames.damaged + f.capacityDamaged;
   if (damaged > 0) {
-    return Outcome::Failed(Count(f.frames.damaged) + " of " + Count(f.frames.sent) +
+    return Outcome::Failed(Count(damaged) + " of " + Count(f.frames.sent + f.capacityFrames) +
                            " frames damaged: switch error correction on");
   }
   if (Lost(f) > 0) {
@@ -386,6 +386,7 @@ Outcome DataLinkTest::Run() {
   }
   for (const std::string& line : DataLinkLines(f_)) s_.Log(line);
   s_.ReportDataFindings(f_);
+  s_.FinishReport();
   return DataLinkVerdict(f_, o_);
 }
 

@@ -2,10 +2,17 @@
 // modemsim's lines: each line gives the outcome its figures call for.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "modem/data_findings.h"
+#include "modem/data_frames.h"
 #include "modem/data_link_test.h"
+#include "sim/exchange.h"
+#include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/menu_click.h"
@@ -35,10 +42,10 @@ class DataLinkTest : public LineprobeTest {
     form->Modem.RemoveObserver(&heard);
     LineprobeTest::TearDown();
   }
-  modem::Outcome Run(const std::string& personality) {
+  modem::Outcome Run(const std::string& personality, sim::ServiceOptions service = {}) {
     AddModem(personality);
-    host.With([](sim::Exchange& ex) {
-      ex.AddService(sim::Exchange::kDefaultServiceNumber);
+    host.With([&service](sim::Exchange& ex) {
+      ex.AddService(sim::Exchange::kDefaultServiceNumber, service);
       return 0;
     });
     testsupport::ClickItem(*form, "DataLinkTest1");
@@ -96,6 +103,76 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"line-drops+drop-after:20", modem::OutcomeKind::Failed,
                  "The call dropped after "}),
     testsupport::CaseName<LineCase>);
+
+// Far ends that get the data test wrong, each a clear outcome.
+struct FarEndCase {
+  const char* name;
+  bool takesTest;
+  std::function<std::string(std::string_view)> fault;
+  const char* headlineStart;
+};
+
+// Holds the last `lag` bytes back: the echo comes frames late.
+std::function<std::string(std::string_view)> Late(std::size_t lag) {
+  auto held = std::make_shared<std::string>();
+  return [held, lag](std::string_view echo) {
+    held->append(echo);
+    if (held->size() <= lag) return std::string();
+    std::string out = held->substr(0, held->size() - lag);
+    held->erase(0, out.size());
+    return out;
+  };
+}
+
+class DataLinkFarEnds : public DataLinkTest, public ::testing::WithParamInterface<FarEndCase> {};
+
+TEST_P(DataLinkFarEnds, EachGetsAClearOutcomeAndTheCallIsHungUp) {
+  const FarEndCase& c = GetParam();
+  sim::ServiceOptions service;
+  service.takesDataTest = c.takesTest;
+  service.echoFault = c.fault;
+  const modem::Outcome outcome = Run("standard", service);
+  EXPECT_EQ(outcome.kind, modem::OutcomeKind::Failed) << outcome.headline;
+  EXPECT_NE(outcome.headline.find(c.headlineStart), std::string::npos) << outcome.headline;
+  EXPECT_NE(backend->ClipboardText().find("Data test: "), std::string::npos);
+  WithModem([](sim::Modem& m) { EXPECT_FALSE(m.OffHook()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FarEnds, DataLinkFarEnds,
+    ::testing::Values(
+        FarEndCase{"never ready", false, {}, "The far end does not take the data test"},
+        FarEndCase{"late", true, Late(900),
+                   " frames came back with a sequence number that was never sent"},
+        FarEndCase{"garbles", true,
+                   [n = std::make_shared<std::uint64_t>(0)](std::string_view e) {
+                     std::string out(e);
+                     for (char& c : out) {
+                       if (++*n % 200 == 0) c = static_cast<char>(c ^ 0x10);
+                     }
+                     return out;
+                   },
+                   "frames damaged: switch error correction on"},
+        FarEndCase{"half", true,
+                   [n = std::make_shared<int>(0)](std::string_view e) {
+                     return ++*n % 2 == 0 ? std::string() : std::string(e);
+                   },
+                   ""},
+        FarEndCase{"twice", true,
+                   [](std::string_view e) { return std::string(e) + std::string(e); }, ""},
+        FarEndCase{"floods", true,
+                   [](std::string_view e) { return std::string(e) + std::string(2000, 'x'); },
+                   "The far end sent "},
+        FarEndCase{"wrong sequence", true,
+                   [](std::string_view e) {
+                     modem::FrameScanner scan;
+                     std::string out;
+                     for (const modem::ScannedFrame& f : scan.Feed(e))
+                       out += modem::BuildFrame(f.seq + 1000, f.sendMs, f.bytes);
+                     return out;
+                   },
+                   ""}),
+    testsupport::CaseName<FarEndCase>);
 
 }  // namespace
 }  // namespace lineprobe
