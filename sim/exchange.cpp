@@ -63,7 +63,14 @@ void AnsweringService::DataFromPeer(std::string_view data) {
   if (received_.size() > kMaxServiceRecord)
     received_.erase(0, received_.size() - kMaxServiceRecord);
   if (state_ != State::kConnected || !greeted_) return;
-  outbox_ += dataTest_.Feed(data);
+  if (!options_.takesDataTest) return;
+  const bool echoing = dataTest_.GetState() == protocol::DataTestResponder::State::kEchoing;
+  std::string reply = dataTest_.Feed(data);
+  // Only a pure echo is spoilt: READY and DONE go out as they are.
+  if (options_.echoFault && echoing &&
+      dataTest_.GetState() == protocol::DataTestResponder::State::kEchoing)
+    reply = options_.echoFault(reply);
+  outbox_ += reply;
   Flush();
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,11 @@ struct ServiceOptions {
   std::string greeting = "Welcome";
   std::uint32_t handshakeMs = 3000;
   LineOptions line;  ///< the service's end of the line (all zero: the caller's decides)
+  /// A far end that gets the data test wrong, for the tests: takes what the
+  /// responder would send while it echoes and returns what goes out instead
+  /// (empty: the responder's bytes as they are).
+  std::function<std::string(std::string_view echo)> echoFault = {};
+  bool takesDataTest = true;  ///< false: only greets, as a vendor's system does
 };
 
 /// A test answering system: answers, sends the greeting after it connects,

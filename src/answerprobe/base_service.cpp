@@ -7,6 +7,7 @@
 #include "modem/call_control.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
+#include "protocol/data_test.h"
 
 namespace answerprobe {
 
@@ -145,7 +146,24 @@ void BaseService::ServeCall(unsigned n, bool connected) {
   s_.Log(call + ": lines at answer " + lines);
   s_.Write(kGreeting);
 
+  // A caller that asks for the data test (protocol/data_test.h) gets its
+  // echo while the call is followed; one that never asks sees nothing of it.
+  protocol::DataTestResponder dataTest;
+  struct SinkInstalled {
+    modem::Session& s;
+    ~SinkInstalled() { s.SetDataSink({}); }
+  } sink{s_};
+  s_.SetDataSink([this, &dataTest](std::string_view bytes) {
+    if (const std::string reply = dataTest.Feed(bytes); !reply.empty()) s_.Write(reply);
+  });
   const CallEnd end = FollowCall(n, connectedAtMs);
+  if (dataTest.GetState() != protocol::DataTestResponder::State::kWaiting) {
+    const protocol::DataTestCounts counts = dataTest.Counts();
+    s_.Log(
+        call + ": data test, " + std::to_string(counts.received) + " bytes received, " +
+        std::to_string(counts.echoed) + " echoed" +
+        (dataTest.GetState() == protocol::DataTestResponder::State::kDone ? "" : ", no end line"));
+  }
   const std::string after =
       " after " + std::to_string((platform::clock::NowMs() - connectedAtMs) / 1000) + " s";
   switch (end) {

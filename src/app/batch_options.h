@@ -20,6 +20,7 @@ struct BatchOptions {
   /// The file whose first line is the SIM's PIN (never the command line,
   /// which others can read); the masked box is cancelled without one.
   std::optional<std::string> simPinFile = {};
+  std::optional<double> dataMinutes = {};    // the Data Link Test's stream, in minutes
 };
 
 /// The report file given as "-": standard output, after the log lines.

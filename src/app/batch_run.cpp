@@ -107,6 +107,7 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
         return kExitUsage;
       }
     }
+    if (options.dataMinutes) window->Modem.DataMinutes = *options.dataMinutes;
     results.emplace(*window, [&](TestResult& result) {
       if (backend.Copied()) result.report = options.report;
       result.timeline = options.timeline;

@@ -1,13 +1,35 @@
 #include "app/command_line.h"
 
+#include <exception>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <utility>
 
 #include "modem/phone_number.h"
 #include "platform/ports.h"
 
 namespace app {
+
+namespace {
+
+// "--data-minutes N": a number of minutes above 0, fractions allowed, a day at most.
+std::string DataMinutesError(const std::string& text, std::optional<double>& into) {
+  if (into) return "--data-minutes given twice";
+  std::size_t used = 0;
+  double minutes = 0;
+  try {
+    minutes = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || !(minutes > 0) || minutes > 1440)
+    return "--data-minutes needs a number of minutes above 0 (fractions allowed, 1440 at most)";
+  into = minutes;
+  return {};
+}
+
+}  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine result;
@@ -123,6 +145,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       if (result.options.result->empty() || *result.options.result == kReportToStandardOutput)
         return fail("--result needs a file name");
+    } else if (isOption(arg, "--data-minutes")) {
+      std::optional<std::string> value;
+      if (std::string e = takeValue(i, "--data-minutes", value); !e.empty()) return fail(e);
+      if (std::string e = DataMinutesError(*value, result.options.dataMinutes); !e.empty())
+        return fail(e);
     } else if (isOption(arg, "--timeline")) {
       if (std::string e = takeValue(i, "--timeline", result.options.timeline); !e.empty()) {
         return fail(e);
@@ -146,7 +173,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!result.options.actions.empty() || result.options.phone || result.options.report ||
         !result.options.progress || !result.options.powerCycleCommand.empty() ||
         result.options.timeline || result.options.result || result.options.failOnOutcome ||
-        result.options.simPinFile) {
+        result.options.simPinFile || result.options.dataMinutes) {
       return fail("actions and the batch options need --batch");
     }
     result.kind = CommandLine::Kind::Window;
@@ -179,6 +206,8 @@ std::string Usage(const std::string& program) {
          "  --fail-on-outcome     exit with status 3 when a test failed\n"
          "  --sim-pin-file FILE   the SIM's PIN, the first line of FILE, for Phone Check\n"
          "                        (one try; never give a PIN on the command line)\n"
+         "  --data-minutes N      the Data Link Test's correction stream runs N minutes\n"
+         "                        (fractions allowed, such as 0.25; default 1)\n"
          "  --no-progress         no progress line on standard error (there is one only\n"
          "                        when standard error is a terminal)\n"
          "  --power-cycle-command COMMAND\n"

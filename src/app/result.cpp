@@ -69,6 +69,53 @@ std::string PhoneJson(const modem::PhoneFindings& f) {
          ",\n    \"recommended\": " + TextOrNull(f.recommended) + "\n  }";
 }
 
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// The Data Link Test's `data` object (docs/result-schema.md), indented as a field.
+std::string DataJson(const modem::DataLinkFindings& f) {
+  const auto n = [](std::uint64_t v) { return std::to_string(v); };
+  std::string far = "null";
+  if (f.farReceived && f.farEchoed)
+    far = "{\"received\": " + n(*f.farReceived) + ", \"echoed\": " + n(*f.farEchoed) + "}";
+  const std::string callEnd = f.callEnd == modem::DataCallEnd::kDropped ? "dropped" : "hung up";
+  std::string json = "{\n";
+  auto item = [&json](const char* name, const std::string& value, bool last = false) {
+    json += "    \"" + std::string(name) + "\": " + value + (last ? "\n" : ",\n");
+  };
+  item("far_end_took_test", f.farEndTookTest ? "true" : "false");
+  item("profile", Quoted(f.profile));
+  item("frame_bytes", n(f.frameBytes));
+  item("stream_seconds", Number(f.streamMs / 1000.0));
+  item("rtt_ms", "{\"min\": " + n(f.rtt.minMs) + ", \"median\": " + n(f.rtt.medianMs) +
+                     ", \"p95\": " + n(f.rtt.p95Ms) + ", \"max\": " + n(f.rtt.maxMs) + "}");
+  item("frames_sent", n(f.frames.sent));
+  item("frames_intact", n(f.frames.intact));
+  item("frames_damaged", n(f.frames.damaged));
+  item("frames_lost", n(f.frames.lost));
+  item("frames_out_of_order", n(f.frames.outOfOrder));
+  item("frames_duplicated", n(f.frames.duplicated));
+  item("frames_unexpected", n(f.frames.unexpected));
+  item("longest_gap_ms", n(f.longestGapMs));
+  item("bytes_per_second", f.capacityRan ? "{\"up\": " + Number(f.upBytesPerSecond) +
+                                               ", \"down\": " + Number(f.downBytesPerSecond) + "}"
+                                         : "null");
+  item("window_bytes", n(f.windowBytes));
+  item("capacity_frames_damaged", n(f.capacityDamaged));
+  item("capacity_frames_lost", n(f.capacityLost));
+  item("bytes_sent", n(f.bytesSent));
+  item("bytes_echoed", n(f.bytesEchoed));
+  item("cts_held_back", f.ctsHeldBack ? "true" : "false");
+  item("retrains", n(static_cast<std::uint64_t>(f.retrains)));
+  item("cd_drops", n(static_cast<std::uint64_t>(f.cdDrops)));
+  item("call_end", Quoted(callEnd));
+  item("far_end", far, true);
+  return json + "  }";
+}
+
 }  // namespace
 
 std::string UtcTimestamp(std::time_t when) {
@@ -111,7 +158,8 @@ std::string ResultJson(const TestResult& r) {
   field("ended", Quoted(UtcTimestamp(r.ended)));
   if (r.outcome.phone) field("phone", PhoneJson(*r.outcome.phone));
   field("report", QuotedOrNull(r.report));
-  field("timeline", QuotedOrNull(r.timeline), true);
+  field("timeline", QuotedOrNull(r.timeline), !r.data);
+  if (r.data) field("data", DataJson(*r.data), true);
   return json + "}\n";
 }
 
@@ -129,6 +177,7 @@ ResultRecorder::~ResultRecorder() { form_.Modem.RemoveObserver(this); }
 void ResultRecorder::TestStarted(const std::string&) {
   started_ = std::time(nullptr);
   outcome_ = {};
+  data_.reset();
 }
 
 void ResultRecorder::TestConcluded(const std::string&, const modem::Outcome& outcome) {
@@ -146,7 +195,8 @@ void ResultRecorder::TestFinished(const std::string& name, modem::TestEnd) {
                     .device = port.device,
                     .identity = form_.Modem.ModemIdentity(),
                     .started = started_,
-                    .ended = std::time(nullptr)};
+                    .ended = std::time(nullptr),
+                    .data = data_};
   if (finished_) finished_(result);
   results_.push_back(std::move(result));
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "modem/data_findings.h"
 #include "modem/outcome.h"
 #include "modem/session_observer.h"
 
@@ -33,8 +34,9 @@ struct TestResult {
   std::string device;    // what COMn led to as it opened
   std::string identity;  // the modem's reply to "AT I3", empty when none
   std::time_t started = 0, ended = 0;
-  std::optional<std::string> report = {};    // the --report file the test's report went to
-  std::optional<std::string> timeline = {};  // the --timeline file
+  std::optional<std::string> report = {};            // the --report file the test's report went to
+  std::optional<std::string> timeline = {};          // the --timeline file
+  std::optional<modem::DataLinkFindings> data = {};  // a Data Link Test's findings
 };
 
 /// The result as one JSON object (UTF-8, ending with a line end). Texts from
@@ -63,12 +65,14 @@ class ResultRecorder : public modem::SessionObserver {
   void TestStarted(const std::string& name) override;
   void TestConcluded(const std::string& name, const modem::Outcome& outcome) override;
   void TestFinished(const std::string& name, modem::TestEnd how) override;
+  void DataTestMeasured(const modem::DataLinkFindings& findings) override { data_ = findings; }
 
  private:
   forms::TModemForm& form_;
   std::function<void(TestResult&)> finished_;
   std::time_t started_ = 0;
   modem::Outcome outcome_;
+  std::optional<modem::DataLinkFindings> data_;
   std::vector<TestResult> results_;
 };
 

@@ -1,9 +1,11 @@
 #include "callprobe/callprobe_main.h"
 
 #include "callprobe/dial_procedure.h"
+#include "forms/data_link_menu.h"
 #include "forms/menu_table.h"
 #include "forms/phone_menu.h"
 #include "forms/save_timeline_menu.h"
+#include "modem/data_link_test.h"
 
 namespace callprobe {
 
@@ -48,6 +50,11 @@ void TMain_Form::BuildMenu() {
               .onTest = &TMain_Form::Dial1Click,
               .test = "Dial",
               .shortCut = "Ctrl+I"},
+          Row{.name = "DataLinkTest1",
+              .caption = "Data &Link Test",
+              .onTest = &TMain_Form::DataLinkTest1Click,
+              .test = "Data Link Test"},
+          Row{.part = MenuPart::Added, .add = &forms::AddDataMenuItem<TMain_Form>},
           Row{.part = MenuPart::Added, .add = &forms::AddPhoneMenu<TMain_Form>},
           Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
           Row{.depth = 1,
@@ -70,5 +77,7 @@ void TMain_Form::N3Click(TObject*) {
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 
 modem::Outcome TMain_Form::Dial1Click(TObject*) { return DialProcedure(Modem).Run(); }
+
+modem::Outcome TMain_Form::DataLinkTest1Click(TObject*) { return modem::DataLinkTest(Modem).Run(); }
 
 }  // namespace callprobe

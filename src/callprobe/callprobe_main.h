@@ -34,6 +34,9 @@ class TMain_Form : public forms::TModemForm {
   /// One dial: detect if needed, open, reset, dial, hang up if connected.
   /// The port stays open afterwards.
   modem::Outcome Dial1Click(classlib::TObject* Sender);
+  /// The Data Link Test: dials, sends corrections over the call and
+  /// measures what comes back (modem/data_link_test.h).
+  modem::Outcome DataLinkTest1Click(classlib::TObject* Sender);
 
  private:
   void BuildMenu();

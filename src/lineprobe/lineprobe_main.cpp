@@ -1,8 +1,10 @@
 #include "lineprobe/lineprobe_main.h"
 
+#include "forms/data_link_menu.h"
 #include "forms/menu_table.h"
 #include "forms/phone_menu.h"
 #include "forms/save_timeline_menu.h"
+#include "modem/data_link_test.h"
 #include "modem/log_level.h"
 
 namespace lineprobe {
@@ -56,6 +58,11 @@ void TMain_Form::BuildMenu() {
               .field = &TMain_Form::SavingSettingsTest1,
               .onTest = &TMain_Form::SavingSettingsTest1Click,
               .test = "Saving Settings Test"},
+          Row{.name = "DataLinkTest1",
+              .caption = "Data &Link Test",
+              .onTest = &TMain_Form::DataLinkTest1Click,
+              .test = "Data Link Test"},
+          Row{.part = MenuPart::Added, .add = &forms::AddDataMenuItem<TMain_Form>},
           Row{.part = MenuPart::Added, .add = &forms::AddPhoneMenu<TMain_Form>},
           Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
           Row{.depth = 1,
@@ -89,5 +96,16 @@ void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
 modem::Outcome TMain_Form::Test1Click(TObject*) { return Rover.Run(); }
 
 modem::Outcome TMain_Form::SavingSettingsTest1Click(TObject*) { return Settings.Run(); }
+
+modem::Outcome TMain_Form::DataLinkTest1Click(TObject*) {
+  // As the Rover test does: the number is asked for until it was confirmed.
+  if (!Modem.PhoneNumberConfirmed) {
+    Modem.AskPhoneNumber("Confirm Phone Number", "Phone Number to dial",
+                         modem::Session::RefusedNumber::AskAgain);
+    Modem.PhoneNumberConfirmed = true;
+  }
+  if (!Modem.PhoneNumberConfirmed) Modem.PhoneNumberConfirmed = Modem.AskPhoneNumber();
+  return modem::DataLinkTest(Modem).Run();
+}
 
 }  // namespace lineprobe

@@ -45,6 +45,9 @@ class TMain_Form : public forms::TModemForm {
   /// Checks that S7 and S0 written with "AT &W" survive a reset and a power
   /// cycle, then restores them and copies the report to the clipboard.
   modem::Outcome SavingSettingsTest1Click(classlib::TObject* Sender);
+  /// The Data Link Test: dials, sends corrections over the call and
+  /// measures what comes back (modem/data_link_test.h).
+  modem::Outcome DataLinkTest1Click(classlib::TObject* Sender);
 
  private:
   void BuildMenu();

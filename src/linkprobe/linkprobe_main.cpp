@@ -7,10 +7,12 @@
 #include <system_error>
 
 #include "callprobe/dial_procedure.h"
+#include "forms/data_link_menu.h"
 #include "forms/menu_table.h"
 #include "forms/phone_menu.h"
 #include "forms/save_timeline_menu.h"
 #include "forms/window_design.h"
+#include "modem/data_link_test.h"
 #include "platform/device.h"
 #include "platform/holders.h"
 
@@ -127,6 +129,11 @@ void TMain_Form::BuildMenu() {
                      .onTest = &TMain_Form::Dial1Click,
                      .test = "Dial",
                      .shortCut = "Ctrl+I"},
+                 Row{.name = "DataLinkTest1",
+                     .caption = "Data &Link Test",
+                     .onTest = &TMain_Form::DataLinkTest1Click,
+                     .test = "Data Link Test"},
+                 Row{.part = MenuPart::Added, .add = &forms::AddDataMenuItem<TMain_Form>},
                  Row{.part = MenuPart::Added, .add = &forms::AddPhoneMenu<TMain_Form>},
                  Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
                  Row{.depth = 1,
@@ -195,6 +202,17 @@ modem::Outcome TMain_Form::Dial1Click(TObject*) {
       Modem.PhoneNumberConfirmed = true;
     }
     return callprobe::DialProcedure(Modem).Run();
+  });
+}
+
+modem::Outcome TMain_Form::DataLinkTest1Click(TObject*) {
+  return RunLink("Data Link Test", [this] {
+    if (!Modem.PhoneNumberConfirmed) {
+      Modem.AskPhoneNumber("Confirm Phone Number", "Phone Number to dial",
+                           modem::Session::RefusedNumber::AskAgain);
+      Modem.PhoneNumberConfirmed = true;
+    }
+    return modem::DataLinkTest(Modem).Run();
   });
 }
 

@@ -68,6 +68,9 @@ class TMain_Form : public forms::TModemForm {
   modem::Outcome Test1Click(classlib::TObject* Sender);
   /// One plain dial to the base (asks for the number first unless confirmed).
   modem::Outcome Dial1Click(classlib::TObject* Sender);
+  /// The Data Link Test: dials, sends corrections over the call and
+  /// measures what comes back (modem/data_link_test.h).
+  modem::Outcome DataLinkTest1Click(classlib::TObject* Sender);
   void About1Click(classlib::TObject* Sender);
   /// Chooses COMn (1..10) for the base: moves the check mark.
   void ChooseBasePort(int n);

@@ -64,7 +64,10 @@ void Session::ComPortRxChar(classlib::TObject*, int InQue) {
   if (InQue == 0) return;
   std::string bytes;
   const int n = port_->ReadText(bytes, InQue, true);
-  exchange_.Receive(std::string_view(bytes).substr(0, n > 0 ? static_cast<std::size_t>(n) : 0));
+  const std::string_view got =
+      std::string_view(bytes).substr(0, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (dataSink_ && !got.empty()) dataSink_(got);
+  exchange_.Receive(got);
 }
 
 void Session::TimerTimer(classlib::TObject*) {
@@ -113,6 +116,24 @@ void Session::PumpAndSleep(unsigned milliseconds) {
   host_.ProcessMessages();
   win::Sleep(milliseconds);
   host_.ProcessMessages();
+}
+
+bool Session::PollData(unsigned milliseconds) {
+  PumpAndSleep(milliseconds);
+  if (host_.Terminated() && (!waitThroughExit_ || host_.StopForced())) {
+    NoteStop();
+    return false;
+  }
+  port_->CheckDevice();
+  return true;
+}
+
+void Session::ReportDataFrame(const DataFrameEvent& event) {
+  Notify([&event](SessionObserver& o) { o.DataFrameSeen(event); });
+}
+
+void Session::ReportDataFindings(const DataLinkFindings& findings) {
+  Notify([&findings](SessionObserver& o) { o.DataTestMeasured(findings); });
 }
 
 void Session::SleepWithoutMessages(unsigned milliseconds) {

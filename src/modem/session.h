@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "classlib/application.h"
@@ -159,6 +160,10 @@ class Session {
   bool PhoneNumberConfirmed = false;
   /// The phone is a Nextel phone: picks the reset command.
   bool NextelPhone = false;
+  /// The Data Link Test's correction stream: how long (minutes, fractions
+  /// allowed) and its size profile (an index into SizeProfiles()).
+  double DataMinutes = 1;
+  std::size_t DataProfile = 0;
   /// Outcome of the last detection at each speed.
   bool DetectedAt9600 = false;
   bool DetectedAt19200 = false;
@@ -286,6 +291,22 @@ class Session {
   /// wait ended (during a pause after it) among its flags and texts.
   WaitResult AsItStandsNow(const WaitResult& ended) const { return Snapshot(ended.ok, ended.how); }
 
+  // ---- Data mode (a data test over the call) ----
+  /// Every byte received also goes to `sink` until it is reset (an empty
+  /// function); result recognition goes on meanwhile, so a "NO CARRIER"
+  /// still sets its flag. For a test that sends data over the call and must
+  /// see every byte of the echo, which the received text does not keep.
+  void SetDataSink(std::function<void(std::string_view)> sink) { dataSink_ = std::move(sink); }
+  /// One poll of a data exchange: handles messages, sleeps `ms`, handles
+  /// messages, as a wait's poll does, and is heard by no observer (a data
+  /// test polls thousands of times). False when Exit (or a stop signal)
+  /// ends it as it would end a wait; a failed device leaves as EComPort.
+  bool PollData(unsigned ms);
+  /// Tells the observers of a data frame's fate and of a data test's
+  /// findings (SessionObserver::DataFrameSeen, DataTestMeasured).
+  void ReportDataFrame(const DataFrameEvent& event);
+  void ReportDataFindings(const DataLinkFindings& findings);
+
   /// The "Phone Number" request to the host: the text entered becomes
   /// PhoneNumber (Cancel keeps it). A text that is no dial string is refused
   /// with a warning and the number stays as it was; an empty one is dialled.
@@ -381,6 +402,7 @@ class Session {
   OpenedPort openedPort_;
   std::string identity_;
   int portNumber_ = 1;
+  std::function<void(std::string_view)> dataSink_;
   bool ringShownHigh_ = false;  // the observers last heard RI high
 };
 

@@ -15,6 +15,9 @@
 
 namespace modem {
 
+struct DataFrameEvent;
+struct DataLinkFindings;
+
 /// How a test ended.
 enum class TestEnd {
   Done,         // ran to its end, or stopped itself because it could not go on
@@ -65,6 +68,10 @@ class SessionObserver {
   virtual void PortClosed() {}
   virtual void LogLineAdded(const std::string& /*line*/) {}
   virtual void LogCleared() {}
+  /// A data test's frame went out, or its echo was judged (modem/data_findings.h).
+  virtual void DataFrameSeen(const DataFrameEvent& /*event*/) {}
+  /// A data test's findings, once, before it concludes.
+  virtual void DataTestMeasured(const DataLinkFindings& /*findings*/) {}
 };
 
 /// The names used in status texts: "DTR", "RTS", "CTS", "DSR", "CD", "RI".

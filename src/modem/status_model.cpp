@@ -1,5 +1,7 @@
 #include "modem/status_model.h"
 
+#include "modem/data_findings.h"
+
 namespace modem {
 
 StatusModel::StatusModel(std::uint64_t (*nowMs)()) : nowMs_(nowMs) {}
@@ -71,6 +73,15 @@ void StatusModel::PauseStarted(unsigned ms, bool) {
 
 void StatusModel::LineChanged(ControlLine line, bool high) {
   lights_[static_cast<std::size_t>(line)] = high;
+}
+
+void StatusModel::DataFrameSeen(const DataFrameEvent& e) {
+  const auto tenths = [](std::uint32_t ms) {
+    return std::to_string(ms / 1000) + "." + std::to_string(ms / 100 % 10) + " s";
+  };
+  tally_ = std::to_string(e.intact) + " intact, " + std::to_string(e.lost) + " lost, round trip " +
+           (e.lastRttMs ? std::to_string(*e.lastRttMs) + " ms" : std::string("-")) + ", gap " +
+           tenths(e.gapMs) + ", " + std::to_string((e.leftMs + 999) / 1000) + " s left";
 }
 
 }  // namespace modem

@@ -52,6 +52,9 @@ class StatusModel : public SessionObserver {
   void PauseEnded() override { pauseMs_.reset(); }
   void LineChanged(ControlLine line, bool high) override;
   void PortClosed() override { lights_ = {}; }
+  /// A data test's frames: intact and lost so far, the last round trip, the
+  /// current gap and the time left become its tally.
+  void DataFrameSeen(const DataFrameEvent& event) override;
 
  private:
   /// Whole seconds from now to `startMs + lengthMs`, rounded up (0 when past).

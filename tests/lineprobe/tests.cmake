@@ -4,6 +4,11 @@ mp_add_test(lineprobe_window_test
   LIBS mp_lineprobe mp_sim mp_test_support
   LABELS lineprobe)
 
+mp_add_test(lineprobe_data_link_test
+  SOURCES lineprobe/data_link_test.cpp
+  LIBS mp_lineprobe mp_sim mp_test_support
+  LABELS lineprobe)
+
 mp_add_test(lineprobe_rover_test
   SOURCES lineprobe/rover_verdict_test.cpp lineprobe/rover_test.cpp lineprobe/observer_test.cpp
   LIBS mp_lineprobe mp_sim mp_test_support mp_timeline_core

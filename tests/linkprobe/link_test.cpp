@@ -262,6 +262,31 @@ TEST_F(LinkTest, DialReachesTheBaseWhichSeesTheHangUp) {
       << Joined(base);
 }
 
+// The Data Link Test through our own base: the base echoes, its per-call
+// lines and the rover's verdict carry the same counts.
+TEST_F(LinkTest, DataLinkTestThroughOurBaseCarriesTheBasesCounts) {
+  const RoverRun linked = LinkRover("line-9600", "standard", "Data Link Test");
+  EXPECT_EQ(linked.outcome.kind, modem::OutcomeKind::Passed) << Joined(link->ReportLines());
+  EXPECT_EQ(linked.outcome.headline.rfind("Carries 1 Hz corrections of up to ", 0), 0u)
+      << linked.outcome.headline;
+  const Lines base = link->Link.SideLines(Side::Base);
+  const auto data = std::find_if(base.begin(), base.end(), [](const std::string& l) {
+    return l.rfind("Call 1: data test, ", 0) == 0;
+  });
+  ASSERT_NE(data, base.end()) << Joined(base);
+  // "Call 1: data test, N bytes received, N echoed", and the rover read the same N.
+  const std::string n =
+      data->substr(std::string("Call 1: data test, ").size(), data->find(' ', 19) - 19);
+  EXPECT_EQ(*data, "Call 1: data test, " + n + " bytes received, " + n + " echoed");
+  const Lines& rover = linked.roverLines;
+  EXPECT_TRUE(std::any_of(rover.begin(), rover.end(), [&n](const std::string& l) {
+    return EndsWith(l, "; the far end received " + n + " and echoed " + n);
+  })) << Joined(rover);
+  EXPECT_NE(std::find(base.begin(), base.end(), "Base service ended: 1 call served, 0 failed"),
+            base.end())
+      << Joined(base);
+}
+
 // The status bar shows both sides; the base's port is its own menu's.
 TEST_F(LinkTest, StatusShowsBothSidesAndTheBasePortMenuChoosesTheBasePort) {
   Plug("standard", "standard", AtBase::OurBase);

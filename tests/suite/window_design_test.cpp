@@ -101,6 +101,20 @@ const std::vector<Item> kPhoneAnswering = {{"Phone1", "P&hone", "", ""},
 const std::vector<Item> kPhoneCalling =
     Joined(kPhoneAnswering, {{"Phone1/WhichBearerWorks1", "Which &Bearer Works", "", "click"}}, {});
 
+// Added: the Data Link Test and its settings, after each program's own tests.
+const std::vector<Item> kDataLink = {
+    {"DataLinkTest1", "Data &Link Test", "", "click"},
+    {"Data1", "D&ata", "", ""},
+    {"Data1/DataMinutes1", "Minutes", "", ""},
+    {"Data1/DataMinutes1/DataMinutes11", "1 minute", "", "checked radio click"},
+    {"Data1/DataMinutes1/DataMinutes51", "5 minutes", "", "radio click"},
+    {"Data1/DataMinutes1/DataMinutes151", "15 minutes", "", "radio click"},
+    {"Data1/DataMinutes1/DataMinutes601", "60 minutes", "", "radio click"},
+    {"Data1/DataProfile1", "Profile", "", ""},
+    {"Data1/DataProfile1/DataProfileItem1", "gps-glonass", "", "checked radio click"},
+    {"Data1/DataProfile1/DataProfileItem2", "full", "", "radio click"},
+};
+
 const Design kDesigns[] = {
     {"lineprobe", Make<lineprobe::TMain_Form>, "Modem Tester", 264, 277, 603, 248, 595, 202,
      TScrollStyle::ssVertical, "CTS DSR RLSD",  // no report of the ring line
@@ -124,9 +138,10 @@ const Design kDesigns[] = {
              {"File1/Exit1", "E&xit", "Alt+X", "click"},
          },
          PortAndDetect(),
-         Joined({{"Test1", "Rover &Test", "Ctrl+T", "click"},
-                 {"SavingSettingsTest1", "&Saving Settings Test", "", "click"}},
-                kPhoneCalling, kHelp))},
+         Joined(Joined({{"Test1", "Rover &Test", "Ctrl+T", "click"},
+                        {"SavingSettingsTest1", "&Saving Settings Test", "", "click"}},
+                       kDataLink, kPhoneCalling),
+                kHelp, {}))},
     {"answerprobe", Make<answerprobe::TMain_Form>, "Modem Answer", 427, 273, 603, 248, 595, 202,
      TScrollStyle::ssNone, "CTS DSR RLSD Ring",
      Joined(
@@ -181,7 +196,9 @@ const Design kDesigns[] = {
              {"File1/Stop1", "&Stop", "Esc", "disabled click"},
              {"File1/Exit1", "E&xit", "", "click"},  // no shortcut in this program
          },
-         PortAndDetect(), Joined({{"Test1", "D&ial", "Ctrl+I", "click"}}, kPhoneCalling, kHelp))},
+         PortAndDetect(),
+         Joined(Joined({{"Test1", "D&ial", "Ctrl+I", "click"}}, kDataLink, kPhoneCalling), kHelp,
+                {}))},
 };
 
 std::string Words(std::initializer_list<std::pair<bool, const char*>> words) {

@@ -1,0 +1,178 @@
+// The Data Link Test in the Modem Tester, on the virtual clock against
+// modemsim's lines: each line gives the outcome its figures call for.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "modem/data_findings.h"
+#include "modem/data_frames.h"
+#include "modem/data_link_test.h"
+#include "sim/exchange.h"
+#include "sim/modem.h"
+#include "tests/lineprobe/fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/menu_click.h"
+
+namespace lineprobe {
+namespace {
+
+using testing_support::LineprobeTest;
+
+struct FindingsHeard : modem::SessionObserver {
+  void DataTestMeasured(const modem::DataLinkFindings& f) override { findings = f; }
+  void DataFrameSeen(const modem::DataFrameEvent& e) override {
+    ++frames[static_cast<int>(e.kind)];
+  }
+  std::optional<modem::DataLinkFindings> findings;
+  int frames[4] = {};
+};
+
+class DataLinkTest : public LineprobeTest {
+ protected:
+  void SetUp() override {
+    LineprobeTest::SetUp();
+    form->Modem.AddObserver(&heard);
+    form->Modem.DataMinutes = 0.25;
+  }
+  void TearDown() override {
+    form->Modem.RemoveObserver(&heard);
+    LineprobeTest::TearDown();
+  }
+  modem::Outcome Run(const std::string& personality, sim::ServiceOptions service = {}) {
+    AddModem(personality);
+    host.With([&service](sim::Exchange& ex) {
+      ex.AddService(sim::Exchange::kDefaultServiceNumber, service);
+      return 0;
+    });
+    testsupport::ClickItem(*form, "DataLinkTest1");
+    return form->Modem.LastOutcome();
+  }
+  FindingsHeard heard;
+};
+
+struct LineCase {
+  const char* name;  // the personality
+  modem::OutcomeKind kind;
+  const char* headlineStart;
+};
+
+class DataLinkLines : public DataLinkTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(DataLinkLines, GiveTheOutcomeTheirFiguresCallFor) {
+  const LineCase& c = GetParam();
+  const modem::Outcome outcome = Run(c.name);
+  EXPECT_EQ(outcome.kind, c.kind) << outcome.headline;
+  EXPECT_EQ(outcome.headline.rfind(c.headlineStart, 0), 0u) << outcome.headline;
+  ASSERT_TRUE(heard.findings.has_value());
+  EXPECT_EQ(heard.findings->frames.sent, 15u);
+  EXPECT_EQ(static_cast<std::uint64_t>(heard.frames[1]), heard.findings->frames.intact);
+}
+
+TEST_F(DataLinkTest, CleanLineReachesTheLineRateAndNoisyOneCostsRoundTrip) {
+  Run("line-9600");
+  ASSERT_TRUE(heard.findings.has_value());
+  const modem::DataLinkFindings clean = *heard.findings;
+  EXPECT_GE(clean.downBytesPerSecond, 0.97 * 1154.9);
+  EXPECT_EQ(clean.farReceived, clean.bytesSent);
+  EXPECT_EQ(clean.frames.intact, 15u);
+  EXPECT_EQ(clean.rtt.minMs, clean.rtt.maxMs) << "a clean line: every round trip the same";
+  EXPECT_FALSE(clean.ctsHeldBack);
+}
+
+TEST_F(DataLinkTest, ErrorCorrectionRepeatsCostRoundTripNotFrames) {
+  Run("line-noisy");
+  ASSERT_TRUE(heard.findings.has_value());
+  const modem::DataLinkFindings& f = *heard.findings;
+  EXPECT_EQ(f.frames.intact, 15u);
+  EXPECT_GT(f.rtt.maxMs, f.rtt.minMs + 100) << "a repeated frame comes a round trip later";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DataLinkLines,
+    ::testing::Values(
+        LineCase{"standard", modem::OutcomeKind::Passed, "Carries 1 Hz corrections of up to "},
+        LineCase{"line-9600", modem::OutcomeKind::Passed, "Carries 1 Hz corrections of up to "},
+        LineCase{"line-noisy", modem::OutcomeKind::Passed, "Carries 1 Hz corrections of up to "},
+        LineCase{"line-noisy+no-ec", modem::OutcomeKind::Failed, ""},
+        LineCase{"no-flow-2400", modem::OutcomeKind::Failed,
+                 "Data lost while the port was faster than the line"},
+        LineCase{"line-drops+drop-after:20", modem::OutcomeKind::Failed,
+                 "The call dropped after "}),
+    testsupport::CaseName<LineCase>);
+
+// Far ends that get the data test wrong, each a clear outcome.
+struct FarEndCase {
+  const char* name;
+  bool takesTest;
+  std::function<std::string(std::string_view)> fault;
+  const char* headlineStart;
+};
+
+// Holds the last `lag` bytes back: the echo comes frames late.
+std::function<std::string(std::string_view)> Late(std::size_t lag) {
+  auto held = std::make_shared<std::string>();
+  return [held, lag](std::string_view echo) {
+    held->append(echo);
+    if (held->size() <= lag) return std::string();
+    std::string out = held->substr(0, held->size() - lag);
+    held->erase(0, out.size());
+    return out;
+  };
+}
+
+class DataLinkFarEnds : public DataLinkTest, public ::testing::WithParamInterface<FarEndCase> {};
+
+TEST_P(DataLinkFarEnds, EachGetsAClearOutcomeAndTheCallIsHungUp) {
+  const FarEndCase& c = GetParam();
+  sim::ServiceOptions service;
+  service.takesDataTest = c.takesTest;
+  service.echoFault = c.fault;
+  const modem::Outcome outcome = Run("standard", service);
+  EXPECT_EQ(outcome.kind, modem::OutcomeKind::Failed) << outcome.headline;
+  EXPECT_NE(outcome.headline.find(c.headlineStart), std::string::npos) << outcome.headline;
+  EXPECT_NE(backend->ClipboardText().find("Data test: "), std::string::npos);
+  WithModem([](sim::Modem& m) { EXPECT_FALSE(m.OffHook()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FarEnds, DataLinkFarEnds,
+    ::testing::Values(
+        FarEndCase{"never ready", false, {}, "The far end does not take the data test"},
+        FarEndCase{"late", true, Late(900),
+                   " frames came back with a sequence number that was never sent"},
+        FarEndCase{"garbles", true,
+                   [n = std::make_shared<std::uint64_t>(0)](std::string_view e) {
+                     std::string out(e);
+                     for (char& c : out) {
+                       if (++*n % 200 == 0) c = static_cast<char>(c ^ 0x10);
+                     }
+                     return out;
+                   },
+                   "frames damaged: switch error correction on"},
+        FarEndCase{"half", true,
+                   [n = std::make_shared<int>(0)](std::string_view e) {
+                     return ++*n % 2 == 0 ? std::string() : std::string(e);
+                   },
+                   ""},
+        FarEndCase{"twice", true,
+                   [](std::string_view e) { return std::string(e) + std::string(e); }, ""},
+        FarEndCase{"floods", true,
+                   [](std::string_view e) { return std::string(e) + std::string(2000, 'x'); },
+                   "The far end sent "},
+        FarEndCase{"wrong sequence", true,
+                   [](std::string_view e) {
+                     modem::FrameScanner scan;
+                     std::string out;
+                     for (const modem::ScannedFrame& f : scan.Feed(e))
+                       out += modem::BuildFrame(f.seq + 1000, f.sendMs, f.bytes);
+                     return out;
+                   },
+                   ""}),
+    testsupport::CaseName<FarEndCase>);
+
+}  // namespace
+}  // namespace lineprobe
