@@ -197,13 +197,15 @@ classlib::TMenuItem* TModemForm::AddTestCommand(classlib::TMenuItem& parent,
 
 namespace {
 constexpr const char* kLevelNames[] = {"Summary", "Minimal", "Normal", "Verbose", "Debug"};
+// Each level's first letter chooses it; the names stay the items' names.
+constexpr const char* kLevelCaptions[] = {"&Summary", "&Minimal", "&Normal", "&Verbose", "&Debug"};
 }  // namespace
 
 classlib::TMenuItem* TModemForm::AddMessageLevelMenu(classlib::TMenuItem& parent) {
-  MessageLevel1 = parent.Add("MessageLevel1", "Message Level");
+  MessageLevel1 = parent.Add("MessageLevel1", "&Message Level");
   for (std::uint8_t level = 0; level < levelItems_.size(); ++level) {
     levelItems_[level] =
-        MessageLevel1->Add(kLevelNames[level], kLevelNames[level],
+        MessageLevel1->Add(kLevelNames[level], kLevelCaptions[level],
                            [this, level](classlib::TObject*) { SetMessageLevel(level); });
   }
   levelItems_[Modem.MessageLevel]->Checked = true;
@@ -220,34 +222,40 @@ void TModemForm::SetMessageLevel(std::uint8_t level) {
 
 // ---- Port and Detect menus ----
 
+std::string PortCaption(int n) {
+  const std::string digits = std::to_string(n);
+  return "COM" + digits.substr(0, digits.size() - 1) + "&" + digits.back();
+}
+
 classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
   Port1 = menuBar.Add("Port1", "&Port");
   for (int n = 1; n <= 10; ++n) {
-    PortItems[n - 1] = Port1->Add("COM" + std::to_string(n) + "1", "COM" + std::to_string(n),
+    PortItems[n - 1] = Port1->Add("COM" + std::to_string(n) + "1", PortCaption(n),
                                   [this, n](classlib::TObject*) { ChoosePort(n); });
     DisableWhileTesting(PortItems[n - 1]);
   }
   PortItems[0]->Checked = true;
   Port1->Add("N4", "-");
-  DisableWhileTesting(Port1->Add("ChooseDevice1", "Choose Device...",
+  DisableWhileTesting(Port1->Add("ChooseDevice1", "Choose &Device...",
                                  [this](classlib::TObject* sender) { ChooseDeviceClick(sender); }));
-  DisableWhileTesting(Port1->Add("FindModem1", "Find Modem",
+  DisableWhileTesting(Port1->Add("FindModem1", "&Find Modem",
                                  [this](classlib::TObject* sender) { FindModemClick(sender); }));
   return Port1;
 }
 
 classlib::TMenuItem* TModemForm::AddDetectMenu(classlib::TMenuItem& menuBar) {
   Detec1 = menuBar.Add("Detec1", "&Detect");
-  AddTestCommand(*Detec1, "N96001", "9600", "Detection at 9600", [this](classlib::TObject* sender) {
-    N96001Click(sender);
-    return Outcome{};  // a detection judges nothing
-  });
-  AddTestCommand(*Detec1, "N192001", "19200", "Detection at 19200",
+  AddTestCommand(*Detec1, "N96001", "&9600", "Detection at 9600",
+                 [this](classlib::TObject* sender) {
+                   N96001Click(sender);
+                   return Outcome{};  // a detection judges nothing
+                 });
+  AddTestCommand(*Detec1, "N192001", "&19200", "Detection at 19200",
                  [this](classlib::TObject* sender) {
                    N192001Click(sender);
                    return Outcome{};  // a detection judges nothing
                  });
-  AddTestCommand(*Detec1, "N384001", "38400", "Detection at 38400",
+  AddTestCommand(*Detec1, "N384001", "&38400", "Detection at 38400",
                  [this](classlib::TObject* sender) {
                    N384001Click(sender);
                    return Outcome{};  // a detection judges nothing
