@@ -2,7 +2,9 @@
 ; their README and the licence in one folder, Start-menu entries and an
 ; uninstaller. Built by scripts/package-windows.sh
 ; with -DVERSION=x.y.z -DSOURCE=folder-with-the-files -DOUTFILE=setup.exe.
-Unicode true
+; A 64-bit installer, as the programs are: it runs where they run (Wine
+; without its 32-bit half too).
+Target amd64-unicode
 Name "modemprobe ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\modemprobe"

@@ -118,6 +118,41 @@ EditedText EditedLines(const TStrings& lines, const std::vector<std::u16string>&
   return edited;
 }
 
+std::optional<std::uint32_t> ToneColour(TStatusBar::TTone tone) {
+  switch (tone) {
+    case TStatusBar::TTone::Good:
+      return 0x1a7f37;
+    case TStatusBar::TTone::Bad:
+      return 0xcf222e;
+    case TStatusBar::TTone::Attention:
+      return 0x9a6700;
+    case TStatusBar::TTone::Plain:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::vector<StatusPiece> StatusPieces(const std::string& utf8) {
+  using Kind = StatusPiece::Kind;
+  std::vector<StatusPiece> pieces;
+  for (const char16_t c : FromUtf8(utf8)) {
+    Kind kind = Kind::Text;
+    if (c == u'\u2714') kind = Kind::Check;
+    if (c == u'\u2718') kind = Kind::Cross;
+    if (c == u'\u25a0') kind = Kind::Square;
+    if (c == u'\u26a0') kind = Kind::Warning;
+    if (c == u'\u2502') kind = Kind::Divider;
+    if (kind != Kind::Text) {
+      pieces.push_back({kind, {}});
+    } else if (!pieces.empty() && pieces.back().kind == Kind::Text) {
+      pieces.back().text += c;
+    } else {
+      pieces.push_back({Kind::Text, std::u16string(1, c)});
+    }
+  }
+  return pieces;
+}
+
 std::string Title(const TForm& form) {
   std::string title;
   for (const char c : form.Caption) {

@@ -3,6 +3,7 @@
 // controls by their Align, the title, the lights' marks.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,21 @@ std::string Title(const TForm& form);
 /// shape, so it reads without colour; and its state in words ("DTR high").
 std::string LightText(const TStatusBar::TLight& light);
 std::string LightTip(const TStatusBar::TLight& light);
+
+/// The colour (0xRRGGBB) an outcome's words take in every window; none for
+/// Plain, which keeps the toolkit's own.
+std::optional<std::uint32_t> ToneColour(TStatusBar::TTone tone);
+
+/// A status text cut where it holds a mark that a desktop font may lack
+/// ("✔", "✘", "■", "⚠", "│"), so that the window can draw the mark itself:
+/// runs of text, each mark a piece of its own with no text.
+struct StatusPiece {
+  enum class Kind { Text, Check, Cross, Square, Warning, Divider };
+  Kind kind = Kind::Text;
+  std::u16string text;
+  bool operator==(const StatusPiece&) const = default;
+};
+std::vector<StatusPiece> StatusPieces(const std::string& utf8);
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;

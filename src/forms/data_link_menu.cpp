@@ -24,11 +24,14 @@ void Choose(const std::vector<classlib::TMenuItem*>& items, classlib::TMenuItem*
 
 classlib::TMenuItem* AddDataMenu(TModemForm& form, classlib::TMenuItem& menuBar) {
   classlib::TMenuItem* data = menuBar.Add("Data1", "D&ata");
-  classlib::TMenuItem* minutes = data->Add("DataMinutes1", "Minutes");
+  classlib::TMenuItem* minutes = data->Add("DataMinutes1", "&Minutes");
   auto minuteItems = std::make_shared<std::vector<classlib::TMenuItem*>>();
   for (double m : kDataMinuteChoices) {
     const auto whole = static_cast<int>(m);
-    const std::string caption = std::to_string(whole) + (whole == 1 ? " minute" : " minutes");
+    // Each choice's own key: 1, 5, I(15), 6(0).
+    const std::string caption = whole == 15 ? std::string("15 m&inutes")
+                                            : "&" + std::to_string(whole) +
+                                                  (whole == 1 ? " minute" : " minutes");
     classlib::TMenuItem* item =
         minutes->Add("DataMinutes" + std::to_string(whole) + "1", caption,
                      [&form, m, minuteItems](classlib::TObject* sender) {
@@ -40,12 +43,12 @@ classlib::TMenuItem* AddDataMenu(TModemForm& form, classlib::TMenuItem& menuBar)
     minuteItems->push_back(item);
     form.DisableWhileTesting(item);
   }
-  classlib::TMenuItem* profile = data->Add("DataProfile1", "Profile");
+  classlib::TMenuItem* profile = data->Add("DataProfile1", "&Profile");
   auto profileItems = std::make_shared<std::vector<classlib::TMenuItem*>>();
   const std::vector<SizeProfile>& profiles = SizeProfiles();
   for (std::size_t i = 0; i < profiles.size(); ++i) {
     classlib::TMenuItem* item =
-        profile->Add("DataProfileItem" + std::to_string(i + 1), profiles[i].name,
+        profile->Add("DataProfileItem" + std::to_string(i + 1), std::string("&") + profiles[i].name,
                      [&form, i, profileItems](classlib::TObject* sender) {
                        form.Modem.DataProfile = i;
                        Choose(*profileItems, dynamic_cast<classlib::TMenuItem*>(sender));

@@ -206,13 +206,15 @@ classlib::TMenuItem* TModemForm::AddTestCommand(classlib::TMenuItem& parent,
 
 namespace {
 constexpr const char* kLevelNames[] = {"Summary", "Minimal", "Normal", "Verbose", "Debug"};
+// Each level's first letter chooses it; the names stay the items' names.
+constexpr const char* kLevelCaptions[] = {"&Summary", "&Minimal", "&Normal", "&Verbose", "&Debug"};
 }  // namespace
 
 classlib::TMenuItem* TModemForm::AddMessageLevelMenu(classlib::TMenuItem& parent) {
-  MessageLevel1 = parent.Add("MessageLevel1", "Message Level");
+  MessageLevel1 = parent.Add("MessageLevel1", "&Message Level");
   for (std::uint8_t level = 0; level < levelItems_.size(); ++level) {
     levelItems_[level] =
-        MessageLevel1->Add(kLevelNames[level], kLevelNames[level],
+        MessageLevel1->Add(kLevelNames[level], kLevelCaptions[level],
                            [this, level](classlib::TObject*) { SetMessageLevel(level); });
   }
   levelItems_[Modem.MessageLevel]->Checked = true;

@@ -36,6 +36,10 @@ namespace forms {
 
 struct WindowDesign;
 
+/// A port item's caption: "COM&1" … "COM1&0", its last digit the mnemonic
+/// (the caption shown, and the batch action's name, stay "COM1" … "COM10").
+std::string PortCaption(int n);
+
 /// A menu command that runs a test: it returns the test's outcome.
 using TTestEvent = std::function<modem::Outcome(classlib::TObject*)>;
 

@@ -12,34 +12,39 @@ namespace forms {
 
 using classlib::Application;
 
+std::string PortCaption(int n) {
+  const std::string digits = std::to_string(n);
+  return "COM" + digits.substr(0, digits.size() - 1) + "&" + digits.back();
+}
+
 classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
   Port1 = menuBar.Add("Port1", "&Port");
   for (int n = 1; n <= 10; ++n) {
-    PortItems[n - 1] = Port1->Add("COM" + std::to_string(n) + "1", "COM" + std::to_string(n),
+    PortItems[n - 1] = Port1->Add("COM" + std::to_string(n) + "1", PortCaption(n),
                                   [this, n](classlib::TObject*) { ChoosePort(n); });
     DisableWhileTesting(PortItems[n - 1]);
   }
   PortItems[0]->Checked = true;
   Port1->Add("N4", "-");
-  DisableWhileTesting(Port1->Add("ChooseDevice1", "Choose Device...",
+  DisableWhileTesting(Port1->Add("ChooseDevice1", "Choose &Device...",
                                  [this](classlib::TObject* sender) { ChooseDeviceClick(sender); }));
-  DisableWhileTesting(Port1->Add("FindModem1", "Find Modem",
+  DisableWhileTesting(Port1->Add("FindModem1", "&Find Modem",
                                  [this](classlib::TObject* sender) { FindModemClick(sender); }));
   return Port1;
 }
 
 classlib::TMenuItem* TModemForm::AddDetectMenu(classlib::TMenuItem& menuBar) {
   Detec1 = menuBar.Add("Detec1", "&Detect");
-  AddTestCommand(*Detec1, "N96001", "9600", "Detection at 9600", [this](classlib::TObject* sender) {
+  AddTestCommand(*Detec1, "N96001", "&9600", "Detection at 9600", [this](classlib::TObject* sender) {
     N96001Click(sender);
     return modem::Outcome{};  // a detection judges nothing
   });
-  AddTestCommand(*Detec1, "N192001", "19200", "Detection at 19200",
+  AddTestCommand(*Detec1, "N192001", "&19200", "Detection at 19200",
                  [this](classlib::TObject* sender) {
                    N192001Click(sender);
                    return modem::Outcome{};  // a detection judges nothing
                  });
-  AddTestCommand(*Detec1, "N384001", "38400", "Detection at 38400",
+  AddTestCommand(*Detec1, "N384001", "&38400", "Detection at 38400",
                  [this](classlib::TObject* sender) {
                    N384001Click(sender);
                    return modem::Outcome{};  // a detection judges nothing

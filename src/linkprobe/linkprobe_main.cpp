@@ -101,7 +101,7 @@ void TMain_Form::BuildMenu() {
                  Row{.name = "File1", .caption = "File", .field = &TMain_Form::File1},
                  Row{.depth = 1,
                      .name = "N1",
-                     .caption = "Phone Number",
+                     .caption = "&Phone Number",
                      .field = &TMain_Form::N1,
                      .onClick = &TMain_Form::N1Click},
                  Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
@@ -138,7 +138,7 @@ void TMain_Form::BuildMenu() {
                  Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
                  Row{.depth = 1,
                      .name = "About1",
-                     .caption = "About",
+                     .caption = "&About",
                      .field = &TMain_Form::About1,
                      .onClick = &TMain_Form::About1Click},
              });
@@ -148,8 +148,8 @@ TMenuItem* TMain_Form::AddBasePortMenu(TMain_Form& form, TMenuItem& menuBar) {
   TMenuItem* menu = menuBar.Add("BasePort1", "&Base Port");
   for (int n = 1; n <= static_cast<int>(form.BasePortItems.size()); ++n) {
     const std::string com = "COM" + std::to_string(n);
-    TMenuItem* item =
-        menu->Add("Base" + com + "1", com, [&form, n](TObject*) { form.ChooseBasePort(n); });
+    TMenuItem* item = menu->Add("Base" + com + "1", forms::PortCaption(n),
+                                [&form, n](TObject*) { form.ChooseBasePort(n); });
     form.BasePortItems[n - 1] = item;
     form.DisableWhileTesting(item);
   }

@@ -53,30 +53,33 @@ std::string IdentityFromReply(const std::string& reply) {
   return identity;
 }
 
-std::string ReportText(const ReportHeader& header, const std::vector<std::string>& log) {
+std::string ReportText(const ReportHeader& header, const std::vector<std::string>& log,
+                       std::string_view lineEnd) {
+  const std::string end(lineEnd);
   std::string text = "Report of " + header.program + " " + header.version + ", " +
-                     platform::LocalTimestamp(header.when) + "\n";
+                     platform::LocalTimestamp(header.when) + end;
   // Escaped: the device comes from outside, the identity from the modem.
   if (header.port > 0) {
     text += "Port: COM" + std::to_string(header.port) + " = " + platform::Printable(header.device) +
-            " (" + header.source + ")\n";
+            " (" + header.source + ")" + end;
   }
-  if (!header.identity.empty()) text += "Modem: " + platform::Printable(header.identity) + "\n";
-  if (!header.outcome.empty()) text += "Outcome: " + header.outcome + "\n";
-  if (!header.phone.empty()) text += "Phone: " + platform::Printable(header.phone) + "\n";
-  text += "\n";
+  if (!header.identity.empty()) text += "Modem: " + platform::Printable(header.identity) + end;
+  if (!header.outcome.empty()) text += "Outcome: " + header.outcome + end;
+  if (!header.phone.empty()) text += "Phone: " + platform::Printable(header.phone) + end;
+  text += end;
   for (const std::string& line : log) {
-    // A line that holds line breaks of the modem's own keeps them, as LF.
+    // A line that holds line breaks of the modem's own keeps them, as the
+    // file's line end: CR LF, a lone CR and a lone LF alike.
     std::string plain;
     for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '\r') {
-        if (i + 1 < line.size() && line[i + 1] == '\n') continue;
-        plain += '\n';
+      if (line[i] == '\r' || line[i] == '\n') {
+        if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+        plain += end;
       } else {
         plain += line[i];
       }
     }
-    text += plain + "\n";
+    text += plain + end;
   }
   return text;
 }

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace modem {
@@ -28,10 +29,20 @@ struct ReportHeader {
 std::string IdentityFromReply(const std::string& reply);
 inline constexpr std::size_t kIdentityLimit = 200;
 
+/// How a saved report's lines end where it is read: CR LF on Windows (as
+/// Notepad and the clipboard's text have them), LF elsewhere.
+#ifdef _WIN32
+inline constexpr std::string_view kReportLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kReportLineEnd = "\n";
+#endif
+
 /// The report: the header lines (date and time, program and version, port
 /// and the device it led to, the identity and the outcome when known), a
-/// blank line, then the log; every line ends with LF.
-std::string ReportText(const ReportHeader& header, const std::vector<std::string>& log);
+/// blank line, then the log; every line ends with `lineEnd`, and so does
+/// every line break of the modem's own inside a log line.
+std::string ReportText(const ReportHeader& header, const std::vector<std::string>& log,
+                       std::string_view lineEnd = kReportLineEnd);
 
 /// Writes ReportText to `path` through a temporary file and a rename.
 /// Returns an empty text, or why it failed.

@@ -105,6 +105,35 @@ TEST(ViewText, ANoteTypedOntoALogLineBecomesALineOfItsOwn) {
   EXPECT_FALSE(more.breakAt.has_value());
 }
 
+// The marks a desktop font may lack come apart from the words around them,
+// so that a window can draw them; the rest stays as it was, in runs.
+TEST(ViewText, StatusPiecesCutOutTheMarks) {
+  using Kind = StatusPiece::Kind;
+  EXPECT_EQ(StatusPieces("\u2714 Passed \u2013 3 calls served"),
+            (std::vector<StatusPiece>{{Kind::Check, u""},
+                                      {Kind::Text, u" Passed \u2013 3 calls served"}}));
+  EXPECT_EQ(StatusPieces("Rover: \u2718 Failed \u2502 Base: \u26a0 Port failure"),
+            (std::vector<StatusPiece>{{Kind::Text, u"Rover: "},
+                                      {Kind::Cross, u""},
+                                      {Kind::Text, u" Failed "},
+                                      {Kind::Divider, u""},
+                                      {Kind::Text, u" Base: "},
+                                      {Kind::Warning, u""},
+                                      {Kind::Text, u" Port failure"}}));
+  EXPECT_EQ(StatusPieces("\u25a0 Stopped"),
+            (std::vector<StatusPiece>{{Kind::Square, u""}, {Kind::Text, u" Stopped"}}));
+  EXPECT_EQ(StatusPieces("Idle"), (std::vector<StatusPiece>{{Kind::Text, u"Idle"}}));
+  EXPECT_TRUE(StatusPieces("").empty());
+}
+
+// Both windows colour an outcome alike; a plain status keeps the toolkit's.
+TEST(ViewText, ToneColours) {
+  EXPECT_EQ(ToneColour(TStatusBar::TTone::Good), 0x1a7f37u);
+  EXPECT_EQ(ToneColour(TStatusBar::TTone::Bad), 0xcf222eu);
+  EXPECT_EQ(ToneColour(TStatusBar::TTone::Attention), 0x9a6700u);
+  EXPECT_EQ(ToneColour(TStatusBar::TTone::Plain), std::nullopt);
+}
+
 TEST(ViewText, TitleJoinsTheLatin1CaptionAndTheDetail) {
   TForm form;
   form.Caption = "Modem T\xE9ster";

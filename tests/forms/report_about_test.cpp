@@ -91,6 +91,26 @@ TEST(Report, HeaderThenTheLogWithLfLineEndsWrittenWhole) {
   std::filesystem::remove_all(pattern);
 }
 
+// On Windows a saved report's lines end with CR LF, the modem's own line
+// breaks inside a log line too: each LF of the POSIX report becomes CR LF.
+TEST(Report, WindowsLineEndsAreCrLfThroughout) {
+  ::setenv("TZ", "UTC", 1);
+  const ReportHeader header{.program = "lineprobe",
+                            .version = Version(),
+                            .port = 1,
+                            .device = "/dev/pts/3",
+                            .source = "environment",
+                            .identity = "Acme 56K",
+                            .outcome = "\u2714 Passed",
+                            .when = 0};
+  const std::vector<std::string> log = {"Modem Reset", "two\r\nlines", "lone\rcr", "lone\nlf", ""};
+  const std::string lf = ReportText(header, log, "\n");
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(ReportText(header, log, "\r\n"), crlf);
+  EXPECT_NE(lf.find("two\nlines\nlone\ncr\nlone\nlf\n\n"), std::string::npos) << lf;
+}
+
 TEST(About, NamesTheProgramVersionPurposeAndLicence) {
   const Program programs[] = {Program::Lineprobe, Program::Answerprobe, Program::Callprobe};
   const char* names[] = {"lineprobe (Modem Tester) ", "answerprobe (Modem Answer) ",

@@ -176,11 +176,13 @@ TEST_F(DetectTest, PortMenuMovesTheMarkAndSetsThePort) {
   ASSERT_EQ(form->Port1->Count(), 13);  // COM1..COM10, then the device commands
   EXPECT_EQ(form->Port1->Caption, "&Port");
   EXPECT_EQ(form->Port1->Items(9)->Name, "COM101");
-  EXPECT_EQ(form->Port1->Items(9)->Caption, "COM10");
+  EXPECT_EQ(form->Port1->Items(9)->Caption, "COM1&0");  // shown as the design's "COM10"
+  EXPECT_EQ(form->Port1->Items(9)->PlainCaption(), "COM10");
   EXPECT_TRUE(form->Port1->Items(0)->Checked);
   EXPECT_EQ(form->Detec1->Caption, "&Detect");
   EXPECT_EQ(form->Detec1->Items(1)->Name, "N192001");
-  EXPECT_EQ(form->Detec1->Items(1)->Caption, "19200");
+  EXPECT_EQ(form->Detec1->Items(1)->Caption, "&19200");
+  EXPECT_EQ(form->Detec1->Items(1)->PlainCaption(), "19200");
 
   for (int pass = 0; pass < 2; ++pass) {  // choosing it again changes nothing
     form->Menu.FindByPath("&Port/COM3")->Click();

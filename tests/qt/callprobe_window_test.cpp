@@ -283,7 +283,8 @@ TEST_F(CallprobeQtTest, NoModemStopsAfterTheDetection) {
 }
 
 // Modem Dial's Exit has no shortcut; the README's path reaches it: F10
-// opens File, Down goes into it, X chooses Exit.
+// highlights File on the bar (nothing opens yet), Down opens it, X chooses
+// Exit.
 TEST_F(CallprobeQtTest, F10DownXChoosesExit) {
   QMainWindow* window = backend->MainWindow();
   window->activateWindow();
@@ -291,10 +292,13 @@ TEST_F(CallprobeQtTest, F10DownXChoosesExit) {
   QWidget* editor = backend->EditorFor(&form->Output_Memo);
   editor->setFocus();
   QTest::keyClick(editor, Qt::Key_F10);
+  QMenuBar* bar = window->menuBar();
+  EXPECT_EQ(bar->activeAction(), Action(form->File1));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  QTest::keyClick(bar, Qt::Key_Down);
   auto* file = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->menuAction(), Action(form->File1));
-  QTest::keyClick(file, Qt::Key_Down);
   QTest::keyClick(file, Qt::Key_X);
   EXPECT_TRUE(Application->Terminated());
 }

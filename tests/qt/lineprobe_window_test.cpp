@@ -236,9 +236,9 @@ TEST_F(LineprobeQtTest, ChooseDeviceAndSaveReportThroughQtsBoxes) {
   std::filesystem::remove_all(dir);
 }
 
-// From the keyboard alone, as the README says: F10 opens the File menu (it
-// has no mnemonic), Down goes into it, R chooses Save Report..., and a name
-// typed into the file box saves the log.
+// From the keyboard alone, as the README says: F10 highlights File on the
+// bar (it has no mnemonic) without opening it, Down opens it, R chooses
+// Save Report..., and a name typed into the file box saves the log.
 TEST_F(LineprobeQtTest, F10FileSaveReportFromTheKeyboard) {
   std::string dir = ::testing::TempDir() + "qt_keys_XXXXXX";
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
@@ -246,10 +246,13 @@ TEST_F(LineprobeQtTest, F10FileSaveReportFromTheKeyboard) {
   form->Modem.Log("Modem detected at 19200");
   Activate();
   QTest::keyClick(Editor(), Qt::Key_F10);
+  QMenuBar* bar = backend->MainWindow()->menuBar();
+  EXPECT_EQ(bar->activeAction(), Action("File1"));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  QTest::keyClick(bar, Qt::Key_Down);
   auto* file = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->menuAction(), Action("File1"));
-  QTest::keyClick(file, Qt::Key_Down);
   QTest::keyClick(file, Qt::Key_R);
   ASSERT_TRUE(ServeUntil([] { return QApplication::activeModalWidget() != nullptr; }));
   auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -268,20 +271,21 @@ TEST_F(LineprobeQtTest, F10FileSaveReportFromTheKeyboard) {
   std::filesystem::remove_all(dir);
 }
 
-// Alt pressed and released alone takes the keys to the menu bar on its
-// first menu too; the arrows then move along the bar (Left from File: Help).
-TEST_F(LineprobeQtTest, ALoneAltOpensTheMenuBar) {
+// Alt pressed and released alone highlights the bar's first menu too, on
+// any style, and opens nothing; the arrows then move along the bar (Left
+// from File: Help); Alt again leaves the bar.
+TEST_F(LineprobeQtTest, ALoneAltHighlightsTheMenuBar) {
   Activate();
   QTest::keyPress(Editor(), Qt::Key_Alt);
   QTest::keyRelease(Editor(), Qt::Key_Alt, Qt::AltModifier);
   QMenuBar* bar = backend->MainWindow()->menuBar();
   EXPECT_EQ(bar->activeAction(), Action("File1"));
-  QWidget* keys = QApplication::activePopupWidget();
-  QTest::keyClick(keys != nullptr ? keys : static_cast<QWidget*>(bar), Qt::Key_Left);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  QTest::keyClick(bar, Qt::Key_Left);
   EXPECT_EQ(bar->activeAction(), Action("Help1"));
-  QTest::keyClick(QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget()
-                                                               : static_cast<QWidget*>(bar),
-                  Qt::Key_Escape);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  QTest::keyClick(bar, Qt::Key_Escape);
+  EXPECT_EQ(bar->activeAction(), nullptr);
 }
 
 // Alt+X during a wait ends the run within a second.

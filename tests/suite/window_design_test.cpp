@@ -5,6 +5,7 @@
 // shows it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -70,18 +71,19 @@ std::vector<Item> PortAndDetect() {
   static const char* const kPaths[] = {"Port1/COM11", "Port1/COM21", "Port1/COM31", "Port1/COM41",
                                        "Port1/COM51", "Port1/COM61", "Port1/COM71", "Port1/COM81",
                                        "Port1/COM91", "Port1/COM101"};
-  static const char* const kCaptions[] = {"COM1", "COM2", "COM3", "COM4", "COM5",
-                                          "COM6", "COM7", "COM8", "COM9", "COM10"};
+  // The design's captions, each with a mnemonic added: its last digit.
+  static const char* const kCaptions[] = {"COM&1", "COM&2", "COM&3", "COM&4", "COM&5",
+                                          "COM&6", "COM&7", "COM&8", "COM&9", "COM1&0"};
   for (int i = 0; i < 10; ++i)
     items.push_back({kPaths[i], kCaptions[i], "", i == 0 ? "checked click" : "click"});
   // Added to the design: picking a device for the chosen port, and a search.
   items.push_back({"Port1/N4", "-", "", ""});
-  items.push_back({"Port1/ChooseDevice1", "Choose Device...", "", "click"});
-  items.push_back({"Port1/FindModem1", "Find Modem", "", "click"});
+  items.push_back({"Port1/ChooseDevice1", "Choose &Device...", "", "click"});
+  items.push_back({"Port1/FindModem1", "&Find Modem", "", "click"});
   items.push_back({"Detec1", "&Detect", "", ""});
-  items.push_back({"Detec1/N96001", "9600", "", "click"});
-  items.push_back({"Detec1/N192001", "19200", "", "click"});
-  items.push_back({"Detec1/N384001", "38400", "", "click"});
+  items.push_back({"Detec1/N96001", "&9600", "", "click"});
+  items.push_back({"Detec1/N192001", "&19200", "", "click"});
+  items.push_back({"Detec1/N384001", "&38400", "", "click"});
   return items;
 }
 
@@ -94,7 +96,8 @@ std::vector<Item> Joined(std::vector<Item> head, const std::vector<Item>& middle
 
 // About is enabled (the design had it disabled): it shows the program's
 // version, purpose and licence.
-const std::vector<Item> kHelp = {{"Help1", "Help", "", ""}, {"Help1/About1", "About", "", "click"}};
+const std::vector<Item> kHelp = {{"Help1", "Help", "", ""},
+                                 {"Help1/About1", "&About", "", "click"}};
 // Added: the phone or cellular module's own checks; the bearer run calls.
 const std::vector<Item> kPhoneAnswering = {{"Phone1", "P&hone", "", ""},
                                            {"Phone1/PhoneCheck1", "Phone &Check", "", "click"}};
@@ -105,14 +108,14 @@ const std::vector<Item> kPhoneCalling =
 const std::vector<Item> kDataLink = {
     {"DataLinkTest1", "Data &Link Test", "", "click"},
     {"Data1", "D&ata", "", ""},
-    {"Data1/DataMinutes1", "Minutes", "", ""},
-    {"Data1/DataMinutes1/DataMinutes11", "1 minute", "", "checked radio click"},
-    {"Data1/DataMinutes1/DataMinutes51", "5 minutes", "", "radio click"},
-    {"Data1/DataMinutes1/DataMinutes151", "15 minutes", "", "radio click"},
-    {"Data1/DataMinutes1/DataMinutes601", "60 minutes", "", "radio click"},
-    {"Data1/DataProfile1", "Profile", "", ""},
-    {"Data1/DataProfile1/DataProfileItem1", "gps-glonass", "", "checked radio click"},
-    {"Data1/DataProfile1/DataProfileItem2", "full", "", "radio click"},
+    {"Data1/DataMinutes1", "&Minutes", "", ""},
+    {"Data1/DataMinutes1/DataMinutes11", "&1 minute", "", "checked radio click"},
+    {"Data1/DataMinutes1/DataMinutes51", "&5 minutes", "", "radio click"},
+    {"Data1/DataMinutes1/DataMinutes151", "15 m&inutes", "", "radio click"},
+    {"Data1/DataMinutes1/DataMinutes601", "&60 minutes", "", "radio click"},
+    {"Data1/DataProfile1", "&Profile", "", ""},
+    {"Data1/DataProfile1/DataProfileItem1", "&gps-glonass", "", "checked radio click"},
+    {"Data1/DataProfile1/DataProfileItem2", "&full", "", "radio click"},
 };
 
 const Design kDesigns[] = {
@@ -121,16 +124,16 @@ const Design kDesigns[] = {
      Joined(
          {
              {"File1", "File", "", ""},
-             {"File1/N1", "Phone Number", "", "click"},
+             {"File1/N1", "&Phone Number", "", "click"},
              {"File1/N3", "-", "", ""},
-             {"File1/NextelPhone", "Nextel Phone", "", "click"},
+             {"File1/NextelPhone", "&Nextel Phone", "", "click"},
              {"File1/N2", "-", "", ""},
-             {"File1/MessageLevel1", "Message Level", "", ""},
-             {"File1/MessageLevel1/Summary", "Summary", "", "click"},
-             {"File1/MessageLevel1/Minimal", "Minimal", "", "click"},
-             {"File1/MessageLevel1/Normal", "Normal", "", "checked click"},
-             {"File1/MessageLevel1/Verbose", "Verbose", "", "click"},
-             {"File1/MessageLevel1/Debug", "Debug", "", "click"},
+             {"File1/MessageLevel1", "&Message Level", "", ""},
+             {"File1/MessageLevel1/Summary", "&Summary", "", "click"},
+             {"File1/MessageLevel1/Minimal", "&Minimal", "", "click"},
+             {"File1/MessageLevel1/Normal", "&Normal", "", "checked click"},
+             {"File1/MessageLevel1/Verbose", "&Verbose", "", "click"},
+             {"File1/MessageLevel1/Debug", "&Debug", "", "click"},
              {"File1/SaveReport1", "Save &Report...", "", "click"},
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
              // Added: ends the running test as Exit does, keeping the window.
@@ -172,13 +175,13 @@ const Design kDesigns[] = {
              {
                  // The title has no action of its own: its items start the tests.
                  {"Test1", "&Wait For Connection", "Ctrl+I", ""},
-                 {"Test1/Normal1", "Normaly", "", "click"},
-                 {"Test1/SendDataWhileAnswering1", "Send Data While Answering", "", "click"},
-                 {"Test1/AnswerwithLowDTR1", "Answer with Low DTR", "", "click"},
-                 {"Test1/AnswerWithDTRignored1", "Answer With DTR ignored", "", "click"},
+                 {"Test1/Normal1", "&Normaly", "", "click"},
+                 {"Test1/SendDataWhileAnswering1", "&Send Data While Answering", "", "click"},
+                 {"Test1/AnswerwithLowDTR1", "Answer with &Low DTR", "", "click"},
+                 {"Test1/AnswerWithDTRignored1", "Answer With DTR &ignored", "", "click"},
                  // Added: the program as the answering system the others dial.
                  {"Test1/N3", "-", "", ""},
-                 {"Test1/ServeAsBase1", "Serve As Base", "", "click"},
+                 {"Test1/ServeAsBase1", "Serve As &Base", "", "click"},
              },
              kPhoneAnswering, kHelp))},
     {"callprobe", Make<callprobe::TMain_Form>, "Modem Dial", 372, 234, 603, 248, 595, 202,
@@ -187,8 +190,8 @@ const Design kDesigns[] = {
      Joined(
          {
              {"File1", "File", "", ""},
-             {"File1/N1", "Phone Number", "", "click"},
-             {"File1/N3", "Nextel Phone", "", "click"},
+             {"File1/N1", "&Phone Number", "", "click"},
+             {"File1/N3", "&Nextel Phone", "", "click"},
              {"File1/N2", "-", "", ""},
              {"File1/SaveReport1", "Save &Report...", "", "click"},
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
@@ -320,6 +323,23 @@ TEST_P(WindowDesign, ShortcutsAndMnemonics) {
     const std::size_t amp = caption.find('&');
     EXPECT_EQ(item->Mnemonic(), amp == std::string::npos ? 0 : caption[amp + 1]) << path;
   }
+}
+
+// Inside a menu every item shown can be chosen by a letter of its own.
+TEST_P(WindowDesign, EveryShownItemInAMenuHasAMnemonicOfItsOwn) {
+  std::function<void(const TMenuItem&)> check = [&check](const TMenuItem& menu) {
+    std::string taken;
+    for (int i = 0; i < menu.Count(); ++i) {
+      const TMenuItem& item = *menu.Items(i);
+      if (item.Count() > 0) check(item);
+      if (item.IsSeparator() || !item.Visible || menu.Parent() == nullptr) continue;
+      const char mnemonic = static_cast<char>(std::toupper(item.Mnemonic()));
+      EXPECT_NE(mnemonic, 0) << item.Name;
+      EXPECT_EQ(taken.find(mnemonic), std::string::npos) << item.Name << " in " << menu.Name;
+      taken += mnemonic;
+    }
+  };
+  check(form->Menu);
 }
 
 #ifdef MP_WITH_QT

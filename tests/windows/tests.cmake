@@ -53,7 +53,7 @@ set_tests_properties(WineWindow.DetectAndSaveReportFromTheKeyboard
 # time, a few seconds.
 add_executable(classlib_win32_test windows/win32_backend_test.cpp)
 target_link_libraries(classlib_win32_test PRIVATE mp_classlib_win GTest::gtest GTest::gtest_main
-                                                  mp_warnings comctl32 user32)
+                                                  mp_warnings comctl32 gdi32 user32)
 # It first waits for a server of the prefix still ending, as wine_window.py
 # does.
 get_filename_component(mp_wine_dir ${MP_WINE64} DIRECTORY)

@@ -30,6 +30,41 @@ std::wstring StatusPart(void* bar, int part) {
   return text;
 }
 
+// The status row as painted: its pixels, and how many are of `colour` in
+// the columns [from, to).
+struct Painted {
+  std::vector<COLORREF> pixels;
+  int width = 0;
+  int Count(COLORREF colour, int from, int to) const {
+    int n = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const int x = static_cast<int>(i) % width;
+      if (x >= from && x < to && pixels[i] == colour) ++n;
+    }
+    return n;
+  }
+};
+Painted PaintedRow(void* row) {
+  const auto window = static_cast<HWND>(row);
+  RECT area{};
+  GetClientRect(window, &area);
+  Painted painted;
+  painted.width = area.right;
+  HDC screen = GetDC(window);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, area.right, area.bottom);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  for (int y = 0; y < area.bottom; ++y) {
+    for (int x = 0; x < area.right; ++x) painted.pixels.push_back(GetPixel(dc, x, y));
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(window, screen);
+  return painted;
+}
+
 struct MenuState {
   std::wstring text;
   bool checked;
@@ -160,6 +195,28 @@ TEST_F(Win32Window, ShowsTheTitleMenusLogAndStatusAsTheyStand) {
   EXPECT_EQ(TextOf(window), L"Modem Tester \u2013 COM1 (127.0.0.1:4000) \u2013 Running");
   EXPECT_EQ(StatusPart(backend->StatusTextHandle(), 0),
             L"Rover Test \u2013 Dial test \u2013 37 s left");
+}
+
+// The desktop's font may lack the outcome's marks: the row draws them, and
+// colours an outcome's words as the Qt window does; its text reads as it is.
+TEST_F(Win32Window, AnOutcomeIsColouredAndItsMarkDrawn) {
+  const COLORREF green = RGB(0x1a, 0x7f, 0x37), red = RGB(0xcf, 0x22, 0x2e);
+  EXPECT_EQ(PaintedRow(backend->StatusTextHandle()).Count(green, 0, 1 << 20), 0);
+  bar.Panels.back() = "\u2714 Passed \u2013 3 calls served";
+  bar.Tone = TStatusBar::TTone::Good;
+  bar.Changed();
+  Application->ProcessMessages();
+  EXPECT_EQ(StatusPart(backend->StatusTextHandle(), 0), L"\u2714 Passed \u2013 3 calls served");
+  Painted passed = PaintedRow(backend->StatusTextHandle());
+  EXPECT_GT(passed.Count(green, 0, 20), 10);             // the mark
+  EXPECT_GT(passed.Count(green, 20, passed.width), 20);  // the words
+  bar.Panels.back() = "\u26a0 Port failure";
+  bar.Tone = TStatusBar::TTone::Bad;
+  bar.Changed();
+  Application->ProcessMessages();
+  Painted failed = PaintedRow(backend->StatusTextHandle());
+  EXPECT_EQ(failed.Count(green, 0, failed.width), 0);
+  EXPECT_GT(failed.Count(red, 0, 20), 10);
 }
 
 TEST_F(Win32Window, TypedTextBecomesTheMemosLinesAndCommandsRunTheirItems) {

@@ -8,12 +8,12 @@ COM1, over RFC 2217) and lineprobe.exe in its window. Then, with keys only:
 Alt+D and Down, Enter detects the modem at 19200 (the Detect menu by its
 mnemonic); F10, Enter, R opens File > Save Report..., a typed name saves the
 log. Then, with the modem switched off, Help > About opened from the keyboard
-during a detection (F10, Left, Left, Down, Enter) must leave that detection
+during a detection (F10, Left, Down, Enter: Left skips the window's own menu) must leave that detection
 running: it ends while the box is still open. A third detection waits for
 an answer that never comes, and Alt+X (the Exit accelerator) pressed in that
 wait must end the run within a second (the title leaves Running), without
 leaving the menu bar in menu mode, and then the program. The saved report must hold exactly the first detection's log
-lines, the title the port, and the program must end with status 0. With --screenshot, the window is saved as a PNG after
+lines, each ending with CR LF, the title the port, and the program must end with status 0. With --screenshot, the window is saved as a PNG after
 the detection (ImageMagick's import; under Openbox when it is installed, so
 that the title bar shows).
 """
@@ -148,8 +148,9 @@ try:
     keys(window, "Down", "Return")
     wait_for("the detection under About to start",
              lambda: xdotool("getwindowname", window).endswith("Running"), 10, step=0.02)
-    # F10 selects File; Left goes to the window's own menu, then to Help.
-    for key in ("F10", "Left", "Left", "Down", "Return"):
+    # F10 selects File; Left goes round the bar to Help, past the window's
+    # own menu.
+    for key in ("F10", "Left", "Down", "Return"):
         keys(window, key)
         time.sleep(0.1)
     about = wait_for("the About box", lambda: window_named("About Modem Tester"), 10, step=0.05)
@@ -197,7 +198,10 @@ try:
         problems.append("About opened only after the detection had ended")
     if not about_stayed:
         problems.append("the About box closed before the detection under it ended")
-    head, _, body = text.partition("\n\n")
+    # A report saved on Windows ends its lines with CR LF, and only so.
+    if text.replace("\r\n", "").count("\n") or text.replace("\r\n", "").count("\r"):
+        problems.append("the saved report has a line end other than CR LF")
+    head, _, body = text.replace("\r\n", "\n").partition("\n\n")
     if not head.startswith("Report of lineprobe"):
         problems.append("the report's header is missing")
     if f"Port: COM1 = {mapping} (environment)" not in head:

@@ -160,7 +160,6 @@ void QtBackend::ShowMainForm(TForm* form) {
 }
 
 void QtBackend::CloseMainForm() {
-  impl_->altWatcher.reset();
   impl_->openBoxes.clear();
   impl_->menu.clear();
   impl_->shape.clear();

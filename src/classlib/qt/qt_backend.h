@@ -5,11 +5,11 @@
 // TForm::Menu (items with sub-items become menus, the others commands) and
 // re-read from the TMenuItems whenever a menu is about to open, after every
 // click and on every ProcessMessages, so a handler that checks, hides or
-// renames an item is seen at once. F10, or Alt pressed alone, opens the first
-// menu; a shortcut on a menu opens that menu. The log box is a QPlainTextEdit fed line
-// by line through MemoChanged; what the person types into it goes back into
-// the memo's lines (it is part of the report). A status bar becomes the
-// window's QStatusBar: text panels, then the lights.
+// renames an item is seen at once. F10, or Alt pressed alone, highlights the
+// first menu on the bar; a shortcut on a menu opens that menu. The log box is a QPlainTextEdit fed
+// line by line through MemoChanged; what the person types into it goes back into the memo's lines
+// (it is part of the report). A status bar becomes the window's QStatusBar: text panels, then the
+// lights.
 //
 // Two loops share the main thread: Qt's and the platform's message queue
 // (synchronous calls of port threads, posted messages, timers). The platform

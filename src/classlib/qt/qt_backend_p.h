@@ -85,20 +85,6 @@ class FormWindow : public QMainWindow {
   TForm* form_;
 };
 
-// A lone press and release of Alt opens the menu bar where the style does not
-// already do so, as F10 does: File and Help have no mnemonic to reach them.
-class AltWatcher : public QObject {
- public:
-  explicit AltWatcher(std::function<void()> open) : open_(std::move(open)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  std::function<void()> open_;
-  bool armed_ = false;
-};
-
 }  // namespace classlib::qt
 
 namespace classlib {
@@ -145,7 +131,6 @@ struct QtBackend::Impl {
   std::vector<Modal*> modals;
   // The boxes open without a loop of their own (OpenMessageBox ...).
   std::vector<QPointer<QDialog>> openBoxes;
-  std::unique_ptr<qt::AltWatcher> altWatcher;
 
   // ---- the platform queue (qt_pump.cpp) ----
 

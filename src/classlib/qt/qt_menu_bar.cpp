@@ -1,6 +1,6 @@
 // The Qt back end's menu bar, built from TForm::Menu and kept in step with
-// it, and its keys (F10, a lone Alt, the shortcut of a menu). Main thread
-// only.
+// it, and its keys (F10 and a lone Alt highlight the bar, the shortcut of a
+// menu opens it). Main thread only.
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QShortcut>
 #include <QStyle>
 
@@ -17,34 +18,20 @@ namespace classlib {
 
 namespace qt {
 
-bool AltWatcher::eventFilter(QObject* watched, QEvent* event) {
-  switch (event->type()) {
-    case QEvent::KeyPress: {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      if (key->isAutoRepeat()) break;
-      // The press of Alt may carry Alt among its modifiers or not yet.
-      armed_ = key->key() == Qt::Key_Alt &&
-               (key->modifiers() & ~Qt::KeyboardModifiers(Qt::AltModifier)) == Qt::NoModifier;
-      break;
-    }
-    case QEvent::KeyRelease: {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      if (key->isAutoRepeat() || key->key() != Qt::Key_Alt) break;
-      if (armed_) {
-        armed_ = false;
-        open_();
-      }
-      break;
-    }
-    case QEvent::MouseButtonPress:
-    case QEvent::FocusOut:
-      armed_ = false;
-      break;
-    default:
-      break;
+namespace {
+
+// Alt alone and F10 highlight the bar's first menu without opening it, on
+// every style: the arrows then move along the bar, Down or Enter opens.
+class BarKeysStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_MenuBar_AltKeyNavigation) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
   }
-  return QObject::eventFilter(watched, event);
-}
+};
+
+}  // namespace
 
 }  // namespace qt
 
@@ -52,19 +39,18 @@ using namespace qt;
 
 // ---- the keyboard ----
 
-// Opens the first menu of the bar, as F10 does on the other desktops.
+// Highlights the bar's first menu, or ends that, as a lone Alt does: the
+// bar takes the same keys (an Alt pressed and released alone).
 void QtBackend::Impl::OpenMenuBar() {
   if (window == nullptr || QApplication::activeModalWidget() != nullptr ||
       QApplication::activePopupWidget() != nullptr) {
     return;
   }
-  QMenuBar* bar = window->menuBar();
-  for (QAction* action : bar->actions()) {
-    if (action->isVisible() && action->isEnabled() && !action->isSeparator()) {
-      bar->setActiveAction(action);
-      return;
-    }
-  }
+  // Alt's own event counts Alt among its modifiers by itself.
+  QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::NoModifier);
+  QCoreApplication::sendEvent(window.get(), &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+  QCoreApplication::sendEvent(window.get(), &release);
 }
 
 // A shortcut on a menu opens it where it stands.
@@ -82,12 +68,6 @@ void QtBackend::Impl::MakeKeys() {
   auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), window.get());
   f10->setContext(Qt::WindowShortcut);
   QObject::connect(f10, &QShortcut::activated, window.get(), [this] { OpenMenuBar(); });
-  if (!window->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, window.get())) {
-    altWatcher = std::make_unique<AltWatcher>([this] {
-      if (QApplication::activeWindow() == window.get()) OpenMenuBar();
-    });
-    qApp->installEventFilter(altWatcher.get());
-  }
 }
 
 // ---- the menu bar ----
@@ -105,6 +85,9 @@ void QtBackend::Impl::BuildMenuBar() {
   shape.clear();
   CollectShape(form->Menu, shape);
   auto* bar = new QMenuBar(window.get());
+  auto* keys = new qt::BarKeysStyle;  // the application's style otherwise
+  bar->setStyle(keys);
+  keys->setParent(bar);
   std::map<std::pair<const TMenuItem*, int>, QActionGroup*> groups;
   for (int i = 0; i < form->Menu.Count(); ++i) AddItem(*bar, *bar, form->Menu.Items(i), groups);
   window->setMenuBar(bar);  // the old bar, if any, is deleted later

@@ -27,17 +27,9 @@ void ShowLight(QLabel& label, const TStatusBar::TLight& light) {
 }
 
 QString ToneStyle(TStatusBar::TTone tone) {
-  switch (tone) {
-    case TStatusBar::TTone::Good:
-      return QStringLiteral("color: #1a7f37; font-weight: bold;");
-    case TStatusBar::TTone::Bad:
-      return QStringLiteral("color: #cf222e; font-weight: bold;");
-    case TStatusBar::TTone::Attention:
-      return QStringLiteral("color: #9a6700; font-weight: bold;");
-    case TStatusBar::TTone::Plain:
-      break;
-  }
-  return {};
+  const std::optional<std::uint32_t> colour = view::ToneColour(tone);
+  if (!colour) return {};
+  return QStringLiteral("color: #%1; font-weight: bold;").arg(*colour, 6, 16, QLatin1Char('0'));
 }
 
 }  // namespace

@@ -82,6 +82,12 @@ LRESULT CALLBACK Win32Backend::Impl::FormProc(HWND hwnd, UINT msg, WPARAM wParam
         // Handlers change checks and states at any time; show them as they are.
         impl->SyncItems();
         return 0;
+      case WM_MENUSELECT:
+        impl->MenuSelected(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
+        break;
+      case WM_EXITMENULOOP:
+        impl->barItem = -1;
+        break;
       case WM_SIZE:
         impl->Layout();
         return 0;
@@ -169,6 +175,7 @@ Win32Backend::~Win32Backend() {
   CloseMainForm();
   DestroyWindow(impl_->wake);
   if (impl_->font != nullptr) DeleteObject(impl_->font);
+  if (impl_->boldFont != nullptr) DeleteObject(impl_->boldFont);
 }
 
 void Win32Backend::SetClipboardText(const std::string& text) {

@@ -141,9 +141,11 @@ struct Win32Backend::Impl {
   TForm* form = nullptr;
   HWND window = nullptr;
   HFONT font = nullptr;
+  HFONT boldFont = nullptr;  // an outcome's words
   HACCEL accelerators = nullptr;
   std::wstring title;
   std::vector<MenuEntry> menu;
+  int barItem = -1;  // the bar's item last selected in menu mode, -1 outside
   std::vector<ShapeEntry> shape;
   std::unordered_map<const TMemo*, MemoView> memos;
   std::vector<std::pair<TControl*, HWND>> children;  // laid out by Align
@@ -224,6 +226,7 @@ struct Win32Backend::Impl {
   void BuildMenuBar();
   void SyncItems();
   void Command(UINT id);
+  void MenuSelected(UINT item, UINT flags, HMENU from);
 
   // ---- the log boxes (win32_log_box.cpp) ----
 
@@ -238,6 +241,11 @@ struct Win32Backend::Impl {
   void MakeStatusBar(TStatusBar* bar);
   void ShowStatus();
   void DrawLight(const DRAWITEMSTRUCT& draw);
+  // The top row (win32_status_text.cpp).
+  void PaintStatusTextOurselves();
+  void PaintStatusText(HDC dc, const RECT& area);
+  static LRESULT CALLBACK StatusTextProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR id, DWORD_PTR data);
   void MinimumSize(MINMAXINFO& info) const;
 
   // ---- the window and its layout (win32_backend.cpp) ----

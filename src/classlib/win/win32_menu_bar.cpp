@@ -144,6 +144,25 @@ void Win32Backend::Impl::SyncItems() {
   if (barChanged) DrawMenuBar(window);
 }
 
+// The arrows go round the bar, from its last menu to its first and back,
+// past the window's own menu: Left from File reaches Help, as in the Qt
+// window. Alt+Space and the mouse still open the window's menu.
+void Win32Backend::Impl::MenuSelected(UINT item, UINT flags, HMENU from) {
+  if (flags == 0xFFFF) return;  // the menu closed
+  HMENU bar = GetMenu(window);
+  if (from == bar && bar != nullptr) {
+    barItem = (flags & MF_POPUP) != 0 ? static_cast<int>(item) : -1;
+    return;
+  }
+  const bool windowMenu = (flags & MF_SYSMENU) != 0 && (flags & MF_POPUP) != 0;
+  if (!windowMenu || (flags & MF_MOUSESELECT) != 0 || barItem < 0 || bar == nullptr) return;
+  // Come from an end of the bar: on in the same direction.
+  const int last = GetMenuItemCount(bar) - 1;
+  const WPARAM key = barItem == 0 ? VK_LEFT : barItem == last ? VK_RIGHT : 0;
+  barItem = -1;
+  if (key != 0) PostMessageW(window, WM_KEYDOWN, key, 1);
+}
+
 void Win32Backend::Impl::Command(UINT id) {
   const std::size_t index = id - kFirstCommand;
   if (id < kFirstCommand || index >= menu.size()) return;

@@ -33,6 +33,7 @@ void Win32Backend::Impl::MakeStatusBar(TStatusBar* bar) {
   for (HWND row : {status.text, status.bar}) {
     SendMessageW(row, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
+  PaintStatusTextOurselves();
   ShowStatus();
 }
 
@@ -63,12 +64,7 @@ void Win32Backend::Impl::ShowStatus() {
   }
   const std::wstring doing = panels > 0 ? FromUtf8(statusBar->Panels.back()) : std::wstring();
   SendMessageW(status.text, SB_SETTEXTW, SBT_NOBORDERS, reinterpret_cast<LPARAM>(doing.c_str()));
-  // A tinted row for an outcome; its words carry a symbol as well.
-  COLORREF tint = CLR_DEFAULT;
-  if (statusBar->Tone == TStatusBar::TTone::Good) tint = RGB(0xda, 0xfb, 0xe1);
-  if (statusBar->Tone == TStatusBar::TTone::Bad) tint = RGB(0xff, 0xeb, 0xe9);
-  if (statusBar->Tone == TStatusBar::TTone::Attention) tint = RGB(0xff, 0xf8, 0xc5);
-  SendMessageW(status.text, SB_SETBKCOLOR, 0, static_cast<LPARAM>(tint));
+  InvalidateRect(status.text, nullptr, TRUE);
   InvalidateRect(status.bar, nullptr, TRUE);
 }
 
