@@ -14,6 +14,8 @@ code, and scripts/lib/second-try.sh gives such a test one second try:
 - Wine's process was killed (status 137, SIGKILL: Wine's server gives an
   exiting process one second, which a busy machine can miss, and stdout may
   be lost with it);
+- it ended with a failing status before the program wrote anything at all
+  (a test program always says "Running main()" first: its code never ran);
 - it hung after its program had said PASSED (in Wine's exit), until the
   time limit; or a harness, which names no status of its own, failed after
   its program had said PASSED.
@@ -39,7 +41,7 @@ program = os.path.basename(programs[0] if programs else command[0])
 wine_itself = os.path.basename(command[0]).startswith("wine")
 limit = float(os.environ["MP_WINE_TIME_LIMIT"]) if os.environ.get("MP_WINE_TIME_LIMIT") else None
 
-seen = {"client error": False, "passed": False}
+seen = {"client error": False, "passed": False, "output": False}
 
 
 def relay(source, sink):
@@ -49,6 +51,7 @@ def relay(source, sink):
         chunk = os.read(source.fileno(), 65536)
         if not chunk:
             break
+        seen["output"] = True
         sink.write(chunk)
         sink.flush()
         pending += chunk
@@ -116,6 +119,10 @@ elif seen["client error"]:
     reason = "its connection to Wine's server broke"
 elif wine_itself and status == 137 and not timed_out:
     reason = "Wine's process was killed"
+elif wine_itself and not seen["output"] and not timed_out:
+    # A test program's first words ("Running main() ...") never came: Wine
+    # ended it before any of its code ran.
+    reason = f"it ended with status {status} before the program said anything"
 elif seen["passed"] and timed_out:
     reason = f"it was still running {limit:g} s in, after PASSED"
 elif seen["passed"] and not wine_itself and status != 0:
