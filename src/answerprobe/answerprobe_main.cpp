@@ -1,6 +1,7 @@
 #include "answerprobe/answerprobe_main.h"
 
 #include "forms/menu_table.h"
+#include "forms/past_reports.h"
 #include "forms/save_timeline_menu.h"
 
 namespace answerprobe {
@@ -67,6 +68,7 @@ void TMain_Form::BuildMenu() {
           Row{.depth = 1,
               .part = MenuPart::Added,
               .add = &timeline::AddSaveTimelineItem<TMain_Form>},
+          Row{.depth = 1, .part = MenuPart::Added, .add = &modem::AddPastReportsItem<TMain_Form>},
           Row{.depth = 1,
               .name = "Exit1",
               .caption = "E&xit",

@@ -106,6 +106,15 @@ void BatchBackend::KeepReport(const std::string& text) {
   }
 }
 
+void BatchBackend::OpenTerminalBox(const std::string& caption, TerminalSend send) {
+  if (!options_.at) {
+    if (progress_ != nullptr) progress_->Clear();
+    err_ << caption << ": no command to send (give it with --at COMMAND)" << std::endl;
+    return;
+  }
+  send(*options_.at);
+}
+
 void BatchBackend::ClearProgress() {
   if (progress_ != nullptr) progress_->Clear();
 }

@@ -43,6 +43,9 @@ class BatchBackend : public classlib::Backend, public modem::BoxPrompter {
   /// Writes the report file, leaving the clipboard as it was.
   void KeepReport(const std::string& text) override;
   std::string ClipboardText() override { return clipboard_; }
+  /// Sends the --at command, once; its lines are in the log on standard
+  /// output already.
+  void OpenTerminalBox(const std::string& caption, TerminalSend send) override;
   void ShowMainForm(classlib::TForm* /*form*/) override {}
   void MemoChanged(classlib::TMemo* memo, int index) override;
   /// Prints the failure to standard error, with who holds a device that

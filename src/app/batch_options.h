@@ -17,6 +17,7 @@ struct BatchOptions {
   std::optional<std::string> timeline = {};  // where each test's timeline picture goes
   std::optional<std::string> result = {};    // where each test's outcome goes, as JSON
   bool failOnOutcome = false;                // a failed test ends the run with kExitTestFailed
+  std::optional<std::string> at = {};        // the command the Terminal action sends
 };
 
 /// The report file given as "-": standard output, after the log lines.

@@ -115,6 +115,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return fail(e);
       }
       if (result.options.report->empty()) return fail("--report needs a file name");
+    } else if (isOption(arg, "--at")) {
+      if (std::string e = takeValue(i, "--at", result.options.at); !e.empty()) return fail(e);
+      if (result.options.at->empty()) return fail("--at needs a command");
     } else if (arg == "--fail-on-outcome") {
       result.options.failOnOutcome = true;
     } else if (isOption(arg, "--result")) {
@@ -140,7 +143,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!batch) {
     if (!result.options.actions.empty() || result.options.phone || result.options.report ||
         !result.options.progress || !result.options.powerCycleCommand.empty() ||
-        result.options.timeline || result.options.result || result.options.failOnOutcome) {
+        result.options.timeline || result.options.result || result.options.failOnOutcome ||
+        result.options.at) {
       return fail("actions and the batch options need --batch");
     }
     result.kind = CommandLine::Kind::Window;
@@ -171,6 +175,7 @@ std::string Usage(const std::string& program) {
          "  --result FILE         write how each test came out to FILE as it ends (JSON:\n"
          "                        outcome, headline, port, device, modem, times, files)\n"
          "  --fail-on-outcome     exit with status 3 when a test failed\n"
+         "  --at COMMAND          the command the \"Port/Terminal...\" action sends (\"ATI3\")\n"
          "  --no-progress         no progress line on standard error (there is one only\n"
          "                        when standard error is a terminal)\n"
          "  --power-cycle-command COMMAND\n"

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "forms/about.h"
+#include "forms/terminal_menu.h"
 #include "forms/window_design.h"
 #include "modem/call_control.h"
 #include "modem/saved_report.h"
@@ -65,12 +66,16 @@ void TModemForm::ProcessMessages() { Application->ProcessMessages(); }
 
 bool TModemForm::Terminated() const { return Application->Terminated(); }
 
-void TModemForm::CopyReport(const classlib::TStrings& log) { CopyLogToClipboard(log); }
+void TModemForm::CopyReport(const classlib::TStrings& log) {
+  ++reportsKept_;
+  CopyLogToClipboard(log);
+}
 
 void TModemForm::KeepReport(TestEnd how, const classlib::TStrings& log) {
   if (how != TestEnd::PortFailure) {
     SessionHost::KeepReport(how, log);
   } else if (log.Count() > 0) {
+    ++reportsKept_;
     Application->GetBackend().KeepReport(log.Text());
   }
 }
@@ -233,6 +238,7 @@ classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
                                  [this](classlib::TObject* sender) { ChooseDeviceClick(sender); }));
   DisableWhileTesting(Port1->Add("FindModem1", "Find Modem",
                                  [this](classlib::TObject* sender) { FindModemClick(sender); }));
+  AddTerminalItems(*this, *Port1);
   return Port1;
 }
 
@@ -388,7 +394,8 @@ ReportHeader TModemForm::Header(std::time_t when) const {
           .source = port.source,
           .identity = Modem.ModemIdentity(),
           .outcome = OutcomeText(Modem.LastOutcome()),
-          .when = when};
+          .when = when,
+          .query = Modem.ModemQuery()};
 }
 
 void TModemForm::About1Click(classlib::TObject*) {

@@ -131,6 +131,12 @@ class TModemForm : public classlib::TForm, private SessionHost {
   /// The header Save Report writes at `when`: the port and device the last
   /// test opened, the modem's identity and how the last test came out.
   ReportHeader Header(std::time_t when) const;
+  /// What Save Report writes after its header (the session's log, or both
+  /// sides of a link).
+  std::vector<std::string> SavedReportLines() const { return SavedLines(); }
+  /// How many reports went to the clipboard, or were kept after a port
+  /// failure, so far: a test that ended with the same count copied none.
+  unsigned ReportsKept() const { return reportsKept_; }
   /// Help › About: the program, its version, its purpose and licence.
   void About1Click(classlib::TObject* Sender);
 
@@ -202,6 +208,7 @@ class TModemForm : public classlib::TForm, private SessionHost {
   };
 
   std::string programName_;
+  unsigned reportsKept_ = 0;
   std::array<classlib::TMenuItem*, 5> levelItems_{};
   std::vector<classlib::TMenuItem*> disabledWhileTesting_;
   // The model hears each event before the watcher shows it.

@@ -8,6 +8,7 @@
 
 #include "callprobe/dial_procedure.h"
 #include "forms/menu_table.h"
+#include "forms/past_reports.h"
 #include "forms/save_timeline_menu.h"
 #include "forms/window_design.h"
 #include "platform/device.h"
@@ -94,45 +95,47 @@ void TMain_Form::BuildMenu() {
   using Row = modem::MenuRow<TMain_Form>;
   using modem::MenuPart;
   modem::BuildMenu<TMain_Form>(
-      *this, {
-                 Row{.name = "File1", .caption = "File", .field = &TMain_Form::File1},
-                 Row{.depth = 1,
-                     .name = "N1",
-                     .caption = "Phone Number",
-                     .field = &TMain_Form::N1,
-                     .onClick = &TMain_Form::N1Click},
-                 Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
-                 Row{.depth = 1, .part = MenuPart::SaveReport},
-                 Row{.depth = 1, .part = MenuPart::Added, .add = &TMain_Form::AddSaveLinkTimeline},
-                 Row{.depth = 1,
-                     .name = "Exit1",
-                     .caption = "E&xit",
-                     .field = &TMain_Form::Exit1,
-                     .onClick = &TMain_Form::Exit1Click,
-                     .shortCut = "Alt+X"},
-                 Row{.part = MenuPart::PortMenu},
-                 Row{.field = &TMain_Form::BasePort1,
-                     .part = MenuPart::Added,
-                     .add = &TMain_Form::AddBasePortMenu},
-                 Row{.name = "Test1",
-                     .caption = "Rover &Test",
-                     .field = &TMain_Form::Test1,
-                     .onTest = &TMain_Form::Test1Click,
-                     .test = "Rover Test",
-                     .shortCut = "Ctrl+T"},
-                 Row{.name = "Dial1",
-                     .caption = "D&ial",
-                     .field = &TMain_Form::Dial1,
-                     .onTest = &TMain_Form::Dial1Click,
-                     .test = "Dial",
-                     .shortCut = "Ctrl+I"},
-                 Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
-                 Row{.depth = 1,
-                     .name = "About1",
-                     .caption = "About",
-                     .field = &TMain_Form::About1,
-                     .onClick = &TMain_Form::About1Click},
-             });
+      *this,
+      {
+          Row{.name = "File1", .caption = "File", .field = &TMain_Form::File1},
+          Row{.depth = 1,
+              .name = "N1",
+              .caption = "Phone Number",
+              .field = &TMain_Form::N1,
+              .onClick = &TMain_Form::N1Click},
+          Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
+          Row{.depth = 1, .part = MenuPart::SaveReport},
+          Row{.depth = 1, .part = MenuPart::Added, .add = &TMain_Form::AddSaveLinkTimeline},
+          Row{.depth = 1, .part = MenuPart::Added, .add = &modem::AddPastReportsItem<TMain_Form>},
+          Row{.depth = 1,
+              .name = "Exit1",
+              .caption = "E&xit",
+              .field = &TMain_Form::Exit1,
+              .onClick = &TMain_Form::Exit1Click,
+              .shortCut = "Alt+X"},
+          Row{.part = MenuPart::PortMenu},
+          Row{.field = &TMain_Form::BasePort1,
+              .part = MenuPart::Added,
+              .add = &TMain_Form::AddBasePortMenu},
+          Row{.name = "Test1",
+              .caption = "Rover &Test",
+              .field = &TMain_Form::Test1,
+              .onTest = &TMain_Form::Test1Click,
+              .test = "Rover Test",
+              .shortCut = "Ctrl+T"},
+          Row{.name = "Dial1",
+              .caption = "D&ial",
+              .field = &TMain_Form::Dial1,
+              .onTest = &TMain_Form::Dial1Click,
+              .test = "Dial",
+              .shortCut = "Ctrl+I"},
+          Row{.name = "Help1", .caption = "Help", .field = &TMain_Form::Help1},
+          Row{.depth = 1,
+              .name = "About1",
+              .caption = "About",
+              .field = &TMain_Form::About1,
+              .onClick = &TMain_Form::About1Click},
+      });
 }
 
 TMenuItem* TMain_Form::AddBasePortMenu(TMain_Form& form, TMenuItem& menuBar) {

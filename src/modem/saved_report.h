@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "modem/modem_query.h"
+
 namespace modem {
 
 struct ReportHeader {
@@ -17,6 +19,9 @@ struct ReportHeader {
   std::string identity;  // the modem's reply to "AT I3", empty when none came
   std::string outcome;   // how the test came out (OutcomeText), empty when none
   std::time_t when = 0;
+  std::string test = {};                // the test the report is of, empty when not named
+  std::vector<QueryAnswer> query = {};  // what Query Modem read, empty when it did not run
+  bool copied = true;                   // false: the test ended without copying its report
 };
 
 /// A modem's reply to "AT I3" as the header names it: blanks and line
@@ -27,9 +32,10 @@ struct ReportHeader {
 std::string IdentityFromReply(const std::string& reply);
 inline constexpr std::size_t kIdentityLimit = 200;
 
-/// The report: the header lines (date and time, program and version, port
-/// and the device it led to, the identity and the outcome when known), a
-/// blank line, then the log; every line ends with LF.
+/// The report: the header lines (date and time, program and version, the
+/// test, port and the device it led to, the identity, what Query Modem read
+/// and the outcome when known, and a mark when the test copied no report),
+/// a blank line, then the log; every line ends with LF.
 std::string ReportText(const ReportHeader& header, const std::vector<std::string>& log);
 
 /// Writes ReportText to `path` through a temporary file and a rename.

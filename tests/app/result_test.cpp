@@ -294,8 +294,12 @@ TEST_P(ResultRun, WritesTheOutcomeAndEndsWithIt) {
   EXPECT_EQ(o.fields["port"], Str("COM1"));
   EXPECT_EQ(o.fields["modem_identity"],
             std::string(c.test) == "Rover Test" ? Str("SIM-33600 data/fax modem") : Lit("null"));
-  // Only a test that copied its report names the file.
-  EXPECT_EQ(o.fields["report"], c.ranToItsEnd ? Str(report) : Lit("null"));
+  // Every test's end writes the report, also one that ended without copying
+  // it: then its log as it stood.
+  EXPECT_EQ(o.fields["report"], Str(report));
+  std::ifstream written(report, std::ios::binary);
+  const std::string reportText{std::istreambuf_iterator<char>(written), {}};
+  EXPECT_FALSE(reportText.empty());
   EXPECT_EQ(o.fields["timeline"], Lit("null"));
   // The run's last line on standard error: the outcome, in one line.
   const std::string symbol = std::string(c.outcome) == "passed" ? "\u2714 Passed" : "\u2718 Failed";
