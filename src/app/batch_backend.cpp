@@ -77,6 +77,14 @@ bool BatchBackend::InputQuery(const std::string& caption, const std::string& pro
   return true;
 }
 
+bool BatchBackend::ChooseItem(const std::string& caption, const std::string& prompt,
+                              const std::vector<std::string>& items, std::string& value) {
+  if (progress_ != nullptr) progress_->Clear();
+  for (const std::string& item : items)
+    err_ << caption << ":   " << platform::Printable(item) << '\n';
+  return InputQuery(caption, prompt, value);
+}
+
 bool BatchBackend::AskAgain(const std::string& caption, const std::string& why) {
   err_ << caption << ": " << platform::Printable(why) << "; the box was cancelled" << std::endl;
   return false;

@@ -34,6 +34,9 @@ class BatchBackend : public classlib::Backend, public modem::BoxPrompter {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
+  /// Lists the items on standard error, then answers as the input box.
+  bool ChooseItem(const std::string& caption, const std::string& prompt,
+                  const std::vector<std::string>& items, std::string& value) override;
   /// The answer came from the command line and would be the same again:
   /// says why it was refused, in one line, and declines.
   bool AskAgain(const std::string& caption, const std::string& why) override;

@@ -62,7 +62,10 @@ void Session::ComPortRxChar(classlib::TObject*, int InQue) {
   if (InQue == 0) return;
   std::string bytes;
   const int n = port_->ReadText(bytes, InQue, true);
-  exchange_.Receive(std::string_view(bytes).substr(0, n > 0 ? static_cast<std::size_t>(n) : 0));
+  const std::string_view got =
+      std::string_view(bytes).substr(0, n > 0 ? static_cast<std::size_t>(n) : 0);
+  exchange_.Receive(got);
+  if (!got.empty()) Notify([got](SessionObserver& o) { o.BytesReceived(got); });
 }
 
 void Session::TimerTimer(classlib::TObject*) {

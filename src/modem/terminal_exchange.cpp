@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "modem/session.h"
+#include "modem/session_observer.h"
 #include "platform/printable.h"
 
 namespace modem {
@@ -23,6 +24,20 @@ std::vector<std::string> ShownPieces(const std::string& raw) {
   return pieces;
 }
 
+// Hears the modem's bytes as they come, while it lives.
+class RawBytes : public SessionObserver {
+ public:
+  explicit RawBytes(Session& s) : s_(s) { s_.AddObserver(this); }
+  ~RawBytes() override { s_.RemoveObserver(this); }
+  RawBytes(const RawBytes&) = delete;
+  RawBytes& operator=(const RawBytes&) = delete;
+  void BytesReceived(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+
+ private:
+  Session& s_;
+};
+
 }  // namespace
 
 std::string TerminalExchange(Session& s, const std::string& command) {
@@ -31,12 +46,13 @@ std::string TerminalExchange(Session& s, const std::string& command) {
   if (opened) s.OpenPort();
   std::string shown = "> " + platform::Printable(command) + "\n";
   s.LogPersons("> " + platform::Printable(command));
-  const WaitResult r = s.SendCommand(command, kTerminalWaitMs);
-  // The bytes as they came: the result the wait recognised is taken out of
-  // the received text, so it is put back where it ended the reply.
-  std::string raw = r.received;
-  if (r.Got(kOk)) raw += "OK\r\n";
-  if (r.Got(kError)) raw += "ERROR\r\n";
+  std::string raw;
+  WaitResult r;
+  {
+    RawBytes heard(s);
+    r = s.SendCommand(command, kTerminalWaitMs);
+    raw = std::move(heard.text);
+  }
   std::vector<std::string> pieces = ShownPieces(raw);
   if (r.how == WaitEnd::TimedOut)
     pieces.push_back("(no OK or ERROR within " + std::to_string(kTerminalWaitMs / 1000) + " s)");

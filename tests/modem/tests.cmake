@@ -8,5 +8,6 @@ mp_add_test(modem_detect_test SOURCES modem/detect_test.cpp LIBS mp_forms mp_tes
 mp_add_test(modem_calls_test SOURCES modem/calls_test.cpp LIBS mp_forms mp_test_support mp_sim LABELS "modem")
 if(NOT WIN32)  # saved choices of /dev paths, XDG folders and setenv: POSIX calls
 mp_add_test(modem_device_menu_test SOURCES modem/device_menu_test.cpp LIBS mp_forms mp_test_support mp_sim LABELS "modem")
+mp_add_test(modem_words_test SOURCES modem/modem_words_test.cpp LIBS mp_forms mp_test_support mp_sim LABELS "modem")
 mp_add_test(modem_report_test SOURCES modem/report_about_test.cpp LIBS mp_forms LABELS "modem")
 endif()
