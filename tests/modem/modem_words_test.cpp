@@ -97,6 +97,23 @@ TEST_F(ModemWordsTest, TerminalSendsThroughTheSessionAndShowsTheRawReply) {
   EXPECT_FALSE(form->Modem.PortOpen());
 }
 
+// The terminal of a back end without a pane of its own (the Win32 window):
+// the choice box again after each command, the reply above the prompt, the
+// earlier commands offered.
+TEST_F(ModemWordsTest, TerminalInTheChoiceBoxShowsTheReplyAndOffersTheLastCommand) {
+  backend->InputAnswers = {{true, "ATI3"}, {true, "ATI0"}};  // then Cancel
+  std::vector<std::string> sent;
+  backend->classlib::Backend::OpenTerminalBox("Terminal", [&sent](const std::string& command) {
+    sent.push_back(command);
+    return "> " + command + "\n< OK\\r\\n\n";
+  });
+  EXPECT_EQ(sent, (std::vector<std::string>{"ATI3", "ATI0"}));
+  ASSERT_EQ(backend->InputBoxes.size(), 3u);
+  EXPECT_EQ(backend->InputBoxes[0].text, "AT command:");
+  EXPECT_EQ(backend->InputBoxes[1].text, "> ATI3\n< OK\\r\\n\n\nAT command:");
+  EXPECT_EQ(backend->InputBoxes[2].value, "ATI0");
+}
+
 TEST_F(ModemWordsTest, QueryModemListsAnswersAndRefusalsInTheHeader) {
   testsupport::ClickItem(*form, "QueryModem1");
   const Outcome& outcome = form->Modem.LastOutcome();
