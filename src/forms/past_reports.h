@@ -10,6 +10,7 @@
 //   Row{.depth = 1, .part = MenuPart::Added, .add = &modem::AddPastReportsItem<TMain_Form>}
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
