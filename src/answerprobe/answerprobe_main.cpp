@@ -2,6 +2,7 @@
 
 #include "forms/menu_table.h"
 #include "forms/phone_menu.h"
+#include "forms/past_reports.h"
 #include "forms/save_timeline_menu.h"
 
 namespace answerprobe {
@@ -66,6 +67,7 @@ void TMain_Form::BuildMenu() {
           Row{.depth = 1, .name = "N2", .caption = "-", .field = &TMain_Form::N2},
           Row{.depth = 1, .part = MenuPart::SaveReport},
           Row{.depth = 1, .part = MenuPart::Added, .add = &forms::AddSaveTimelineItem<TMain_Form>},
+          Row{.depth = 1, .part = MenuPart::Added, .add = &forms::AddPastReportsItem<TMain_Form>},
           Row{.depth = 1,
               .name = "Exit1",
               .caption = "E&xit",

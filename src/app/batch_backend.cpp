@@ -98,6 +98,14 @@ std::optional<std::string> BatchBackend::AskSimPin(const std::string& caption,
   return pin;
 }
 
+bool BatchBackend::ChooseItem(const std::string& caption, const std::string& prompt,
+                              const std::vector<std::string>& items, std::string& value) {
+  if (progress_ != nullptr) progress_->Clear();
+  for (const std::string& item : items)
+    err_ << caption << ":   " << platform::Printable(item) << '\n';
+  return InputQuery(caption, prompt, value);
+}
+
 bool BatchBackend::AskAgain(const std::string& caption, const std::string& why) {
   err_ << caption << ": " << platform::Printable(why) << "; the box was cancelled" << std::endl;
   return false;
@@ -125,6 +133,15 @@ void BatchBackend::KeepReport(const std::string& text) {
          << std::endl;
     failed_ = true;
   }
+}
+
+void BatchBackend::OpenTerminalBox(const std::string& caption, TerminalSend send) {
+  if (!options_.at) {
+    if (progress_ != nullptr) progress_->Clear();
+    err_ << caption << ": no command to send (give it with --at COMMAND)" << std::endl;
+    return;
+  }
+  send(*options_.at);
 }
 
 void BatchBackend::ClearProgress() {

@@ -34,6 +34,9 @@ class BatchBackend : public classlib::Backend, public forms::BoxPrompter {
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
   bool InputQuery(const std::string& caption, const std::string& prompt,
                   std::string& value) override;
+  /// Lists the items on standard error, then answers as the input box.
+  bool ChooseItem(const std::string& caption, const std::string& prompt,
+                  const std::vector<std::string>& items, std::string& value) override;
   /// The answer came from the command line and would be the same again:
   /// says why it was refused, in one line, and declines.
   bool AskAgain(const std::string& caption, const std::string& why) override;
@@ -43,6 +46,9 @@ class BatchBackend : public classlib::Backend, public forms::BoxPrompter {
   /// Writes the report file, leaving the clipboard as it was.
   void KeepReport(const std::string& text) override;
   std::string ClipboardText() override { return clipboard_; }
+  /// Sends the --at command, once; its lines are in the log on standard
+  /// output already.
+  void OpenTerminalBox(const std::string& caption, TerminalSend send) override;
   void ShowMainForm(classlib::TForm* /*form*/) override {}
   void MemoChanged(classlib::TMemo* memo, int index) override;
   /// Prints the failure to standard error, with who holds a device that

@@ -21,6 +21,7 @@ struct BatchOptions {
   /// which others can read); the masked box is cancelled without one.
   std::optional<std::string> simPinFile = {};
   std::optional<double> dataMinutes = {};    // the Data Link Test's stream, in minutes
+  std::optional<std::string> at = {};        // the command the Terminal action sends
 };
 
 /// The report file given as "-": standard output, after the log lines.

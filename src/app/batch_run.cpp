@@ -59,6 +59,39 @@ class TimelineWriter {
   bool failed_ = false;
 };
 
+// A test that ends without copying its report (an answer mode that gives
+// up) still writes --report: its log as it stands. The clipboard stays as it
+// was.
+class ReportAtEveryEnd : public modem::SessionObserver {
+ public:
+  ReportAtEveryEnd(forms::TModemForm& form, BatchBackend& backend)
+      : form_(form), backend_(backend) {
+    form_.Modem.AddObserver(this);
+  }
+  ~ReportAtEveryEnd() override { form_.Modem.RemoveObserver(this); }
+  ReportAtEveryEnd(const ReportAtEveryEnd&) = delete;
+  ReportAtEveryEnd& operator=(const ReportAtEveryEnd&) = delete;
+  void TestStarted(const std::string&) override {
+    kept_ = form_.ReportsKept();
+    outcome_ = {};
+  }
+  void TestConcluded(const std::string&, const modem::Outcome& outcome) override {
+    outcome_ = outcome;
+  }
+  void TestFinished(const std::string&, modem::TestEnd) override {
+    if (outcome_.kind == modem::OutcomeKind::None || form_.ReportsKept() != kept_) return;
+    std::string text;
+    for (const std::string& line : form_.SavedReportLines()) text += line + "\r\n";
+    if (!text.empty()) backend_.KeepReport(text);
+  }
+
+ private:
+  forms::TModemForm& form_;
+  BatchBackend& backend_;
+  unsigned kept_ = 0;
+  modem::Outcome outcome_;
+};
+
 }  // namespace
 
 int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& options,
@@ -85,6 +118,9 @@ int RunBatch(classlib::TForm& form, BatchBackend& backend, const BatchOptions& o
     }
     timeline.emplace(form, *options.timeline, err, hooks);
   }
+  std::optional<ReportAtEveryEnd> reportAtEveryEnd;  // heard before the result is recorded
+  if (auto* window = dynamic_cast<forms::TModemForm*>(&form); window && options.report)
+    reportAtEveryEnd.emplace(*window, backend);
   std::optional<ResultRecorder> results;
   bool resultFailed = false;
   // What the session asks of a person, the run answers while it runs.

@@ -137,6 +137,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return fail(e);
       }
       if (result.options.report->empty()) return fail("--report needs a file name");
+    } else if (isOption(arg, "--at")) {
+      if (std::string e = takeValue(i, "--at", result.options.at); !e.empty()) return fail(e);
+      if (result.options.at->empty()) return fail("--at needs a command");
     } else if (arg == "--fail-on-outcome") {
       result.options.failOnOutcome = true;
     } else if (isOption(arg, "--result")) {
@@ -173,7 +176,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!result.options.actions.empty() || result.options.phone || result.options.report ||
         !result.options.progress || !result.options.powerCycleCommand.empty() ||
         result.options.timeline || result.options.result || result.options.failOnOutcome ||
-        result.options.simPinFile || result.options.dataMinutes) {
+        result.options.simPinFile || result.options.dataMinutes || result.options.at) {
       return fail("actions and the batch options need --batch");
     }
     result.kind = CommandLine::Kind::Window;
@@ -208,6 +211,7 @@ std::string Usage(const std::string& program) {
          "                        (one try; never give a PIN on the command line)\n"
          "  --data-minutes N      the Data Link Test's correction stream runs N minutes\n"
          "                        (fractions allowed, such as 0.25; default 1)\n"
+         "  --at COMMAND          the command the \"Port/Terminal...\" action sends (\"ATI3\")\n"
          "  --no-progress         no progress line on standard error (there is one only\n"
          "                        when standard error is a terminal)\n"
          "  --power-cycle-command COMMAND\n"

@@ -16,6 +16,7 @@
 #include "app/failure.h"
 #include "app/ports.h"
 #include "app/progress.h"
+#include "app/result.h"
 #include "app/terminal_text.h"
 #include "classlib/application.h"
 #include "classlib/form.h"
@@ -33,6 +34,7 @@ using classlib::Application;
 int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   const classlib::StopSignals signals;
   UseBinaryStandardStreams();
+  KeepResultsWithPastReports();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const bool batch = std::find(args.begin(), args.end(), "--batch") != args.end();

@@ -6,6 +6,7 @@
 #include "forms/about.h"
 #include "forms/modem_form.h"
 #include "modem/phone_findings.h"
+#include "forms/past_reports.h"
 #include "platform/holders.h"
 
 namespace app {
@@ -158,7 +159,16 @@ std::string ResultJson(const TestResult& r) {
   field("ended", Quoted(UtcTimestamp(r.ended)));
   if (r.outcome.phone) field("phone", PhoneJson(*r.outcome.phone));
   field("report", QuotedOrNull(r.report));
-  field("timeline", QuotedOrNull(r.timeline), !r.data);
+  field("timeline", QuotedOrNull(r.timeline), !r.data && r.query.empty());
+  if (!r.query.empty()) {
+    std::string list = "[";
+    for (const modem::QueryAnswer& a : r.query) {
+      list += std::string(list.size() > 1 ? "," : "") + "\n    {\"command\": " + Quoted(a.command) +
+              ", \"answer\": " + Quoted(modem::QueryHowName(a.how)) + ", \"reply\": " +
+              (a.how == modem::QueryAnswer::How::Answered ? Quoted(a.reply) : "null") + "}";
+    }
+    field("modem_query", list + "\n  ]", !r.data);
+  }
   if (r.data) field("data", DataJson(*r.data), true);
   return json + "}\n";
 }
@@ -184,19 +194,33 @@ void ResultRecorder::TestConcluded(const std::string&, const modem::Outcome& out
   outcome_ = outcome;
 }
 
+TestResult ResultOf(const forms::TModemForm& form, const std::string& test,
+                    const modem::Outcome& outcome, std::time_t started, std::time_t ended) {
+  const modem::Session::OpenedPort& port = form.Modem.LastOpenedPort();
+  return {.program = form.ProgramName(),
+          .version = forms::Version(),
+          .test = test,
+          .outcome = outcome,
+          .port = port.number,
+          .device = port.device,
+          .identity = form.Modem.ModemIdentity(),
+          .started = started,
+          .ended = ended,
+          .query = form.Modem.ModemQuery()};
+}
+
+void KeepResultsWithPastReports() {
+  forms::SetKeptResultText([](const forms::TModemForm& form, const forms::KeptTest& kept) {
+    TestResult result = ResultOf(form, kept.test, kept.outcome, kept.started, kept.ended);
+    result.report = kept.reportPath;
+    return ResultJson(result);
+  });
+}
+
 void ResultRecorder::TestFinished(const std::string& name, modem::TestEnd) {
   if (outcome_.kind == modem::OutcomeKind::None) return;  // a detection decides nothing
-  const modem::Session::OpenedPort& port = form_.Modem.LastOpenedPort();
-  TestResult result{.program = form_.ProgramName(),
-                    .version = forms::Version(),
-                    .test = name,
-                    .outcome = outcome_,
-                    .port = port.number,
-                    .device = port.device,
-                    .identity = form_.Modem.ModemIdentity(),
-                    .started = started_,
-                    .ended = std::time(nullptr),
-                    .data = data_};
+  TestResult result = ResultOf(form_, name, outcome_, started_, std::time(nullptr));
+  result.data = data_;
   if (finished_) finished_(result);
   results_.push_back(std::move(result));
 }

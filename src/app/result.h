@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "modem/data_findings.h"
+#include "modem/modem_query.h"
 #include "modem/outcome.h"
 #include "modem/session_observer.h"
 
@@ -37,6 +38,7 @@ struct TestResult {
   std::optional<std::string> report = {};            // the --report file the test's report went to
   std::optional<std::string> timeline = {};          // the --timeline file
   std::optional<modem::DataLinkFindings> data = {};  // a Data Link Test's findings
+  std::vector<modem::QueryAnswer> query = {};        // what Query Modem read, empty when it did not run
 };
 
 /// The result as one JSON object (UTF-8, ending with a line end). Texts from
@@ -49,6 +51,14 @@ std::string UtcTimestamp(std::time_t when);
 
 /// "Rover Test: ✔ Passed – Modem can be used with a 37779 cable and 5700".
 std::string OutcomeLine(const TestResult& result);
+
+/// The result of `form`'s test as it ended, for the --result file and the
+/// past reports.
+TestResult ResultOf(const forms::TModemForm& form, const std::string& test,
+                    const modem::Outcome& outcome, std::time_t started, std::time_t ended);
+
+/// Past reports keep each test's result (ResultJson) beside its report.
+void KeepResultsWithPastReports();
 
 class ResultRecorder : public modem::SessionObserver {
  public:

@@ -1,7 +1,9 @@
 // What every back end does unless it does it its own way.
 #include "classlib/backend.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "classlib/application.h"
 #include "classlib/form.h"
@@ -58,6 +60,28 @@ void Backend::OpenChooseItem(const std::string& caption, const std::string& prom
     shownPrompt = prompt + "\n\n" + refused;
   }
   done(true, chosen);
+}
+
+namespace {
+// One round of the default terminal: the box, then the command, then again.
+void TerminalRound(Backend& boxes, const std::string& caption, Backend::TerminalSend send,
+                   std::shared_ptr<std::vector<std::string>> history, const std::string& shown) {
+  const std::string prompt = shown.empty() ? "AT command:" : shown + "\nAT command:";
+  boxes.OpenChooseItem(
+      caption, prompt, *history, history->empty() ? std::string("AT") : history->front(), {},
+      [&boxes, caption, send, history](bool confirmed, const std::string& command) {
+        if (!confirmed || command.empty() || Application->Terminated()) return;
+        std::erase(*history, command);
+        history->insert(history->begin(), command);
+        const std::string reply = send(command);
+        if (Application->Terminated()) return;
+        TerminalRound(boxes, caption, send, history, reply);
+      });
+}
+}  // namespace
+
+void Backend::OpenTerminalBox(const std::string& caption, TerminalSend send) {
+  TerminalRound(*this, caption, std::move(send), std::make_shared<std::vector<std::string>>(), {});
 }
 
 void Backend::OpenSaveFileBox(const std::string& caption, const std::string& filter,

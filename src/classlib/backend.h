@@ -81,6 +81,14 @@ class Backend {
   virtual void OpenSaveFileBox(const std::string& caption, const std::string& filter,
                                const std::string& path,
                                std::function<void(bool chosen, const std::string& path)> done);
+  /// Sends one typed command and returns the lines to show for it.
+  using TerminalSend = std::function<std::string(const std::string& command)>;
+  /// The terminal: a box that stays open beside the window (modeless), where
+  /// a person types a command (with the earlier ones to pick again) and sees
+  /// what `send` returns. Exit closes it. By default the choice box of
+  /// OpenChooseItem, opened again after each command with the last reply
+  /// above the prompt and the earlier commands as its items.
+  virtual void OpenTerminalBox(const std::string& caption, TerminalSend send);
   virtual void SetClipboardText(const std::string& text) = 0;
   /// The log of a test that a port failure cut short, as its report. A
   /// window keeps it in its log box and leaves the clipboard alone, so by

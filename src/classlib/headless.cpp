@@ -112,6 +112,14 @@ void HeadlessBackend::OpenChooseItem(const std::string& caption, const std::stri
   });
 }
 
+void HeadlessBackend::OpenTerminalBox(const std::string&, TerminalSend send) {
+  while (!TerminalCommands.empty() && !Application->Terminated()) {
+    const std::string command = TerminalCommands.front();
+    TerminalCommands.pop_front();
+    TerminalShown.push_back(send(command));
+  }
+}
+
 void HeadlessBackend::OpenSaveFileBox(const std::string& caption, const std::string& filter,
                                       const std::string& path,
                                       std::function<void(bool, const std::string&)> done) {

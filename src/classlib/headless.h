@@ -34,6 +34,11 @@ class HeadlessBackend : public Backend {
   void OpenSaveFileBox(const std::string& caption, const std::string& filter,
                        const std::string& path,
                        std::function<void(bool chosen, const std::string& path)> done) override;
+  /// Sends the queued TerminalCommands in order; what each showed goes to
+  /// TerminalShown.
+  void OpenTerminalBox(const std::string& caption, TerminalSend send) override;
+  std::deque<std::string> TerminalCommands;
+  std::vector<std::string> TerminalShown;
   ~HeadlessBackend() override;
   void SetClipboardText(const std::string& text) override { clipboard_ = text; }
   std::string ClipboardText() override { return clipboard_; }

@@ -9,7 +9,11 @@
 
 namespace classlib {
 
-int TStrings::Add(const std::string& text) {
+int TStrings::Add(const std::string& text) { return Append(text, false); }
+
+int TStrings::AddTyped(const std::string& text) { return Append(text, true); }
+
+int TStrings::Append(const std::string& text, bool typed) {
   const int first = Count();
   std::size_t start = 0;
   for (;;) {
@@ -21,7 +25,7 @@ int TStrings::Add(const std::string& text) {
     lines_.push_back(text.substr(start, end - start));
     start = end + 2;
   }
-  typed_.resize(lines_.size(), false);
+  typed_.resize(lines_.size(), typed);
   Changed(first);
   return first;
 }

@@ -20,6 +20,8 @@ class TStrings {
   /// control (a lone CR or LF stays part of its line). Returns the index of
   /// the first line added.
   int Add(const std::string& text);
+  /// Add, the lines marked as the person's (Typed).
+  int AddTyped(const std::string& text);
   void Clear();
   int Count() const { return static_cast<int>(lines_.size()); }
   /// Throws ERangeError for an index outside 0..Count()-1.
@@ -45,6 +47,7 @@ class TStrings {
 
  private:
   friend class TMemo;
+  int Append(const std::string& text, bool typed);
   void Changed(int index);
   TMemo* owner_ = nullptr;
   std::vector<std::string> lines_;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "forms/about.h"
+#include "forms/terminal_menu.h"
 #include "forms/window_design.h"
 #include "modem/call_control.h"
 #include "platform/clock.h"
@@ -71,12 +72,16 @@ bool TModemForm::StopForced() const {
   return Application->StopForced() || requests >= 2;
 }
 
-void TModemForm::CopyReport(const classlib::TStrings& log) { CopyLogToClipboard(log); }
+void TModemForm::CopyReport(const classlib::TStrings& log) {
+  ++reportsKept_;
+  CopyLogToClipboard(log);
+}
 
 void TModemForm::KeepReport(modem::TestEnd how, const classlib::TStrings& log) {
   if (how != modem::TestEnd::PortFailure) {
     modem::SessionHost::KeepReport(how, log);
   } else if (log.Count() > 0) {
+    ++reportsKept_;
     Application->GetBackend().KeepReport(log.Text());
   }
 }

@@ -141,6 +141,12 @@ class TModemForm : public classlib::TForm, private modem::SessionHost {
   /// The header Save Report writes at `when`: the port and device the last
   /// test opened, the modem's identity and how the last test came out.
   modem::ReportHeader Header(std::time_t when) const;
+  /// What Save Report writes after its header (the session's log, or both
+  /// sides of a link).
+  std::vector<std::string> SavedReportLines() const { return SavedLines(); }
+  /// How many reports went to the clipboard, or were kept after a port
+  /// failure, so far: a test that ended with the same count copied none.
+  unsigned ReportsKept() const { return reportsKept_; }
   /// Help › About: the program, its version, its purpose and licence.
   void About1Click(classlib::TObject* Sender);
 
@@ -221,6 +227,7 @@ class TModemForm : public classlib::TForm, private modem::SessionHost {
   std::string programName_;
   // Stop requests for the running test; cleared when it ends.
   int stopRequests_ = 0;
+  unsigned reportsKept_ = 0;
   std::array<classlib::TMenuItem*, 5> levelItems_{};
   std::vector<classlib::TMenuItem*> disabledWhileTesting_;
   // The model hears each event before the watcher shows it.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "forms/modem_form.h"
+#include "forms/terminal_menu.h"
 #include "modem/call_control.h"
 #include "platform/device.h"
 #include "platform/ports.h"
@@ -30,6 +31,7 @@ classlib::TMenuItem* TModemForm::AddPortMenu(classlib::TMenuItem& menuBar) {
                                  [this](classlib::TObject* sender) { ChooseDeviceClick(sender); }));
   DisableWhileTesting(Port1->Add("FindModem1", "&Find Modem",
                                  [this](classlib::TObject* sender) { FindModemClick(sender); }));
+  AddTerminalItems(*this, *Port1);
   return Port1;
 }
 

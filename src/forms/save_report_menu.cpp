@@ -56,7 +56,8 @@ modem::ReportHeader TModemForm::Header(std::time_t when) const {
           .outcome = modem::OutcomeText(Modem.LastOutcome()),
           .when = when,
           .phone = Modem.LastOutcome().phone ? modem::PhoneSummary(*Modem.LastOutcome().phone)
-                                             : ""};
+                                             : "",
+          .query = Modem.ModemQuery()};
 }
 
 }  // namespace forms

@@ -3,6 +3,7 @@
 #include "forms/data_link_menu.h"
 #include "forms/menu_table.h"
 #include "forms/phone_menu.h"
+#include "forms/past_reports.h"
 #include "forms/save_timeline_menu.h"
 #include "modem/data_link_test.h"
 #include "modem/log_level.h"
@@ -39,6 +40,7 @@ void TMain_Form::BuildMenu() {
           Row{.depth = 1, .part = MenuPart::MessageLevelMenu},
           Row{.depth = 1, .part = MenuPart::SaveReport},
           Row{.depth = 1, .part = MenuPart::Added, .add = &forms::AddSaveTimelineItem<TMain_Form>},
+          Row{.depth = 1, .part = MenuPart::Added, .add = &forms::AddPastReportsItem<TMain_Form>},
           Row{.depth = 1,
               .name = "Exit1",
               .caption = "E&xit",

@@ -58,14 +58,32 @@ std::string ReportText(const ReportHeader& header, const std::vector<std::string
   const std::string end(lineEnd);
   std::string text = "Report of " + header.program + " " + header.version + ", " +
                      platform::LocalTimestamp(header.when) + end;
+  if (!header.test.empty()) text += "Test: " + header.test + end;
   // Escaped: the device comes from outside, the identity from the modem.
   if (header.port > 0) {
     text += "Port: COM" + std::to_string(header.port) + " = " + platform::Printable(header.device) +
             " (" + header.source + ")" + end;
   }
   if (!header.identity.empty()) text += "Modem: " + platform::Printable(header.identity) + end;
+  for (const QueryAnswer& a : header.query) {
+    text += "Query: " + a.command + " ";
+    if (a.how != QueryAnswer::How::Answered) {
+      text += std::string("(") + QueryHowName(a.how) + ")" + std::string(end);
+      continue;
+    }
+    // A reply of several lines keeps them, each under the command.
+    std::string shown = platform::Printable(a.reply.substr(0, a.reply.find('\n')));
+    for (std::size_t at = a.reply.find('\n'); at != std::string::npos;) {
+      const std::size_t next = a.reply.find('\n', at + 1);
+      shown += std::string(end) + "       " +
+               platform::Printable(a.reply.substr(at + 1, next - at - 1));
+      at = next;
+    }
+    text += "= " + shown + std::string(end);
+  }
   if (!header.outcome.empty()) text += "Outcome: " + header.outcome + end;
   if (!header.phone.empty()) text += "Phone: " + platform::Printable(header.phone) + end;
+  if (!header.copied) text += "Report: not copied (the test ended without copying it)" + std::string(end);
   text += end;
   for (const std::string& line : log) {
     // A line that holds line breaks of the modem's own keeps them, as the

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "modem/modem_query.h"
+
 namespace modem {
 
 struct ReportHeader {
@@ -19,6 +21,9 @@ struct ReportHeader {
   std::string outcome;   // how the test came out (OutcomeText), empty when none
   std::time_t when = 0;
   std::string phone = {};  // what the Phone Check found (PhoneSummary), empty for other tests
+  std::string test = {};                // the test the report is of, empty when not named
+  std::vector<QueryAnswer> query = {};  // what Query Modem read, empty when it did not run
+  bool copied = true;                   // false: the test ended without copying its report
 };
 
 /// A modem's reply to "AT I3" as the header names it: blanks and line
@@ -37,8 +42,9 @@ inline constexpr std::string_view kReportLineEnd = "\r\n";
 inline constexpr std::string_view kReportLineEnd = "\n";
 #endif
 
-/// The report: the header lines (date and time, program and version, port
-/// and the device it led to, the identity and the outcome when known), a
+/// The report: the header lines (date and time, program and version, the
+/// test, port and the device it led to, the identity, what Query Modem read,
+/// the outcome when known, and a mark when the test copied no report), a
 /// blank line, then the log; every line ends with `lineEnd`, and so does
 /// every line break of the modem's own inside a log line.
 std::string ReportText(const ReportHeader& header, const std::vector<std::string>& log,

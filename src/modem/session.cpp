@@ -68,6 +68,7 @@ void Session::ComPortRxChar(classlib::TObject*, int InQue) {
       std::string_view(bytes).substr(0, n > 0 ? static_cast<std::size_t>(n) : 0);
   if (dataSink_ && !got.empty()) dataSink_(got);
   exchange_.Receive(got);
+  if (!got.empty()) Notify([got](SessionObserver& o) { o.BytesReceived(got); });
 }
 
 void Session::TimerTimer(classlib::TObject*) {
@@ -261,6 +262,7 @@ void Session::OpenPort() {
   const platform::PortMappingInfo map = platform::PortMapping(portNumber_);
   openedPort_ = {portNumber_, map.device, platform::SourceName(map.source)};
   identity_.clear();
+  query_.clear();
   NotifyProgramLines(true);
   if (observers_.empty()) return;
   // Where the modem's lines stand as the port opens; changes follow as events.
@@ -468,6 +470,15 @@ void Session::Log(const std::string& line) {
   // A text with line breaks becomes several lines of the log.
   const int before = log_.Count();
   log_.Add(line);
+  for (int i = before; i < log_.Count(); ++i) {
+    Notify([&](SessionObserver& o) { o.LogLineAdded(log_[i]); });
+  }
+}
+
+void Session::LogPersons(const std::string& line) {
+  if (StopCutsLines()) return;
+  const int before = log_.Count();
+  log_.AddTyped(line);
   for (int i = before; i < log_.Count(); ++i) {
     Notify([&](SessionObserver& o) { o.LogLineAdded(log_[i]); });
   }

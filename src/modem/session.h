@@ -42,6 +42,7 @@
 #include "classlib/timer.h"
 #include "modem/exchange.h"
 #include "modem/log_level.h"
+#include "modem/modem_query.h"
 #include "modem/outcome.h"
 #include "modem/program_options.h"
 #include "modem/prompter.h"
@@ -228,6 +229,10 @@ class Session {
   /// whatever the log level showed of it. Forgotten when the port opens again.
   void KeepIdentity(const std::string& reply);
   const std::string& ModemIdentity() const { return identity_; }
+  /// Keeps what Query Modem read of the modem; forgotten when the port
+  /// opens again, as the identity is.
+  void KeepQuery(std::vector<QueryAnswer> answers) { query_ = std::move(answers); }
+  const std::vector<QueryAnswer>& ModemQuery() const { return query_; }
 
   // ---- Exchange ----
   /// Handle pending messages, sleep, handle pending messages again.
@@ -330,6 +335,9 @@ class Session {
   void LogEdited(const classlib::TStrings& shown);
   /// Appends `line` whatever the level ("logged always").
   void Log(const std::string& line);
+  /// Appends `line` as the person's, not the program's (Typed in the log):
+  /// what was typed at the terminal and what the modem answered to it.
+  void LogPersons(const std::string& line);
   /// Empties the log.
   void ClearLog();
   /// Appends `line` when the level is at least `level`; programs without
@@ -401,6 +409,7 @@ class Session {
   unsigned progressAfterMs_ = 0;
   OpenedPort openedPort_;
   std::string identity_;
+  std::vector<QueryAnswer> query_;
   int portNumber_ = 1;
   std::function<void(std::string_view)> dataSink_;
   bool ringShownHigh_ = false;  // the observers last heard RI high

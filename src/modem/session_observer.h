@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "modem/outcome.h"
 
@@ -55,6 +56,8 @@ class SessionObserver {
   /// `bytes` were written to the modem, as they went: a wait's command with
   /// its line end (before WaitStarted), "+++", the answering side's texts.
   virtual void BytesWritten(const std::string& /*bytes*/) {}
+  /// Bytes the modem sent, as they came (the terminal shows them raw).
+  virtual void BytesReceived(std::string_view /*bytes*/) {}
   virtual void WaitStarted(const WaitInfo& /*wait*/) {}
   /// `flags`: the ResponseFlag bits set when the wait ended.
   virtual void WaitEnded(WaitEnd /*how*/, unsigned /*flags*/) {}

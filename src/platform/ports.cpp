@@ -184,6 +184,30 @@ std::string SaveChoice(int n, const std::string& device, const StopCheck& stoppe
 
 }  // namespace
 
+std::string IniValue(const std::string& text, const std::string& section, const std::string& key,
+                     const std::string& fallback) {
+  std::string current;
+  for (const std::string& line : SplitLines(text)) {
+    const IniLine parsed = Classify(line);
+    if (parsed.kind == IniLine::Section) current = parsed.name;
+    std::string value;
+    if (parsed.kind == IniLine::Entry && current == section && parsed.name == key &&
+        UnquoteValue(parsed.value, value))
+      return value;
+  }
+  return fallback;
+}
+
+bool KeepPastReports() {
+  const std::string path = SettingsFile();
+  std::string text, error;
+  SettingsStamp stamp;
+  if (path.empty() || !ReadSettings(path, text, stamp, error)) return true;
+  std::string keep = IniValue(text, "reports", "keep", "true");
+  for (char& c : keep) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return keep != "false" && keep != "0" && keep != "no" && keep != "off";
+}
+
 const char* SourceName(PortMappingInfo::Source source) {
   switch (source) {
     case PortMappingInfo::Source::Environment:

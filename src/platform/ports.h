@@ -38,6 +38,19 @@ std::string DeviceTextError(const std::string& device);
 /// unset or relative XDG_CONFIG_HOME means ~/.config.
 std::string SettingsFile();
 
+/// Where each test's report and result are kept: $XDG_DATA_HOME/modemprobe/
+/// reports, where an unset or relative XDG_DATA_HOME means ~/.local/share
+/// (%LOCALAPPDATA%\modemprobe\reports on Windows). Empty when there is no
+/// such folder to be had.
+std::string PastReportsFolder();
+/// Whether past reports are kept: on unless the settings file says
+/// "keep=false" in its [reports] section.
+bool KeepPastReports();
+/// The value of `key` in `section` of the INI text `text` (unquoted), or
+/// `fallback` when it has none.
+std::string IniValue(const std::string& text, const std::string& section, const std::string& key,
+                     const std::string& fallback);
+
 /// Asked between the tries of a wait: true ends the wait (a stop signal).
 using StopCheck = std::function<bool()>;
 /// How long a save waits for another process to let go of the settings.

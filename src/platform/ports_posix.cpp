@@ -167,6 +167,18 @@ std::string SettingsFile() {
   return base + "/modemprobe/modemprobe.conf";
 }
 
+std::string PastReportsFolder() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+    base = xdg;
+  } else if (const std::string home = HomeFolder(); !home.empty()) {
+    base = home + "/.local/share";
+  } else {
+    return {};
+  }
+  return base + "/modemprobe/reports";
+}
+
 // ---- Devices present ----
 
 namespace {

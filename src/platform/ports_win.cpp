@@ -153,6 +153,12 @@ std::string SettingsFile() {
   return std::string(appData) + "\\modemprobe\\modemprobe.conf";
 }
 
+std::string PastReportsFolder() {
+  const char* localAppData = std::getenv("LOCALAPPDATA");
+  if (localAppData == nullptr || *localAppData == '\0') return {};
+  return std::string(localAppData) + "\\modemprobe\\reports";
+}
+
 std::vector<SerialDevice> ListSerialDevices(const DeviceRoots&) {
   // The serial drivers name their ports here ("\Device\Serial0" = "COM1");
   // reading it opens no device.

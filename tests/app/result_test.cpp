@@ -297,8 +297,12 @@ TEST_P(ResultRun, WritesTheOutcomeAndEndsWithIt) {
   EXPECT_EQ(o.fields["port"], Str("COM1"));
   EXPECT_EQ(o.fields["modem_identity"],
             std::string(c.test) == "Rover Test" ? Str("SIM-33600 data/fax modem") : Lit("null"));
-  // Only a test that copied its report names the file.
-  EXPECT_EQ(o.fields["report"], c.ranToItsEnd ? Str(report) : Lit("null"));
+  // Every test's end writes the report, also one that ended without copying
+  // it: then its log as it stood.
+  EXPECT_EQ(o.fields["report"], Str(report));
+  std::ifstream written(report, std::ios::binary);
+  const std::string reportText{std::istreambuf_iterator<char>(written), {}};
+  EXPECT_FALSE(reportText.empty());
   EXPECT_EQ(o.fields["timeline"], Lit("null"));
   // The run's last line on standard error: the outcome, in one line.
   const std::string symbol = std::string(c.outcome) == "passed" ? "\u2714 Passed" : "\u2718 Failed";
@@ -477,6 +481,69 @@ TEST_P(ResultTargets, AreRefusedOrWrittenOrSayWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(Batch, ResultTargets, testing::ValuesIn(kResultTargets),
                          testsupport::CaseName<ResultTarget>);
+
+// The modem's own words in batch runs: the terminal's command from --at and
+// Query Modem's answers in the log and the result; then a second run with
+// the same data folder lists the first run's test among the past reports.
+TEST(ModemWordsRun, TerminalQueryAndPastReportsAcrossTwoRuns) {
+  platform::clock::VirtualTimeScope clock{0};
+  std::string folder = testing::TempDir() + "modem_words_run_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::string dataHomeBefore = before != nullptr ? before : "";
+  ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  sim::SimExchange host;
+  host.With([](sim::Exchange& ex) {
+    ex.AddModem("COM1", *sim::FindPersonality("standard"));
+    return 0;
+  });
+  platform::RegisterDevice("\\\\.\\COM1", [&host] { return host.MakeTransport("COM1"); });
+  const ProgramInfo program{"lineprobe", [] { return std::make_unique<lineprobe::TMain_Form>(); }};
+  const std::string result = folder + "/result.json";
+  auto run = [&program](std::vector<std::string> args, std::string& out, std::string& err) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = ProgramMain(program, static_cast<int>(argv.size()), argv.data());
+    out = testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    return status;
+  };
+  std::string out, err;
+  EXPECT_EQ(run({"lineprobe", "--batch", "--no-progress", "--at", "ATI3", "--result", result,
+                 "Port/Terminal...", "Port/Query Modem"},
+                out, err),
+            kExitOk)
+      << err;
+  EXPECT_NE(out.find("> ATI3\n< \\r\\n\n< SIM-33600 data/fax modem\\r\\n\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("ATI3: SIM-33600 data/fax modem\n"), std::string::npos) << out;
+  std::ifstream in(result, std::ios::binary);
+  const std::string json{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(json.find("\"test\": \"Query Modem\""), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"command\": \"ATI3\", \"answer\": \"answered\", \"reply\": "
+                      "\"SIM-33600 data/fax modem\"}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("{\"command\": \"AT&V\", \"answer\": \"refused\", \"reply\": null}"),
+            std::string::npos)
+      << json;
+
+  EXPECT_EQ(run({"lineprobe", "--batch", "--no-progress", "File/Past Reports..."}, out, err),
+            kExitOk);
+  EXPECT_NE(err.find("  lineprobe  Query Modem  COM1  \u2714 Passed \u2013 Modem queried: 8 of 12 "
+                     "queries answered, 4 refused\n"),
+            std::string::npos)
+      << err;
+  platform::UnregisterDevice("\\\\.\\COM1");
+  if (dataHomeBefore.empty()) {
+    ::unsetenv("XDG_DATA_HOME");
+  } else {
+    ::setenv("XDG_DATA_HOME", dataHomeBefore.c_str(), 1);
+  }
+  std::filesystem::remove_all(folder);
+}
 
 TEST(ResultCommandLine, NeedsAFileAndTheBatch) {
   EXPECT_EQ(ParseCommandLine({"--batch", "--result", "r.json", "Rover Test"}).options.result,

@@ -3,3 +3,6 @@ if(NOT WIN32)  # saved choices of /dev paths, XDG folders and setenv: POSIX call
 mp_add_test(forms_device_menu_test SOURCES forms/device_menu_test.cpp LIBS mp_forms mp_test_support mp_sim LABELS "forms")
 mp_add_test(forms_report_test SOURCES forms/report_about_test.cpp LIBS mp_forms LABELS "forms")
 endif()
+if(NOT WIN32)
+mp_add_test(forms_modem_words_test SOURCES forms/modem_words_test.cpp LIBS mp_forms mp_test_support mp_sim LABELS "forms")
+endif()

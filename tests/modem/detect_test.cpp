@@ -173,7 +173,7 @@ TEST_F(DetectTest, PortMenuMovesTheMarkAndSetsThePort) {
   Make(Program::Lineprobe);
   form->AddPortMenu(form->Menu);
   form->AddDetectMenu(form->Menu);
-  ASSERT_EQ(form->Port1->Count(), 13);  // COM1..COM10, then the device commands
+  ASSERT_EQ(form->Port1->Count(), 16);  // COM1..COM10, the device commands, the modem's words
   EXPECT_EQ(form->Port1->Caption, "&Port");
   EXPECT_EQ(form->Port1->Items(9)->Name, "COM101");
   EXPECT_EQ(form->Port1->Items(9)->Caption, "COM1&0");  // shown as the design's "COM10"

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -11,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -505,6 +508,44 @@ TEST_F(QtWindowTest, InputBoxReturnsTheTextOrTheDefaultOnCancel) {
     };
     EXPECT_EQ(InputBox("Enter Phone Number", "Phone Number", "1-800-555-0100"), c.result);
   }
+}
+
+// ---- The terminal ----
+
+// The terminal stays open beside the window: each command sent shows what
+// came back in its pane and joins the history; Exit closes it.
+TEST_F(QtWindowTest, TerminalBoxSendsEachCommandAndKeepsAHistory) {
+  std::vector<std::string> sent;
+  backend->OpenTerminalBox("Terminal", [&sent](const std::string& command) {
+    sent.push_back(command);
+    return "> " + command + "\n< OK\\r\\n\n";
+  });
+  QDialog* box = nullptr;
+  for (QDialog* d : window->findChildren<QDialog*>()) {
+    if (d->windowTitle() == QStringLiteral("Terminal")) box = d;
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->isModal());
+  auto* line = box->findChild<QComboBox*>();
+  auto* send = box->findChild<QPushButton*>();
+  auto* pane = box->findChild<QPlainTextEdit*>();
+  ASSERT_TRUE(line != nullptr && send != nullptr && pane != nullptr);
+  for (const char* command : {"ATI3", "AT&V", "ATI3"}) {
+    line->setEditText(QString::fromLatin1(command));
+    send->click();
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"ATI3", "AT&V", "ATI3"}));
+  EXPECT_EQ(pane->toPlainText(),
+            QStringLiteral("> ATI3\n< OK\\r\\n\n> AT&V\n< OK\\r\\n\n> ATI3\n< OK\\r\\n"));
+  ASSERT_EQ(line->count(), 2);  // each command once
+  EXPECT_EQ(line->itemText(0), QStringLiteral("AT&V"));
+  QPointer<QDialog> alive(box);
+  Application->Terminate();
+  backend->ProcessBackendEvents();
+  backend->WaitForWork(0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive == nullptr || !alive->isVisible());
 }
 
 }  // namespace

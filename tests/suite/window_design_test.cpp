@@ -80,6 +80,10 @@ std::vector<Item> PortAndDetect() {
   items.push_back({"Port1/N4", "-", "", ""});
   items.push_back({"Port1/ChooseDevice1", "Choose &Device...", "", "click"});
   items.push_back({"Port1/FindModem1", "&Find Modem", "", "click"});
+  // The modem's own words: a terminal, and the modem's identity and settings.
+  items.push_back({"Port1/N5", "-", "", ""});
+  items.push_back({"Port1/Terminal1", "&Terminal...", "", "click"});
+  items.push_back({"Port1/QueryModem1", "&Query Modem", "", "click"});
   items.push_back({"Detec1", "&Detect", "", ""});
   items.push_back({"Detec1/N96001", "&9600", "", "click"});
   items.push_back({"Detec1/N192001", "&19200", "", "click"});
@@ -136,6 +140,7 @@ const Design kDesigns[] = {
              {"File1/MessageLevel1/Debug", "&Debug", "", "click"},
              {"File1/SaveReport1", "Save &Report...", "", "click"},
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
+             {"File1/PastReports1", "Past Rep&orts...", "", "click"},
              // Added: ends the running test as Exit does, keeping the window.
              {"File1/Stop1", "&Stop", "Esc", "disabled click"},
              {"File1/Exit1", "E&xit", "Alt+X", "click"},
@@ -166,6 +171,7 @@ const Design kDesigns[] = {
              {"File1/N2", "-", "", ""},
              {"File1/SaveReport1", "Save &Report...", "", "click"},
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
+             {"File1/PastReports1", "Past Rep&orts...", "", "click"},
              // Added: ends the running test as Exit does, keeping the window.
              {"File1/Stop1", "&Stop", "Esc", "disabled click"},
              {"File1/Exit1", "E&xit", "Alt+X", "click"},
@@ -195,6 +201,7 @@ const Design kDesigns[] = {
              {"File1/N2", "-", "", ""},
              {"File1/SaveReport1", "Save &Report...", "", "click"},
              {"File1/SaveTimeline1", "Save Time&line...", "", "click"},
+             {"File1/PastReports1", "Past Rep&orts...", "", "click"},
              // Added: ends the running test as Exit does, keeping the window.
              {"File1/Stop1", "&Stop", "Esc", "disabled click"},
              {"File1/Exit1", "E&xit", "", "click"},  // no shortcut in this program

@@ -65,6 +65,9 @@ class QtBackend : public Backend {
   void OpenSaveFileBox(const std::string& caption, const std::string& filter,
                        const std::string& path,
                        std::function<void(bool chosen, const std::string& path)> done) override;
+  /// A modeless box: the replies in a pane, the command line with its
+  /// history below.
+  void OpenTerminalBox(const std::string& caption, TerminalSend send) override;
   void SetClipboardText(const std::string& text) override;
   std::string ClipboardText() override;
   void ShowMainForm(TForm* form) override;

@@ -2,13 +2,18 @@
 // the save-file box, modal or open without a loop of their own. Main thread
 // only.
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 
 #include <algorithm>
 #include <iostream>
@@ -298,6 +303,62 @@ void QtBackend::OpenSaveFileBox(const std::string& caption, const std::string& f
                    const std::string chosen = ChosenFile(static_cast<QFileDialog&>(dialog));
                    done(!Application->Terminated() && !chosen.empty(), chosen);
                  });
+}
+
+void QtBackend::OpenTerminalBox(const std::string& caption, TerminalSend send) {
+  if (Application->Terminated()) return;
+  auto* dialog = new QDialog(impl_->window.get());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(FromLatin1(caption));
+  auto* layout = new QVBoxLayout(dialog);
+  auto* pane = new QPlainTextEdit(dialog);
+  pane->setReadOnly(true);
+  pane->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  pane->setMinimumSize(520, 260);
+  layout->addWidget(pane);
+  auto* row = new QHBoxLayout;
+  // The earlier commands in the drop-down (Up and Down step through them).
+  auto* line = new QComboBox(dialog);
+  line->setEditable(true);
+  line->setInsertPolicy(QComboBox::NoInsert);
+  line->setEditText(QStringLiteral("AT"));
+  row->addWidget(line, 1);
+  auto* sendButton = new QPushButton(QStringLiteral("&Send"), dialog);
+  sendButton->setDefault(true);  // Enter sends rather than closing the box
+  row->addWidget(sendButton);
+  layout->addLayout(row);
+  QPointer<QDialog> alive(dialog);
+  QObject::connect(sendButton, &QPushButton::clicked, dialog,
+                   [this, alive, pane, line, sendButton, send] {
+                     const QString command = line->currentText().trimmed();
+                     if (command.isEmpty()) return;
+                     if (line->findText(command) < 0) line->insertItem(0, command);
+                     line->setEditText(QString());
+                     sendButton->setEnabled(false);
+                     std::string shown;
+                     try {
+                       // The exchange's waits serve the window meanwhile: the box may be
+                       // closed before it returns.
+                       shown = send(ToLatin1(command));
+                     } catch (...) {
+                       detail::HandleCurrentException();
+                     }
+                     if (alive != nullptr) {
+                       pane->appendPlainText(QString::fromUtf8(shown.c_str()).trimmed());
+                       sendButton->setEnabled(true);
+                       line->setFocus();
+                     }
+                     Sync();
+                   });
+  // Exit closes it with the other open boxes.
+  QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog] {
+    auto& open = impl_->openBoxes;
+    open.erase(std::remove(open.begin(), open.end(), dialog), open.end());
+  });
+  impl_->openBoxes.emplace_back(dialog);
+  dialog->setWindowModality(Qt::NonModal);
+  dialog->show();
+  line->setFocus();
 }
 
 void QtBackend::ShowError(const std::string& text, const std::string& caption,
