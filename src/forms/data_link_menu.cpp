@@ -29,9 +29,13 @@ classlib::TMenuItem* AddDataMenu(TModemForm& form, classlib::TMenuItem& menuBar)
   for (double m : kDataMinuteChoices) {
     const auto whole = static_cast<int>(m);
     // Each choice's own key: 1, 5, I(15), 6(0).
-    const std::string caption = whole == 15 ? std::string("15 m&inutes")
-                                            : "&" + std::to_string(whole) +
-                                                  (whole == 1 ? " minute" : " minutes");
+    std::string caption = std::to_string(whole);
+    caption.append(whole == 1 ? " minute" : " minutes");
+    if (whole == 15) {
+      caption.insert(4, 1, '&');  // "15 m&inutes"
+    } else {
+      caption.insert(0, 1, '&');
+    }
     classlib::TMenuItem* item =
         minutes->Add("DataMinutes" + std::to_string(whole) + "1", caption,
                      [&form, m, minuteItems](classlib::TObject* sender) {
@@ -47,8 +51,12 @@ classlib::TMenuItem* AddDataMenu(TModemForm& form, classlib::TMenuItem& menuBar)
   auto profileItems = std::make_shared<std::vector<classlib::TMenuItem*>>();
   const std::vector<SizeProfile>& profiles = SizeProfiles();
   for (std::size_t i = 0; i < profiles.size(); ++i) {
+    std::string caption(1, '&');  // the name's first letter chooses it
+    caption += profiles[i].name;
+    std::string name = "DataProfileItem";
+    name += std::to_string(i + 1);
     classlib::TMenuItem* item =
-        profile->Add("DataProfileItem" + std::to_string(i + 1), std::string("&") + profiles[i].name,
+        profile->Add(name, caption,
                      [&form, i, profileItems](classlib::TObject* sender) {
                        form.Modem.DataProfile = i;
                        Choose(*profileItems, dynamic_cast<classlib::TMenuItem*>(sender));
