@@ -230,15 +230,17 @@ bool DataLinkTest::Stream() {
     if (!Poll()) return false;
     f_.bytesEchoed += rx_.size();
     const std::uint32_t at = Now();
-    for (const ScannedFrame& found : scan.Feed(rx_)) {
-      tally.Found(found, at);
-      if (found.kind == ScannedFrame::Kind::kIntact)
-        event(DataFrameEvent::Kind::kIntact, found.seq);
-      else if (found.kind == ScannedFrame::Kind::kDamaged)
+    const std::vector<ScannedFrame> found = scan.Feed(rx_);
+    for (const ScannedFrame& frame : found) {
+      tally.Found(frame, at);
+      if (frame.kind == ScannedFrame::Kind::kIntact)
+        event(DataFrameEvent::Kind::kIntact, frame.seq);
+      else if (frame.kind == ScannedFrame::Kind::kDamaged)
         event(DataFrameEvent::Kind::kDamaged, 0);
     }
     rx_.clear();
-    f_.rtt = tally.Rtt();
+    // The summary sorts every round trip so far: only when one came.
+    if (!found.empty()) f_.rtt = tally.Rtt();
     if (at / 1000 != lastStatusSecond) {  // the status's clock moves once a second at least
       lastStatusSecond = at / 1000;
       event(DataFrameEvent::Kind::kSent, next > 0 ? next - 1 : 0);
