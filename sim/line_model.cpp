@@ -262,8 +262,11 @@ void LineModel::Advance(std::uint64_t nowMs) {
     StartUnits(d, nowNs);
     while (!d.inFlight.empty() && d.inFlight.front().arriveNs <= nowNs) {
       InFlight& f = d.inFlight.front();
-      for (std::size_t i = 0; i < f.bytes.size(); ++i)
-        if (f.bytes[i] != f.sent[i]) ++d.tally.bytesDamaged;
+      for (std::size_t i = 0; i < f.bytes.size(); ++i) {
+        if (f.bytes[i] == f.sent[i]) continue;
+        ++d.tally.bytesDamaged;
+        d.tally.damagedAt.push_back(d.tally.bytesDelivered + i);
+      }
       d.tally.bytesDelivered += f.bytes.size();
       d.arrived += f.bytes;
       d.inFlight.pop_front();

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -87,6 +88,8 @@ struct LineTally {
   std::uint64_t bytesOffered = 0;    ///< taken into the sending modem's buffer
   std::uint64_t bytesDelivered = 0;  ///< handed to the far end
   std::uint64_t bytesDamaged = 0;    ///< delivered, but not as sent
+  /// Where the damaged bytes fell: their offsets in what was delivered.
+  std::vector<std::uint64_t> damagedAt;
   std::uint64_t bitErrors = 0;       ///< bits the line flipped (bursts included)
   std::uint64_t framesSent = 0;      ///< error-correction frames, repeats included
   std::uint64_t framesRepeated = 0;  ///< sent again after an error

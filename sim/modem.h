@@ -72,6 +72,7 @@ class Modem : public Party {
   bool Rts() const { return rts_; }
   /// The serial speed the computer uses; CONNECT reports it.
   void SetDteRate(std::uint32_t bitsPerSecond) { dteRate_ = bitsPerSecond; }
+  std::uint32_t DteRate() const { return dteRate_; }
   /// Drops data not yet delivered to the computer.
   void PurgeOutput() { out_.clear(); }
 

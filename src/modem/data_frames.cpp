@@ -67,7 +67,10 @@ std::string BuildFrame(std::uint32_t seq, std::uint32_t sendMs, std::size_t fram
     f += static_cast<char>((crc >> 16) & 0xFF);
     f += static_cast<char>((crc >> 8) & 0xFF);
     f += static_cast<char>(crc & 0xFF);
-    if (!protocol::ContainsDataTestEnd(f) || salt > 255) return f;
+    // Nor ends in bytes a base holds back: the frame's echo would wait for
+    // the next one, a second later, and its round trip would show that.
+    if ((!protocol::ContainsDataTestEnd(f) && protocol::HeldBackTail(f) == 0) || salt > 255)
+      return f;
   }
 }
 

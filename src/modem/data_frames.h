@@ -5,7 +5,8 @@
 // Our payload: message number 4095 (12 bits) and 4 zero bits, the sequence
 // number (32 bits), the send time in ms (32 bits), one salt byte, then
 // filler up to the frame's size. A frame never holds the data test's END
-// line (the salt changes until it does not).
+// line, nor ends in a tail a base would hold back (the start of that line,
+// a '+'): the salt changes until it does not.
 //
 //   std::string f = modem::BuildFrame(seq, nowMs, 300);
 //   modem::FrameScanner scan;  for (auto& found : scan.Feed(bytes)) ...

@@ -199,8 +199,7 @@ bool DataLinkTest::Stream() {
   s_.Step("Correction stream");
   s_.Log("Data test: " + Count(frames) + " frames of " + Count(profile.frameBytes) +
          " bytes, one a second (" + profile.name + ")");
-  FrameScanner scan;
-  FrameTally tally;
+  FrameTally& tally = stream_;
   const std::uint32_t begin = Now();
   std::uint32_t next = 0;
   std::uint32_t lastSend = begin;
@@ -230,15 +229,17 @@ bool DataLinkTest::Stream() {
     if (!Poll()) return false;
     f_.bytesEchoed += rx_.size();
     const std::uint32_t at = Now();
-    for (const ScannedFrame& found : scan.Feed(rx_)) {
-      tally.Found(found, at);
-      if (found.kind == ScannedFrame::Kind::kIntact)
-        event(DataFrameEvent::Kind::kIntact, found.seq);
-      else if (found.kind == ScannedFrame::Kind::kDamaged)
+    const std::vector<ScannedFrame> found = scan_.Feed(rx_);
+    for (const ScannedFrame& frame : found) {
+      tally.Found(frame, at);
+      if (frame.kind == ScannedFrame::Kind::kIntact)
+        event(DataFrameEvent::Kind::kIntact, frame.seq);
+      else if (frame.kind == ScannedFrame::Kind::kDamaged)
         event(DataFrameEvent::Kind::kDamaged, 0);
     }
     rx_.clear();
-    f_.rtt = tally.Rtt();
+    // The summary sorts every round trip so far: only when one came.
+    if (!found.empty()) f_.rtt = tally.Rtt();
     if (at / 1000 != lastStatusSecond) {  // the status's clock moves once a second at least
       lastStatusSecond = at / 1000;
       event(DataFrameEvent::Kind::kSent, next > 0 ? next - 1 : 0);
@@ -248,10 +249,14 @@ bool DataLinkTest::Stream() {
     if (tally.Counts().intact == frames) break;
     if (at - lastSend > o_.drainMs + f_.rtt.maxMs) break;
   }
-  f_.frames = tally.Counts();
-  f_.rtt = tally.Rtt();
-  f_.longestGapMs = tally.LongestGapMs();
+  TakeStreamFigures();
   return true;
+}
+
+void DataLinkTest::TakeStreamFigures() {
+  f_.frames = stream_.Counts();
+  f_.rtt = stream_.Rtt();
+  f_.longestGapMs = stream_.LongestGapMs();
 }
 
 bool DataLinkTest::Capacity() {
@@ -259,15 +264,15 @@ bool DataLinkTest::Capacity() {
   f_.windowBytes =
       std::clamp<std::size_t>(static_cast<std::size_t>(f_.rtt.medianMs) * o_.windowBytesPerRttMs,
                               o_.minWindowBytes, o_.maxWindowBytes);
-  FrameScanner scan;
-  FrameTally tally;
-  std::uint64_t written = 0, echoed = 0, forgiven = 0;
+  // Numbered on from the stream's: a stream frame echoed this late is the
+  // stream's, with its long round trip, and its bytes are not the capacity's.
+  FrameTally tally(stream_.NextSeq());
+  std::uint64_t written = 0, echoed = 0, forgiven = 0, received = 0;
   std::uint64_t writtenAtFirstEcho = 0, echoedAtFirstEcho = 0;
   std::optional<std::uint32_t> firstEcho;
   const std::uint32_t begin = Now();
   const std::uint32_t end = begin + o_.capacityMs;
   const unsigned stallMs = std::max(2000u, 3 * f_.rtt.medianMs);
-  std::uint32_t seq = 0;
   std::uint64_t writtenAtEnd = 0, echoedAtEnd = 0;
   bool sending = true;
   for (;;) {
@@ -277,19 +282,29 @@ bool DataLinkTest::Capacity() {
       writtenAtEnd = written, echoedAtEnd = echoed;
     }
     while (sending && written - echoed - forgiven + o_.capacityFrameBytes <= f_.windowBytes) {
-      const std::string frame = BuildFrame(seq++, now, o_.capacityFrameBytes);
+      const std::string frame = BuildFrame(tally.NextSeq(), now, o_.capacityFrameBytes);
       s_.Write(frame);
       written += frame.size();
       tally.Sent(now);
     }
     if (!Poll()) return false;
     const std::uint32_t at = Now();
-    if (!rx_.empty() && !firstEcho) {
-      firstEcho = at;
-      writtenAtFirstEcho = written, echoedAtFirstEcho = echoed;
+    std::uint64_t own = rx_.size();
+    received += rx_.size();
+    for (const ScannedFrame& found : scan_.Feed(rx_)) {
+      if (tally.Earlier(found)) {
+        stream_.Found(found, at);
+        own -= std::min<std::uint64_t>(own, found.bytes);
+        continue;
+      }
+      // The rate is timed from the first of our frames that came back: what
+      // came with it and before it is not counted.
+      if (!firstEcho && found.kind != ScannedFrame::Kind::kForeign) firstEcho = at;
+      tally.Found(found, at);
     }
-    echoed += rx_.size();
-    for (const ScannedFrame& found : scan.Feed(rx_)) tally.Found(found, at);
+    echoed += own;
+    if (firstEcho && *firstEcho == at && echoedAtFirstEcho == 0)
+      writtenAtFirstEcho = written, echoedAtFirstEcho = echoed;
     rx_.clear();
     // What stays out that long is not coming back: it leaves the window.
     if (echoed + forgiven < written && platform::clock::NowMs() - lastRxMs_ > stallMs)
@@ -303,11 +318,12 @@ bool DataLinkTest::Capacity() {
   }
   if (sending) writtenAtEnd = written, echoedAtEnd = echoed;
   f_.bytesSent += written;
-  f_.bytesEchoed += echoed;
+  f_.bytesEchoed += received;
   const FrameCounts c = tally.Counts();
   f_.capacityFrames = c.sent;
   f_.capacityDamaged = c.damaged;
   f_.capacityLost = c.lost;
+  TakeStreamFigures();
   f_.frames.unexpected += c.unexpected;
   f_.frames.duplicated += c.duplicated;
   if (firstEcho && end > *firstEcho && !CallDropped()) {

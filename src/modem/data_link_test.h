@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "modem/data_findings.h"
+#include "modem/data_frames.h"
+#include "modem/data_stats.h"
 #include "modem/session.h"
 
 namespace modem {
@@ -66,6 +68,8 @@ class DataLinkTest {
   bool Stream();
   /// The capacity phase; false after a stop.
   bool Capacity();
+  /// The stream's counts, round trips and gap into the findings.
+  void TakeStreamFigures();
   /// END and the far end's DONE; false after a stop.
   bool End();
   /// One poll: takes what arrived; false after a stop. Watches CD and CTS.
@@ -77,6 +81,9 @@ class DataLinkTest {
   const DataLinkOptions& o_;
   DataLinkFindings f_;
   std::string rx_;  // arrived since the last poll took it
+  // One scan of the echo through both phases: a frame that straddles them is found whole.
+  FrameScanner scan_;
+  FrameTally stream_;  // the stream's frames, also those echoed after it
   std::uint64_t startMs_ = 0;
   std::uint64_t lastRxMs_ = 0;
   bool cdAtStart_ = false;

@@ -33,12 +33,12 @@ void FrameTally::Found(const ScannedFrame& frame, std::uint32_t nowMs) {
   }
   // A good CRC on a frame we did not send as such (a foreign one, or a
   // sequence number with another send time) is nobody's echo.
-  if (frame.kind == ScannedFrame::Kind::kForeign || frame.seq >= sendMs_.size() ||
-      sendMs_[frame.seq] != frame.sendMs) {
+  if (frame.kind == ScannedFrame::Kind::kForeign || frame.seq < firstSeq_ ||
+      frame.seq - firstSeq_ >= sendMs_.size() || sendMs_[frame.seq - firstSeq_] != frame.sendMs) {
     ++counts_.unexpected;
     return;
   }
-  const std::uint32_t seq = frame.seq;
+  const std::uint32_t seq = frame.seq - firstSeq_;
   if (status_[seq] == kIntact) {
     ++counts_.duplicated;
     return;

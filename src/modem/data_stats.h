@@ -44,8 +44,17 @@ struct FrameCounts {
 
 class FrameTally {
  public:
-  /// The next frame went out (sequence numbers 0, 1, 2, ...).
+  /// A phase's frames are numbered from `firstSeq` on, so that a late echo
+  /// of an earlier phase's frame is told from one of its own.
+  explicit FrameTally(std::uint32_t firstSeq = 0) : firstSeq_(firstSeq) {}
+  /// The next frame went out (sequence numbers firstSeq, firstSeq + 1, ...).
   void Sent(std::uint32_t sendMs);
+  /// The number the next frame sent gets.
+  std::uint32_t NextSeq() const { return firstSeq_ + static_cast<std::uint32_t>(sendMs_.size()); }
+  /// Whether `frame` is an intact frame of an earlier phase (numbered below ours).
+  bool Earlier(const ScannedFrame& frame) const {
+    return frame.kind == ScannedFrame::Kind::kIntact && frame.seq < firstSeq_;
+  }
   /// The scanner found `frame` in the echo at `nowMs`.
   void Found(const ScannedFrame& frame, std::uint32_t nowMs);
 
@@ -59,6 +68,7 @@ class FrameTally {
 
  private:
   enum : std::uint8_t { kUnseen, kIntact, kDamaged };
+  std::uint32_t firstSeq_ = 0;
   std::vector<std::uint32_t> sendMs_;
   std::vector<std::uint8_t> status_;
   std::vector<std::uint32_t> rtts_;

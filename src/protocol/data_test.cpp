@@ -41,23 +41,23 @@ bool ContainsDataTestEnd(std::string_view bytes) {
   return bytes.find(kDataTestEnd) != std::string_view::npos;
 }
 
-// What of `pending_` may go back now: all of it at the end, else all but a
-// tail that may be the start of the END line, and but the escape
-// characters right before that tail (the byte after them goes with them).
-std::string DataTestResponder::Release(bool all) {
+std::size_t HeldBackTail(std::string_view p) {
   std::size_t keep = 0;
-  if (!all) {
-    const std::string_view p = pending_;
-    for (std::size_t k = std::min(p.size(), kDataTestEnd.size() - 1); k > 0; --k) {
-      if (p.substr(p.size() - k) == kDataTestEnd.substr(0, k)) {
-        keep = k;
-        break;
-      }
+  for (std::size_t k = std::min(p.size(), kDataTestEnd.size() - 1); k > 0; --k) {
+    if (p.substr(p.size() - k) == kDataTestEnd.substr(0, k)) {
+      keep = k;
+      break;
     }
-    std::size_t plus = 0;
-    while (keep + plus < p.size() && p[p.size() - keep - plus - 1] == '+') ++plus;
-    keep += plus > kMaxHeldPlus ? 3 : plus;
   }
+  std::size_t plus = 0;
+  while (keep + plus < p.size() && p[p.size() - keep - plus - 1] == '+') ++plus;
+  return keep + (plus > kMaxHeldPlus ? 3 : plus);
+}
+
+// What of `pending_` may go back now: all of it at the end, else all but
+// the tail HeldBackTail keeps (the bytes after it go with it).
+std::string DataTestResponder::Release(bool all) {
+  const std::size_t keep = all ? 0 : HeldBackTail(pending_);
   std::string out = pending_.substr(0, pending_.size() - keep);
   pending_.erase(0, out.size());
   echoed_ += out.size();

@@ -38,6 +38,12 @@ std::optional<DataTestCounts> ParseDataTestDone(std::string_view line);
 /// Whether `bytes` hold the END line anywhere.
 bool ContainsDataTestEnd(std::string_view bytes);
 
+/// How many bytes at the end of `echo` a base holds back until more come: a
+/// tail that may start the END line, and the escape characters right before
+/// it (so that it never writes a '+' last). A sender whose writes end in
+/// none gets each write's echo without waiting for the next.
+std::size_t HeldBackTail(std::string_view echo);
+
 class DataTestResponder {
  public:
   enum class State {

@@ -91,6 +91,41 @@ TEST_F(DataLinkTest, ErrorCorrectionRepeatsCostRoundTripNotFrames) {
   EXPECT_GT(f.rtt.maxMs, f.rtt.minMs + 100) << "a repeated frame comes a round trip later";
 }
 
+// Holds the last `lag` bytes back: the echo comes frames late.
+std::function<std::string(std::string_view)> Late(std::size_t lag) {
+  auto held = std::make_shared<std::string>();
+  return [held, lag](std::string_view echo) {
+    held->append(echo);
+    if (held->size() <= lag) return std::string();
+    std::string out = held->substr(0, held->size() - lag);
+    held->erase(0, out.size());
+    return out;
+  };
+}
+
+// A stream frame echoed so late that it comes in the capacity phase is the
+// stream's, with its long round trip; the capacity phase counts only its
+// own frames and bytes.
+TEST_F(DataLinkTest, ALateEchoIsALongRoundTripNotAFrameNeverSent) {
+  sim::ServiceOptions service;
+  service.echoFault = Late(900);  // three frames of the stream behind
+  Run("standard", service);
+  ASSERT_TRUE(heard.findings.has_value());
+  const modem::DataLinkFindings& f = *heard.findings;
+  EXPECT_EQ(f.frames.unexpected, 0u);
+  EXPECT_EQ(f.frames.intact, 15u) << "the last three came during the capacity phase";
+  EXPECT_GE(f.rtt.maxMs, 3000u);
+  EXPECT_GE(f.rtt.medianMs, 3000u) << "every echo three frames behind";
+}
+
+TEST_F(DataLinkTest, TheCapacityPhaseCountsOnlyItsOwnBytes) {
+  Run("no-flow-2400");
+  ASSERT_TRUE(heard.findings.has_value());
+  const modem::DataLinkFindings& f = *heard.findings;
+  ASSERT_TRUE(f.capacityRan);
+  EXPECT_LE(f.downBytesPerSecond, 2400 / 8.0 * 128 / 133) << "no more back than the line carries";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, DataLinkLines,
     ::testing::Values(
@@ -112,18 +147,6 @@ struct FarEndCase {
   const char* headlineStart;
 };
 
-// Holds the last `lag` bytes back: the echo comes frames late.
-std::function<std::string(std::string_view)> Late(std::size_t lag) {
-  auto held = std::make_shared<std::string>();
-  return [held, lag](std::string_view echo) {
-    held->append(echo);
-    if (held->size() <= lag) return std::string();
-    std::string out = held->substr(0, held->size() - lag);
-    held->erase(0, out.size());
-    return out;
-  };
-}
-
 class DataLinkFarEnds : public DataLinkTest, public ::testing::WithParamInterface<FarEndCase> {};
 
 TEST_P(DataLinkFarEnds, EachGetsAClearOutcomeAndTheCallIsHungUp) {
@@ -142,8 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     FarEnds, DataLinkFarEnds,
     ::testing::Values(
         FarEndCase{"never ready", false, {}, "The far end does not take the data test"},
-        FarEndCase{"late", true, Late(900),
-                   " frames came back with a sequence number that was never sent"},
+        FarEndCase{"late", true, Late(900), " frames "},
         FarEndCase{"garbles", true,
                    [n = std::make_shared<std::uint64_t>(0)](std::string_view e) {
                      std::string out(e);

@@ -58,8 +58,12 @@ TEST(DataFrames, AreShapedLikeRtcm3AndCarryTheirNumbers) {
     EXPECT_EQ(found[0].seq, 0x01020304u);
     EXPECT_EQ(found[0].sendMs, 0xA0B0C0D0u);
   }
-  for (std::uint32_t seq = 0; seq < 3000; ++seq)
-    ASSERT_FALSE(protocol::ContainsDataTestEnd(BuildFrame(seq, seq * 1000, 300 + seq % 700)));
+  for (std::uint32_t seq = 0; seq < 3000; ++seq) {
+    const std::string f = BuildFrame(seq, seq * 1000, 300 + seq % 700);
+    ASSERT_FALSE(protocol::ContainsDataTestEnd(f));
+    // A base echoes a frame whole, without waiting for the next one.
+    ASSERT_EQ(protocol::HeldBackTail(f), 0u) << seq;
+  }
   EXPECT_EQ(SizeProfiles().front().frameBytes, 300u);
   EXPECT_EQ(SizeProfiles().back().frameBytes, 1000u);
 }
