@@ -128,7 +128,7 @@ modem::Outcome AnswerProcedure::Run(std::uint8_t mode) {
 
   s_.KeepReportWhenCutShort();
   s_.ClearLog();
-  if (!modem::EnsureDetected(s_)) return modem::Outcome::Failed(modem::kNoModemHeadline);
+  if (!modem::EnsureDetected(s_)) return modem::NoModemOutcome(s_);
   s_.Log("");
   s_.OpenPort();  // at the speed of the last detection made
   s_.Log(how.banner);

@@ -58,7 +58,7 @@ modem::Outcome BaseService::Run() {
   s_.KeepReportWhenCutShort();
   s_.ClearLog();
   if (tallied_) tallied_(tally_);  // the counts show from the start
-  if (!modem::EnsureDetected(s_)) return modem::Outcome::Failed(modem::kNoModemHeadline);
+  if (!modem::EnsureDetected(s_)) return modem::NoModemOutcome(s_);
   s_.Log("");
   s_.OpenPort();  // at the speed of the last detection made
   s_.SetDtr(true);

@@ -151,6 +151,7 @@ std::string ResultJson(const TestResult& r) {
   field("test", Quoted(r.test));
   field("outcome", Quoted(modem::OutcomeKindName(r.outcome.kind)));
   field("headline", Quoted(r.outcome.headline));
+  if (!r.outcome.advice.empty()) field("advice", Quoted(r.outcome.advice));
   field("port_left_open", r.outcome.portLeftOpen ? "true" : "false");
   field("port", r.port > 0 ? Quoted("COM" + std::to_string(r.port)) : "null");
   field("device", r.port > 0 ? Quoted(r.device) : "null");

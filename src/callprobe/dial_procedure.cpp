@@ -8,7 +8,7 @@ modem::Outcome DialProcedure::Run() {
   // A dial cut short keeps its log as its report, as the other tests do.
   s_.KeepReportWhenCutShort();
   s_.ClearLog();
-  if (!modem::EnsureDetected(s_)) return modem::Outcome::Failed(modem::kNoModemHeadline);
+  if (!modem::EnsureDetected(s_)) return modem::NoModemOutcome(s_);
   s_.OpenPort();  // closes it first when the last dial left it open
   s_.Pause(100);
   s_.Step("Dial");

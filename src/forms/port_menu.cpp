@@ -39,23 +39,24 @@ classlib::TMenuItem* TModemForm::AddDetectMenu(classlib::TMenuItem& menuBar) {
   Detec1 = menuBar.Add("Detec1", "&Detect");
   AddTestCommand(*Detec1, "N96001", "&9600", "Detection at 9600", [this](classlib::TObject* sender) {
     N96001Click(sender);
-    return modem::Outcome{};  // a detection judges nothing
+    return modem::DetectionOutcome(Modem);
   });
   AddTestCommand(*Detec1, "N192001", "&19200", "Detection at 19200",
                  [this](classlib::TObject* sender) {
                    N192001Click(sender);
-                   return modem::Outcome{};  // a detection judges nothing
+                   return modem::DetectionOutcome(Modem);
                  });
   AddTestCommand(*Detec1, "N384001", "&38400", "Detection at 38400",
                  [this](classlib::TObject* sender) {
                    N384001Click(sender);
-                   return modem::Outcome{};  // a detection judges nothing
+                   return modem::DetectionOutcome(Modem);
                  });
   return Detec1;
 }
 
 void TModemForm::ChoosePort(int n) {
   Modem.SetPort(n);
+  status_.PortChanged();
   for (int i = 0; i < 10; ++i) {
     if (PortItems[i] != nullptr) PortItems[i]->Checked = i == n - 1;
   }
@@ -83,7 +84,10 @@ std::string DeviceOfItem(const std::string& item) {
 std::string TModemForm::AssignDevice(const std::string& device) {
   std::string refused = platform::DeviceTextError(device);
   if (refused.empty()) refused = platform::SavePortChoice(Modem.PortNumber(), device);
-  if (refused.empty()) RefreshStatus();
+  if (refused.empty()) {
+    status_.PortChanged();
+    RefreshStatus();
+  }
   return refused;
 }
 

@@ -234,7 +234,10 @@ class RoverRun {
     // From here on line changes are reported, also after the run: later
     // detections report theirs too.
     s_.SetLineReports(true);
-    if (!modem::EnsureDetected(s_)) return End(modem::kNoModemHeadline);
+    if (!modem::EnsureDetected(s_)) {
+      ended_ = modem::NoModemOutcome(s_);
+      return false;
+    }
     s_.Step("Reset");
     // At the speed of the last detection, whether it succeeded or not.
     s_.OpenPort();

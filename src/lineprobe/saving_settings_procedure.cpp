@@ -132,7 +132,7 @@ modem::Outcome SavingSettingsProcedure::Run() {
   // Exit (or a signal) must not leave the modem answering calls on its own
   // with a changed profile that the next run would take as the original.
   if (run.testValuesStored && s_.Terminated()) RestoreAfterExit(run);
-  if (!s_.ModemDetected()) return modem::Outcome::Failed(modem::kNoModemHeadline);
+  if (!s_.ModemDetected()) return modem::NoModemOutcome(s_);
   // Read-backs after a power cycle that never happened say nothing of the
   // modem's memory.
   if (!s_.PowerCycleFailure().empty())

@@ -13,6 +13,7 @@
 #include "forms/past_reports.h"
 #include "forms/save_timeline_menu.h"
 #include "forms/window_design.h"
+#include "modem/call_control.h"
 #include "modem/data_link_test.h"
 #include "platform/device.h"
 #include "platform/holders.h"
@@ -276,7 +277,7 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
       outcome_ = rover();
     } catch (const serial::EComPort& e) {
       roverFailure = std::current_exception();
-      outcome_ = {modem::OutcomeKind::PortFailure, e.what()};
+      outcome_ = modem::PortFailureOutcome(e);
     }
   } else if (Modem.Terminated()) {
     outcome_ = {modem::OutcomeKind::Stopped, "during " + Modem.CurrentStep()};
@@ -304,7 +305,7 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   // The base's port failing is a port failure, not a base modem that failed.
   const std::optional<serial::EComPort> baseFailure =
       roverFailure || cutShort ? std::nullopt : Base.PortFailure();
-  if (baseFailure) outcome_ = {modem::OutcomeKind::PortFailure, baseFailure->what()};
+  if (baseFailure) outcome_ = modem::PortFailureOutcome(*baseFailure);
   verdict_ = LinkVerdict(dials_.Dials(), Base.Events(), Base.PortFailureSeen());
   Output_Memo.Lines.Add("");
   Output_Memo.Lines.Add(kLinkVerdictTitle);

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "modem/detection_finding.h"
 #include "modem/log_level.h"
+#include "modem/port_advice.h"
 #include "modem/replies.h"
 #include "modem/strings.h"
 
@@ -32,6 +34,9 @@ void DetectAt(Session& s, serial::TBaudRate rate) {
   s.OpenPort();
   const WaitResult detected = s.DetectModem();
   *flag = detected.ok;
+  s.DetectionFinding.clear();
+  if (!detected && !detected.Got(kError) && detected.how != WaitEnd::Exit)
+    s.DetectionFinding = DescribeNoModem(!detected.received.empty(), s.ReadCTS(), s.ReadDSR());
   if (detected) {
     s.LogAtLeast(level::Normal, std::string("Modem detected at ") + speed);
   } else if (detected.Got(kError)) {
@@ -48,6 +53,22 @@ bool EnsureDetected(Session& s) {
   if (s.ModemDetected()) return true;
   s.Log("No Modem detected stopping test");
   return false;
+}
+
+Outcome NoModemOutcome(const Session& s) {
+  if (s.DetectionFinding.empty()) return Outcome::Failed(kNoModemHeadline);
+  return Outcome::Failed(std::string(kNoModemHeadline) + ": " + s.DetectionFinding);
+}
+
+Outcome DetectionOutcome(const Session& s) {
+  if (s.ModemDetected() || s.DetectionFinding.empty()) return {};
+  return {OutcomeKind::None, std::string(kNoModemHeadline) + ": " + s.DetectionFinding};
+}
+
+Outcome PortFailureOutcome(const serial::EComPort& failure) {
+  Outcome outcome{OutcomeKind::PortFailure, failure.what()};
+  outcome.advice = PortFailureDetail(failure);
+  return outcome;
 }
 
 // ---- Call control ----

@@ -24,6 +24,15 @@ void DetectAt(Session& session, serial::TBaudRate rate);
 /// when none has even then, logs "No Modem detected stopping test" and
 /// returns false (the test ends).
 bool EnsureDetected(Session& session);
+/// How a test that found no modem came out: failed, "No Modem detected",
+/// with what the detection saw after a colon when it saw something.
+Outcome NoModemOutcome(const Session& session);
+/// A detection's outcome: it decides nothing, but one that found no modem
+/// carries what it saw as its headline, for the status and the title.
+Outcome DetectionOutcome(const Session& session);
+/// How a test that `failure` cut short came out: its exact message as the
+/// headline, what it means and what to try (PortFailureDetail) as advice.
+Outcome PortFailureOutcome(const serial::EComPort& failure);
 
 // ---- Call control (tester and dialler; expects an open port) ----
 /// Stored profile, echo off, verbal codes; false when verbal codes were

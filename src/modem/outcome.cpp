@@ -46,6 +46,7 @@ std::string OutcomeText(const Outcome& outcome) {
       std::string(kSymbols[static_cast<int>(outcome.kind)]) + OutcomeWord(outcome.kind);
   const std::string dash = " \u2013 ";
   if (!outcome.headline.empty()) text += dash + outcome.headline;
+  if (!outcome.advice.empty()) text += dash + outcome.advice;
   if (outcome.portLeftOpen) text += dash + "port still open";
   return text;
 }

@@ -32,6 +32,10 @@ struct Outcome {
   /// The port was still open when the test ended (the lines stay as the
   /// test left them).
   bool portLeftOpen = false;
+  /// After a port failure: what it means and what to try, kept where the
+  /// person looks once the error box is gone (the status, the title, the
+  /// report header, --result); empty otherwise.
+  std::string advice = {};
   /// What the Phone Check found (its report header and --result read it);
   /// null for every other test.
   std::shared_ptr<const PhoneFindings> phone = nullptr;
@@ -54,7 +58,8 @@ const char* OutcomeWord(OutcomeKind kind);
 
 /// For a status bar or a title, with a symbol so that it reads without its
 /// colour: "✔ Passed – …", "✘ Failed – …", "■ Stopped", "⚠ Port failure";
-/// " – port still open" follows when the test left it open. Empty for None.
+/// the advice follows the headline, and " – port still open" follows when
+/// the test left it open. Empty for None.
 std::string OutcomeText(const Outcome& outcome);
 
 }  // namespace modem

@@ -192,7 +192,7 @@ Outcome PhoneCheck::Run() {
   const bool dials = rule_.dialsBearers && (mode_ == Mode::Bearers || s_.PhoneNumberConfirmed);
   if (mode_ == Mode::Bearers && !s_.PhoneNumberConfirmed) s_.AskPhoneNumber();
   s_.ClearLog();
-  if (!EnsureDetected(s_)) return Outcome::Failed(kNoModemHeadline);
+  if (!EnsureDetected(s_)) return NoModemOutcome(s_);
   s_.OpenPort();
   s_.Pause(100);
   Outcome outcome = Examine();

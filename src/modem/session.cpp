@@ -193,7 +193,7 @@ bool Session::RunTest(const std::string& name, const std::function<Outcome()>& b
   try {
     concluded = body();
   } catch (const serial::EComPort& e) {
-    finish(TestEnd::PortFailure, {OutcomeKind::PortFailure, e.what()});
+    finish(TestEnd::PortFailure, PortFailureOutcome(e));
     throw;
   } catch (const std::exception& e) {
     // A range error, or the like: the test could not go on.

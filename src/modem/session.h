@@ -169,6 +169,9 @@ class Session {
   bool DetectedAt9600 = false;
   bool DetectedAt19200 = false;
   bool DetectedAt38400 = false;
+  /// What the last detection that found no modem saw ("no reply, CTS and
+  /// DSR low: ..."); empty after one that found it or got ERROR.
+  std::string DetectionFinding;
   /// Some detection succeeded.
   bool ModemDetected() const { return DetectedAt9600 || DetectedAt19200 || DetectedAt38400; }
 

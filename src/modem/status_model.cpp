@@ -7,8 +7,10 @@ namespace modem {
 StatusModel::StatusModel(std::uint64_t (*nowMs)()) : nowMs_(nowMs) {}
 
 std::string StatusModel::State() const {
-  if (!running_) return outcome_.kind == OutcomeKind::None ? "Idle" : OutcomeText(outcome_);
-  return stopping_ ? "Stopping\u2026" : "Running";
+  if (running_) return stopping_ ? "Stopping\u2026" : "Running";
+  if (outcome_.kind != OutcomeKind::None) return OutcomeText(outcome_);
+  // A command that decides nothing may still have seen something to say.
+  return outcome_.headline.empty() ? "Idle" : outcome_.headline;
 }
 
 unsigned StatusModel::SecondsLeft(std::uint64_t startMs, unsigned lengthMs) const {

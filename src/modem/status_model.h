@@ -39,6 +39,11 @@ class StatusModel : public SessionObserver {
   /// A count the running test keeps ("2 calls served, 0 failed"), shown
   /// after its name until the test ends.
   void SetTally(std::string tally) { tally_ = std::move(tally); }
+  /// Another port, or another device for it, was chosen: a port failure
+  /// shown since was the old port's and goes.
+  void PortChanged() {
+    if (outcome_.kind == OutcomeKind::PortFailure) outcome_ = {};
+  }
   /// Exit was chosen: the running test is winding down.
   void SetStopping() { stopping_ = running_; }
 

@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "classlib/view.h"
+#include "sim/exchange.h"
+#include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
 #include "tests/support/failing_port.h"
 
@@ -63,6 +66,48 @@ TEST_F(FaultTest, DeviceFailingMidTestIsReportedAndADetectionWorksWhenItIsBack) 
   form->Menu.FindByPath("Detect/19200")->Click();
   EXPECT_EQ(LastLine(), "Modem detected at 19200");
   EXPECT_TRUE(form->Modem.DetectedAt19200);
+}
+
+// After the error box the advice stays where the person looks: the status,
+// the title and the outcome; choosing another port clears the old port's
+// failure from them.
+TEST_F(FaultTest, PortFailureAdviceStaysInTheStatusUntilThePortIsChanged) {
+  AddFailingModem();
+  classlib::TTimer pull;
+  pull.SetInterval(500);  // inside the detection's first pause
+  pull.OnTimer = [&](classlib::TObject*) {
+    pull.SetEnabled(false);
+    current->Fail(win::ERROR_GEN_FAILURE);
+  };
+  pull.SetEnabled(true);
+  form->Menu.FindByPath("Detect/19200")->Click();
+  ASSERT_FALSE(backend->MessageBoxes.empty());
+  const modem::Outcome& outcome = form->Modem.LastOutcome();
+  ASSERT_EQ(outcome.kind, modem::OutcomeKind::PortFailure);
+  EXPECT_EQ(outcome.headline, backend->MessageBoxes.back().text);
+  EXPECT_NE(outcome.advice.find("Error 31: the device failed (an I/O error). Try: check the cable"),
+            std::string::npos)
+      << outcome.advice;
+  const std::string shown = "\u26a0 Port failure \u2013 " + outcome.headline + " \u2013 " +
+                            outcome.advice + " \u2013 port still open";
+  EXPECT_EQ(form->StatusBar.Panels.at(1), shown);
+  EXPECT_EQ(classlib::view::Title(*form),
+            "Modem Tester \u2013 COM1 (simulated modem) \u2013 " + shown);
+  EXPECT_EQ(form->Header(0).outcome, shown);
+
+  // The failed port was left open, so the choice opens the other one: a
+  // modem of its own there.
+  host.With([](sim::Exchange& ex) {
+    ex.AddModem("COM2", *sim::FindPersonality("standard"));
+    return 0;
+  });
+  platform::RegisterDevice("\\\\.\\COM2", [this] { return host.MakeTransport("COM2"); });
+  form->Menu.FindByPath("Port/COM2")->Click();
+  form->Modem.ClosePort();
+  platform::UnregisterDevice("\\\\.\\COM2");
+  EXPECT_EQ(form->StatusBar.Panels.at(1), "Idle");
+  EXPECT_EQ(classlib::view::Title(*form).find("Port failure"), std::string::npos)
+      << classlib::view::Title(*form);
 }
 
 // A device lost while a wait listens for the modem's reply is the port's

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classlib/view.h"
+#include "modem/detection_finding.h"
 #include "sim/exchange.h"
 #include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
@@ -108,6 +109,55 @@ TEST_P(OutcomeTable, StatusBarAndTitleSayItWithASymbolAndAColour) {
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, OutcomeTable, ::testing::ValuesIn(kOutcomes),
                          testsupport::CaseName<OutcomeCase>);
+
+// ---- A detection that found no modem says what it saw ----
+
+TEST(DescribeNoModem, TellsWhatTheReplyAndTheLinesShow) {
+  struct Case {
+    bool replied, cts, dsr;
+    const char* said;
+  };
+  const Case cases[] = {
+      {false, false, false, "no reply, CTS and DSR low: the modem is off or not connected"},
+      {false, true, true,
+       "no reply, CTS and DSR high: something is connected but does not answer: try another "
+       "speed, or check that the port leads to the modem"},
+      {false, true, false,
+       "no reply, CTS high, DSR low: something is connected but does not answer: try another "
+       "speed, or check that the port leads to the modem"},
+      {true, true, true,
+       "a reply that is not OK, CTS and DSR high: try another speed, or check the port's "
+       "settings"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(modem::DescribeNoModem(c.replied, c.cts, c.dsr), c.said) << c.said;
+}
+
+// A switched-off modem: the log keeps its lines, and the status, the title
+// and the outcome add what the lines showed.
+TEST_F(OutcomeTest, ASwitchedOffModemIsNamedInTheStatusAndTheOutcome) {
+  AddModem("standard");
+  AddService();
+  WithModem([](sim::Modem& m) { m.PowerOff(); });
+  const std::string finding = "no reply, CTS and DSR low: the modem is off or not connected";
+  form->Menu.FindByPath("Detect/19200")->Click();
+  ASSERT_GE(Log().size(), 2u);
+  EXPECT_EQ(Log()[Log().size() - 2], "Modem NOT detected at 19200, Try again");
+  EXPECT_EQ(StatusText(), "No Modem detected: " + finding);
+  EXPECT_EQ(classlib::view::Title(*form),
+            "Modem Tester \u2013 COM1 (simulated modem) \u2013 No Modem detected: " + finding);
+
+  form->Test1->Click();
+  EXPECT_EQ(LastLine(), "No Modem detected stopping test");
+  EXPECT_EQ(form->Modem.LastOutcome(), modem::Outcome::Failed("No Modem detected: " + finding));
+  EXPECT_EQ(StatusText(), "\u2718 Failed \u2013 No Modem detected: " + finding);
+
+  // Once it answers, a detection says nothing more than before.
+  WithModem([](sim::Modem& m) { m.PowerOn(); });
+  form->Menu.FindByPath("Detect/19200")->Click();
+  EXPECT_EQ(LastLine(), "Modem detected at 19200");
+  EXPECT_EQ(StatusText(), "Idle");
+}
 
 // ---- The report header: identity and device ----
 

@@ -103,7 +103,9 @@ TEST_F(StatusFormTest, ADetectionShowsItsReplyWait) {
   EXPECT_EQ(during, "Detection at 19200 \u2013 Waiting for OK \u2013 1 s left");
   EXPECT_EQ(lights[0], true);  // DTR
   EXPECT_EQ(lights[1], true);  // RTS
-  EXPECT_EQ(status.State(), "Idle");
+  // It decides nothing, but says what it saw: nothing answered, the lines were down.
+  EXPECT_EQ(status.State(),
+            "No Modem detected: no reply, CTS and DSR low: the modem is off or not connected");
   // The port closed after the detection: no line is known, none shows its last level.
   for (const std::optional<bool>& light : status.Lights()) EXPECT_FALSE(light.has_value());
 }

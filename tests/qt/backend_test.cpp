@@ -439,6 +439,40 @@ TEST_F(QtWindowTest, AnErrorBoxShowsTheFailuresDetailUnderItsMessage) {
   EXPECT_EQ(detail, "What it means: Error opening port: 5");
 }
 
+// A command chosen from the keyboard whose error box was closed leaves no
+// menu armed: the keys go back to the log, so the first letter of a note
+// typed next does not choose "Rover &Test" again.
+TEST_F(QtWindowTest, AfterABoxClosesTheKeysGoToTheLogAndNoMenuIsArmed) {
+  form.Test->OnClick = [this](TObject*) {
+    ++form.testClicks;
+    throw std::runtime_error("Error opening port: 5");
+  };
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window, 1000));
+  QPlainTextEdit* log = backend->EditorFor(&form.Memo);
+  log->setFocus();
+  QMenuBar* bar = window->menuBar();
+  TTimer answer;
+  answer.SetInterval(20);
+  bool closed = false;
+  answer.OnTimer = [&](TObject*) {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      answer.SetEnabled(false);
+      box->button(QMessageBox::Ok)->click();
+      closed = true;
+    }
+  };
+  // Alt+T, as a person reaches the command on the bar.
+  QTest::keyClick(log, Qt::Key_T, Qt::AltModifier);
+  ASSERT_TRUE(closed);
+  ASSERT_EQ(form.testClicks, 1);
+  ServeUntil([&] { return QApplication::focusWidget() == log; });
+  EXPECT_EQ(bar->activeAction(), nullptr);
+  ASSERT_EQ(QApplication::focusWidget(), log);
+  QTest::keyClicks(log, "test");
+  EXPECT_EQ(form.testClicks, 1);
+}
+
 TEST_F(QtWindowTest, SynchronizeIsServedWhileABoxIsOpen) {
   auto thread = TThread::Create<LambdaThread>(false, [&](LambdaThread& self) {
     win::Sleep(30);

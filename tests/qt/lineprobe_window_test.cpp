@@ -408,6 +408,60 @@ TEST_F(LineprobeQtTest, ChooseDeviceKeepsARefusedTextWithItsReason) {
   std::filesystem::remove_all(dir);
 }
 
+// The longest status of each program shows whole at the window's size as
+// designed (on two lines, or a line a side, where one is too short); in a
+// narrow window it loses its middle, and the time left stays in view.
+TEST_F(LineprobeQtTest, TheLongestStatusOfEachProgramFitsAndANarrowWindowKeepsTheTimeLeft) {
+  const char* const kLongest[] = {
+      "Rover Test \u2013 Dial with DTR low and DTR ignored \u2013 Waiting for CONNECT \u2013 60 "
+      "s left",
+      "Base service \u2013 12 calls served, 0 failed \u2013 Waiting for the caller to hang up "
+      "\u2013 Waiting for NO CARRIER \u2013 600 s left",
+      "Dial \u2013 Dialing \u2013 Waiting for CONNECT \u2013 60 s left",
+      "Rover: Rover Test \u2013 Dial with DTR low and DTR ignored \u2013 Waiting for CONNECT "
+      "\u2013 60 s left \u2502 Base: COM2 \u2013 Base service \u2013 12 calls served, 0 failed "
+      "\u2013 Waiting for call 13 \u2013 Waiting for RING \u2013 600 s left",
+  };
+  QMainWindow* window = backend->MainWindow();
+  const auto* status = window->statusBar()->findChild<QLabel*>("panel1");
+  ASSERT_NE(status, nullptr);
+  const auto show = [&](const std::string& text) {
+    form->StatusBar.Panels = {form->PortText(), text};
+    form->StatusBar.Changed();
+    QCoreApplication::processEvents();
+  };
+  const QString ellipsis = QString::fromUtf8("\u2026");
+  for (const char* longest : kLongest) {
+    show(longest);
+    const QString shown = status->text();
+    EXPECT_FALSE(shown.contains(ellipsis)) << shown.toStdString();
+    // The lines put back together are the whole status.
+    QString whole = shown;
+    whole.replace(QString::fromUtf8("\n\u2013 "), QString::fromUtf8(" \u2013 "));
+    whole.replace(QLatin1Char('\n'), QString::fromUtf8(" \u2502 "));
+    EXPECT_EQ(whole.toStdString(), longest);
+    for (const QString& line : shown.split(QLatin1Char('\n')))
+      EXPECT_LE(status->fontMetrics().horizontalAdvance(line), status->contentsRect().width())
+          << line.toStdString();
+  }
+  window->resize(320, window->height());
+  QCoreApplication::processEvents();
+  int elided = 0;
+  for (const char* longest : kLongest) {
+    show(longest);
+    const QString shown = status->text();
+    if (shown.contains(ellipsis)) ++elided;
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" s left"))) << shown.toStdString();
+    if (shown.toStdString() != longest) {
+      EXPECT_EQ(status->toolTip().toStdString(), longest);
+    }
+    for (const QString& line : shown.split(QLatin1Char('\n')))
+      EXPECT_LE(status->fontMetrics().horizontalAdvance(line), status->contentsRect().width())
+          << line.toStdString();
+  }
+  EXPECT_GE(elided, 1);  // the serving base's, at least, lost its middle
+}
+
 // The window shrinks no further than its status bar's lights, and has the
 // program's icon though no icon theme holds it.
 TEST_F(LineprobeQtTest, TheWindowKeepsItsStatusBarWholeAndHasItsIcon) {

@@ -78,8 +78,10 @@ TEST_F(LinkprobeQtTest, DialShowsBothSidesAndCopiesTheCombinedReport) {
         "Dial: Passed - Connected and got Welcome", "Dial 1 (Dial): base rang, answered, greeted"})
     EXPECT_NE(joined.find(line), std::string::npos) << line << "\n" << joined;
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), form->Output_Memo.Lines.Text());
-  EXPECT_NE(status->text().toStdString().find(" \u2502 Base: COM2 \u2013 "), std::string::npos)
-      << status->text().toStdString();
+  // Both sides: on a line each when they do not fit on one.
+  const std::string shown = status->text().toStdString();
+  EXPECT_EQ(shown.rfind("Rover: \u2714 Passed", 0), 0u) << shown;
+  EXPECT_NE(shown.find("Base: COM2 \u2013 \u2714 Passed"), std::string::npos) << shown;
 }
 
 }  // namespace

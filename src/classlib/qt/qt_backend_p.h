@@ -140,6 +140,9 @@ struct QtBackend::Impl {
 
   void OpenBox(QDialog* dialog, std::function<void(QDialog&)> answer);
   bool RunModal(QDialog& dialog);
+  /// After a box has closed: the keys go back to the log and no menu stays
+  /// armed (its mnemonic would take the next letter typed).
+  void KeysBackToLog();
 
   // ---- the menu bar and its keys (qt_menu_bar.cpp) ----
 

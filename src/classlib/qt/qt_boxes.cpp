@@ -10,10 +10,12 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <iostream>
@@ -178,6 +180,7 @@ void QtBackend::Impl::OpenBox(QDialog* dialog, std::function<void(QDialog&)> ans
       detail::HandleCurrentException();
     }
     self->Sync();
+    KeysBackToLog();
   });
   openBoxes.emplace_back(dialog);
   dialog->setWindowModality(Qt::WindowModal);
@@ -191,7 +194,32 @@ bool QtBackend::Impl::RunModal(QDialog& dialog) {
   modals.push_back(&modal);
   dialog.exec();
   modals.erase(std::find(modals.begin(), modals.end(), &modal));
+  KeysBackToLog();
   return modal.closedForQuit;
+}
+
+void QtBackend::Impl::KeysBackToLog() {
+  if (window == nullptr) return;
+  const auto calm = [this] {
+    // Another box may be open by now: it keeps the keys.
+    if (window == nullptr || !modals.empty() || !openBoxes.empty() ||
+        QApplication::activePopupWidget() != nullptr) {
+      return;
+    }
+    // Taking the focus from the bar also ends its keyboard mode.
+    window->menuBar()->setActiveAction(nullptr);
+    if (QApplication::activeWindow() == nullptr) window->activateWindow();
+    for (auto& [memo, view] : memos) {
+      if (view.edit != nullptr) {
+        view.edit->setFocus(Qt::OtherFocusReason);
+        break;
+      }
+    }
+  };
+  calm();
+  // Once more after the menu bar has finished the command that opened the
+  // box: it arms the command's item again on its way out.
+  QTimer::singleShot(0, window.get(), calm);
 }
 
 int QtBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {

@@ -2,8 +2,10 @@
 // QStatusBar, in two rows (what the test is doing; the other panels and the
 // lights). Main thread only.
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -25,6 +27,58 @@ void ShowLight(QLabel& label, const TStatusBar::TLight& light) {
                                       : QStringLiteral("color: #6e7781;"));
   label.setToolTip(QString::fromUtf8(view::LightTip(light).c_str()));
 }
+
+// The status text as it fits `width`: each side (a two-sided program's
+// sides are split at " │ ") on one line, or on two, broken between its
+// " – " parts; a line still too wide loses its middle, so that its end
+// (the time a wait has left) stays in view.
+QString FitStatus(const QString& text, const QFontMetrics& metrics, int width) {
+  const QString dash = QStringLiteral(" \u2013 ");
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  QStringList lines;
+  for (const QString& side : text.split(QStringLiteral(" \u2502 "))) {
+    const QStringList parts = side.split(dash);
+    if (metrics.horizontalAdvance(side) <= width || parts.size() < 2) {
+      lines << metrics.elidedText(side, Qt::ElideMiddle, width);
+      continue;
+    }
+    // The most parts that fit on the first line (at least one), the rest below.
+    qsizetype head = parts.size() - 1;
+    while (head > 1 && metrics.horizontalAdvance(parts.mid(0, head).join(dash)) > width) --head;
+    lines << metrics.elidedText(parts.mid(0, head).join(dash), Qt::ElideMiddle, width)
+          << metrics.elidedText(QStringLiteral("\u2013 ") + parts.mid(head).join(dash),
+                                Qt::ElideMiddle, width);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+// The panel of what the test is doing: its whole text laid out anew for
+// the width it gets.
+class StatusLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void SetWhole(const QString& text) {
+    whole_ = text;
+    Fit();
+  }
+  const QString& Whole() const { return whole_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    Fit();
+  }
+
+ private:
+  void Fit() {
+    const int width = contentsRect().width();
+    const QString shown = width > 1 ? FitStatus(whole_, fontMetrics(), width) : whole_;
+    if (shown != text()) setText(shown);
+    // The whole text stays at hand when it was cut.
+    setToolTip(shown == whole_ ? QString() : whole_);
+  }
+  QString whole_;
+};
 
 QString ToneStyle(TStatusBar::TTone tone) {
   const std::optional<std::uint32_t> colour = view::ToneColour(tone);
@@ -63,7 +117,7 @@ void QtBackend::Impl::ShowStatus(TStatusBar* bar) {
   StatusView& view = found->second;
   QWidget* rows = view.top->parentWidget();
   while (view.panels.size() < bar->Panels.size()) {
-    auto* label = new QLabel(rows);
+    QLabel* label = new StatusLabel(rows);
     label->setObjectName(QStringLiteral("panel%1").arg(view.panels.size()));
     // A long text is cut at the window's edge rather than widening it.
     label->setMinimumWidth(1);
@@ -92,8 +146,15 @@ void QtBackend::Impl::ShowStatus(TStatusBar* bar) {
   }
   for (std::size_t i = 0; i < view.panels.size(); ++i) {
     if (view.panels[i] == nullptr) continue;
-    view.panels[i]->setText(i < bar->Panels.size() ? QString::fromUtf8(bar->Panels[i].c_str())
-                                                   : QString());
+    const QString text =
+        i < bar->Panels.size() ? QString::fromUtf8(bar->Panels[i].c_str()) : QString();
+    // Only the top row's panel is laid out to its width; the others keep
+    // their whole text and the width it needs.
+    if (i + 1 == view.panels.size()) {
+      static_cast<StatusLabel*>(view.panels[i].data())->SetWhole(text);
+    } else {
+      view.panels[i]->setText(text);
+    }
   }
   if (!view.panels.empty() && view.panels.back() != nullptr)
     view.panels.back()->setStyleSheet(ToneStyle(bar->Tone));

@@ -178,6 +178,7 @@ struct Win32Backend::Impl {
     modals.push_back(&modal);
     show();
     modals.erase(std::find(modals.begin(), modals.end(), &modal));
+    KeysBackToLog();
     return modal.closedForQuit;
   }
   template <class Show>
@@ -202,6 +203,9 @@ struct Win32Backend::Impl {
   }
 
   void EnableOwnerUnlessABoxIsOpen();
+  // After a box has closed: the keys go back to the log and no menu stays
+  // armed (its mnemonic would take the next letter typed).
+  void KeysBackToLog();
   void CloseOpenBoxes();
   void EndOpenBoxes();
   static LRESULT CALLBACK InputProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -178,7 +178,21 @@ void Win32Backend::Impl::ThreadBoxDone(unsigned number) {
   JoinServingSent(box->thread, INFINITE);
   CloseHandle(box->thread);
   EnableOwnerUnlessABoxIsOpen();
+  KeysBackToLog();
   Answer([&] { box->done(box->answer); });
+}
+
+void Win32Backend::Impl::KeysBackToLog() {
+  // Another box still open keeps the keys.
+  if (window == nullptr || !modals.empty() || !openInputs.empty() || !threadBoxes.empty()) return;
+  EndMenu();
+  SendMessageW(window, WM_CANCELMODE, 0, 0);
+  for (const auto& [memo, view] : memos) {
+    if (view.edit != nullptr) {
+      SetFocus(view.edit);
+      break;
+    }
+  }
 }
 
 // After a box has closed (and the system's box has enabled the window it
@@ -279,6 +293,7 @@ void Win32Backend::Impl::InputDone(InputBox* box) {
   EnableOwnerUnlessABoxIsOpen();
   DestroyWindow(gone->window);
   if (window != nullptr) SetActiveWindow(window);
+  KeysBackToLog();
   const bool confirmed = gone->confirmed && !Application->Terminated();
   Answer([&] { gone->answer(confirmed, gone->value); });
 }
