@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <string_view>
+#include <utility>
 
 #include "modem/call_control.h"
 #include "modem/log_level.h"
 #include "modem/phone_number.h"
 #include "modem/saved_report.h"
+#include "platform/clock.h"
 #include "platform/holders.h"
 #include "platform/ports.h"
 #include "platform/win32.h"
@@ -373,6 +375,7 @@ WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, un
     o.WaitStarted({writes ? command : std::string(), AwaitedText(rule.result), timeoutMs});
   });
   WaitEnd how = WaitEnd::Result;
+  const std::uint64_t startMs = platform::clock::NowMs();
   for (;;) {
     PumpAndSleep(10);
     if ((exchange_.Flags() & rule.endsOn) != 0) break;
@@ -380,6 +383,7 @@ WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, un
       how = WaitEnd::Exit;
       NoteStop();
       if (&rule == &options_.sendAndWaitConnect) connectCut_ = true;
+      if (&rule == &options_.sendCommand && writes) cutReplyDueByMs_ = startMs + timeoutMs;
       break;
     }
     // A device that failed sends nothing more: waiting out the time-out
@@ -392,6 +396,15 @@ WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, un
   const bool result = (exchange_.Flags() & rule.result) != 0;
   if (rule.pauseAfterMs > 0) Pause(rule.pauseAfterMs);
   return Snapshot(result, how);
+}
+
+void Session::AwaitCutReply() {
+  const std::uint64_t dueBy = std::exchange(cutReplyDueByMs_, 0);
+  const std::uint64_t now = platform::clock::NowMs();
+  if (dueBy <= now || !port_->Connected()) return;
+  // Its reply may have come already: the flags keep what came since the cut.
+  if ((exchange_.Flags() & (kOk | kError)) != 0) return;
+  RunWait(options_.sendCommand, std::string(), static_cast<unsigned>(dueBy - now));
 }
 
 WaitResult Session::SendCommand(const std::string& command, unsigned timeoutMs) {

@@ -145,6 +145,11 @@ class Session {
   /// from it, end where the stop took effect. Lines written inside
   /// FinishEvenAfterExit are the exception.
   bool StopCutsLines() const;
+  /// A stop that cut a command's wait leaves that command running in the
+  /// modem: waits out the rest of that wait's time for its OK or ERROR, so
+  /// the late reply answers none of the commands that follow. At once when
+  /// no cut command is outstanding. For FinishEvenAfterExit scopes.
+  void AwaitCutReply();
   /// The modem answered with numeric result codes (set by the reset).
   bool NumericResults = false;
   /// Dialled verbatim after "ATDT ". Starts as the program's default number.
@@ -369,6 +374,7 @@ class Session {
   std::string stopStep_;       // the step it took effect in
   bool callLeftUp_ = false;    // a hang-up after a stop left the carrier up
   bool connectCut_ = false;    // the stop ended a wait for CONNECT: an attempt may be under way
+  std::uint64_t cutReplyDueByMs_ = 0;  // a stop cut a command's wait that ran until then (0: none)
   std::string step_;           // the running test's step
   OpenedPort openedPort_;
   std::string identity_;
