@@ -528,8 +528,9 @@ void Modem::DataFromPeer(std::string_view data) {
 
 std::optional<std::uint64_t> Modem::NextDeadlineMs() const {
   std::optional<std::uint64_t> best;
-  for (const auto* t : {&execAt_, &dialDoneAt_, &carrierWaitEndsAt_, &ringOffAt_, &answerAt_,
-                        &escapeAt_, &carrierLostAt_, &powerOnAt_, &resultAt_, &registerAt_, &portAt_, &storeDoneAt_}) {
+  for (const auto* t :
+       {&execAt_, &dialDoneAt_, &carrierWaitEndsAt_, &ringOffAt_, &answerAt_, &escapeAt_,
+        &carrierLostAt_, &powerOnAt_, &resultAt_, &registerAt_, &portAt_, &storeDoneAt_}) {
     if (*t && (!best || **t < *best)) best = *t;
   }
   return best;
