@@ -60,6 +60,7 @@ struct WaitResult {
   unsigned flags = 0;             // ResponseFlag bits (sticky since the wait began)
   std::string replyText;          // the text before "OK\r\n"
   std::string received;           // text received since the wait began, less the results
+  bool replyCut = false;          // the reply overflowed the port's input queue: bytes were lost
 
   bool Got(ResponseFlag flag) const { return (flags & flag) != 0; }
   explicit operator bool() const { return ok; }
@@ -352,6 +353,8 @@ class Session {
   void NotifyProgramLines(bool open);
   void ReportLine(const LineReport& report, bool (serial::TComPort::*read)(), const char* raised,
                   const char* lowered);
+  /// Logs, once, that a wait's reply overflowed the port's input queue.
+  void SayReplyCut();
   /// Notes, the first time a running test sees it, that a stop came and in
   /// which step.
   void NoteStop();
@@ -375,6 +378,7 @@ class Session {
   bool callLeftUp_ = false;    // a hang-up after a stop left the carrier up
   bool connectCut_ = false;    // the stop ended a wait for CONNECT: an attempt may be under way
   std::uint64_t cutReplyDueByMs_ = 0;  // a stop cut a command's wait that ran until then (0: none)
+  bool replyCutUnsaid_ = false;  // a wait's reply overflowed the port: said after the next line
   std::string step_;           // the running test's step
   OpenedPort openedPort_;
   std::string identity_;

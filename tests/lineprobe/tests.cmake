@@ -1,7 +1,7 @@
 mp_add_test(lineprobe_window_test
   SOURCES lineprobe/window_test.cpp lineprobe/settings_test.cpp lineprobe/fault_test.cpp
           lineprobe/outcome_test.cpp
-  LIBS mp_lineprobe mp_sim
+  LIBS mp_lineprobe mp_sim mp_test_support
   LABELS lineprobe)
 
 mp_add_test(lineprobe_rover_test
