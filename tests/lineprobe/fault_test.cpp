@@ -119,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Fault, LostInWaitTest, ::testing::ValuesIn(kLostInWait)
 // after it says the reply was cut, so it is not read as the modem's answer.
 TEST_F(FaultTest, AReplyThatOverrunsThePortsQueueIsSaidToBeCut) {
   auto device = testsupport::FakeDevice::Register(kCom1);
-  testsupport::ScriptedModem modem(device, {{"AT &W", std::string(5000, 'x') + "\r\nOK\r\n"}},
-                                   {});
+  testsupport::ScriptedModem modem(device, {{"AT &W", std::string(5000, 'x') + "\r\nOK\r\n"}}, {});
   form->Menu.FindByPath("Saving Settings Test")->Click();
   modem.Stop();
 
@@ -136,8 +135,7 @@ TEST_F(FaultTest, AReplyThatOverrunsThePortsQueueIsSaidToBeCut) {
 // The whole reply fits: nothing is said of it.
 TEST_F(FaultTest, AReplyThatFitsThePortsQueueIsNotSaidToBeCut) {
   auto device = testsupport::FakeDevice::Register(kCom1);
-  testsupport::ScriptedModem modem(device, {{"AT &W", std::string(900, 'x') + "\r\nOK\r\n"}},
-                                   {});
+  testsupport::ScriptedModem modem(device, {{"AT &W", std::string(900, 'x') + "\r\nOK\r\n"}}, {});
   form->Menu.FindByPath("Saving Settings Test")->Click();
   modem.Stop();
   EXPECT_NE(std::find(Log().begin(), Log().end(), "Indicated supports writing of settings"),
