@@ -302,6 +302,9 @@ TEST_F(LinkTest, ExitDuringADialStopsBothSidesAndKeepsTheReport) {
   EXPECT_NE(std::find(report.begin(), report.end(), "Rover Test: Stopped - during Dial test"),
             report.end())
       << Joined(report);
+  // The dial the stop cut is no evidence about the base.
+  EXPECT_EQ(link->VerdictLines(),
+            (Lines{"The base answered 0 of 0 dials", "Dial 1 (Dial test): stopped"}));
   EXPECT_EQ(backend->ClipboardText(), Joined(report, "\r\n"));
 }
 
