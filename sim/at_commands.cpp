@@ -227,7 +227,9 @@ const Modem::Commands::Basic Modem::Commands::kBasic[] = {
     {"&F", 0, [](Modem& m, int, Line&) { m.LoadProfile(m.personality_.factory); return Next::kGoOn; }},
     {"&W", 1, [](Modem& m, int, Line&) {
        if (m.personality_.storesProfile) m.stored_ = m.active_;
-       return Next::kGoOn;
+       if (m.personality_.storeDelayMs == 0) return Next::kGoOn;
+       m.storeDoneAt_ = m.Now() + m.personality_.storeDelayMs;
+       return Next::kDeferred;
      }},
     {"&C", 1, [](Modem& m, int n, Line&) { m.active_.dcdMode = n; return Next::kGoOn; }},
     {"&D", 3, [](Modem& m, int n, Line&) { m.active_.dtrMode = n; return Next::kGoOn; }},

@@ -177,6 +177,7 @@ void Modem::PowerOff() {
   carrierLostAt_.reset();
   resultAt_.reset();
   registerAt_.reset();
+  storeDoneAt_.reset();
   powerOnAt_.reset();
   out_.clear();
   portQueue_.Clear();
@@ -345,7 +346,7 @@ void Modem::CommandByte(std::uint8_t c) {
 void Modem::QueueLine(PendingLine line) {
   if (pending_.size() >= kMaxPendingLines) return;  // typed ahead too far: lost
   pending_.push_back(std::move(line));
-  if (!execAt_) execAt_ = Now() + personality_.commandDelayMs;
+  if (!execAt_ && !storeDoneAt_) execAt_ = Now() + personality_.commandDelayMs;
 }
 
 void Modem::OnlineByte(std::uint8_t c) {
@@ -527,8 +528,9 @@ void Modem::DataFromPeer(std::string_view data) {
 
 std::optional<std::uint64_t> Modem::NextDeadlineMs() const {
   std::optional<std::uint64_t> best;
-  for (const auto* t : {&execAt_, &dialDoneAt_, &carrierWaitEndsAt_, &ringOffAt_, &answerAt_,
-                        &escapeAt_, &carrierLostAt_, &powerOnAt_, &resultAt_, &registerAt_, &portAt_}) {
+  for (const auto* t :
+       {&execAt_, &dialDoneAt_, &carrierWaitEndsAt_, &ringOffAt_, &answerAt_, &escapeAt_,
+        &carrierLostAt_, &powerOnAt_, &resultAt_, &registerAt_, &portAt_, &storeDoneAt_}) {
     if (*t && (!best || **t < *best)) best = *t;
   }
   return best;
@@ -548,6 +550,11 @@ void Modem::Fire(std::uint64_t nowMs) {
     PendingLine line = std::move(pending_.front());
     pending_.pop_front();
     ExecuteLine(line);
+    if (!pending_.empty() && !storeDoneAt_) execAt_ = nowMs + personality_.commandDelayMs;
+  }
+  if (due(storeDoneAt_)) {
+    // The memory is written: the OK, then the lines typed meanwhile.
+    Result(ResultCode::kOk);
     if (!pending_.empty()) execAt_ = nowMs + personality_.commandDelayMs;
   }
   if (due(resultAt_)) EndAttempt(pendingResult_);

@@ -228,6 +228,7 @@ class Modem : public Party {
   std::optional<std::uint64_t> powerOnAt_;
   std::optional<std::uint64_t> resultAt_;
   std::optional<std::uint64_t> registerAt_;
+  std::optional<std::uint64_t> storeDoneAt_;  // a slow &W says OK then
   GsmState gsm_;
   ResultCode pendingResult_ = ResultCode::kOk;
   std::string dialDigits_;

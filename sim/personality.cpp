@@ -1,6 +1,7 @@
 #include "sim/personality.h"
 
 #include <cctype>
+#include <cstdlib>
 
 namespace sim {
 
@@ -331,6 +332,7 @@ void Overlay(Personality& out, const Personality& part, const Personality& base)
   take(out.dsr, part.dsr, base.dsr);
   take(out.forgetsOnPowerUp, part.forgetsOnPowerUp, base.forgetsOnPowerUp);
   take(out.storesProfile, part.storesProfile, base.storesProfile);
+  take(out.storeDelayMs, part.storeDelayMs, base.storeDelayMs);
   take(out.autoAnswerSwitch, part.autoAnswerSwitch, base.autoAnswerSwitch);
   take(out.answerDelayMs, part.answerDelayMs, base.answerDelayMs);
   take(out.handshakeMs, part.handshakeMs, base.handshakeMs);
@@ -401,6 +403,15 @@ std::optional<Personality> FindPersonality(std::string_view names) {
         word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       if (word.empty() || first) return std::nullopt;
       out.refused.insert(word);
+    } else if (part.substr(0, 12) == "store-delay:") {
+      // "store-delay:SECONDS": &W's OK comes that much later.
+      const std::string text(part.substr(12));
+      char* end = nullptr;
+      const double seconds = std::strtod(text.c_str(), &end);
+      if (first || text.empty() || end != text.c_str() + text.size() || !(seconds >= 0) ||
+          seconds > 600)
+        return std::nullopt;
+      out.storeDelayMs = static_cast<std::uint32_t>(seconds * 1000);
     } else if (bool valid = false; ParseLinePart(part, out.line, valid)) {
       if (!valid || first) return std::nullopt;
     } else {

@@ -111,6 +111,9 @@ struct Personality {
   DsrQuirk dsr = DsrQuirk::kNormal;
   bool forgetsOnPowerUp = false;      ///< the stored profile is lost at power-up
   bool storesProfile = true;          ///< false: &W says OK and stores nothing
+  /// > 0: &W's OK comes this long after its line (a slow non-volatile
+  /// memory); the line ends at &W and later lines wait for the OK.
+  std::uint32_t storeDelayMs = 0;
   int autoAnswerSwitch = -1;          ///< >= 0: S0 after reset and power-up
   std::uint32_t answerDelayMs = 0;    ///< extra time from the answering ring to off-hook
   std::uint32_t handshakeMs = 3000;   ///< carrier training

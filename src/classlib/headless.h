@@ -42,6 +42,9 @@ class HeadlessBackend : public Backend {
   ~HeadlessBackend() override;
   void SetClipboardText(const std::string& text) override { clipboard_ = text; }
   std::string ClipboardText() override { return clipboard_; }
+  /// What a program kept as its report without the clipboard (a port failure).
+  void KeepReport(const std::string& text) override { KeptReport = text; }
+  std::string KeptReport;
   void ShowMainForm(TForm* form) override { shownForm_ = form; }
   TForm* ShownForm() const { return shownForm_; }
 

@@ -153,9 +153,10 @@ void SavingSettingsProcedure::RestoreAfterExit(const SettingsRun& run) {
   s_.Log("Test stopped with the test values stored, restoring the original settings");
   bool restored = false;
   if (s_.PortOpen()) {
-    // The reply to the command that Exit cut short may still come: let it
-    // land before the first wait here, so it answers nothing of ours.
-    s_.Pause(1000);
+    // The reply to the command that Exit cut short may still come (a slow
+    // memory takes seconds to store): let it land first, within that
+    // command's own time-out, so it answers nothing of ours.
+    s_.AwaitCutReply();
     restored = s_.SendCommand("AT S7=" + ByteToText(run.s7Start), kSetMs) &&
                s_.SendCommand("AT S0=" + ByteToText(run.s0Start), kSetMs) &&
                s_.SendCommand(kWrite, kWriteMs);

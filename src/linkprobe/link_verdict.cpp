@@ -33,7 +33,11 @@ std::vector<DialFinding> MatchDials(const std::vector<RoverDial>& dials, const B
 
 std::string DialLine(unsigned n, const RoverDial& dial, const DialFinding& f) {
   std::string what;
-  if (f.answered) {
+  if (dial.stopped) {
+    // The stop ended the rover's wait: what the base did not do yet says
+    // nothing of it.
+    what = "stopped";
+  } else if (f.answered) {
     // A modem may answer before the ring was seen as such.
     what = std::string(f.rang ? "base rang, " : "base ") + "answered, " +
            (f.greeted ? "greeted" : "did not greet");
@@ -54,11 +58,14 @@ std::string OutcomeLine(const std::string& test, const modem::Outcome& outcome) 
 std::vector<std::string> LinkVerdict(const std::vector<RoverDial>& dials, const BaseEvents& base,
                                      const std::optional<BasePortFailure>& portFailure) {
   const std::vector<DialFinding> findings = MatchDials(dials, base, portFailure);
-  const auto answered = std::count_if(findings.begin(), findings.end(),
-                                      [](const DialFinding& f) { return f.answered; });
+  std::size_t judged = 0, answered = 0;
+  for (std::size_t i = 0; i < dials.size(); ++i) {
+    if (dials[i].stopped) continue;
+    ++judged;
+    if (findings[i].answered) ++answered;
+  }
   std::vector<std::string> lines{"The base answered " + std::to_string(answered) + " of " +
-                                 std::to_string(dials.size()) +
-                                 (dials.size() == 1 ? " dial" : " dials")};
+                                 std::to_string(judged) + (judged == 1 ? " dial" : " dials")};
   if (portFailure) lines.push_back("The base's port failed: " + portFailure->message);
   for (std::size_t i = 0; i < dials.size(); ++i)
     lines.push_back(DialLine(static_cast<unsigned>(i + 1), dials[i], findings[i]));
@@ -66,7 +73,13 @@ std::vector<std::string> LinkVerdict(const std::vector<RoverDial>& dials, const 
 }
 
 void DialWatch::WaitStarted(const modem::WaitInfo& wait) {
-  if (wait.command.rfind("ATD", 0) == 0) dials_.push_back({step_, nowMs_()});
+  inDial_ = wait.command.rfind("ATD", 0) == 0;
+  if (inDial_) dials_.push_back({step_, nowMs_()});
+}
+
+void DialWatch::WaitEnded(modem::WaitEnd how, unsigned) {
+  if (inDial_ && how == modem::WaitEnd::Exit) dials_.back().stopped = true;
+  inDial_ = false;
 }
 
 BaseEvents BaseWatch::Events() const {

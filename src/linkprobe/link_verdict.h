@@ -22,6 +22,7 @@ namespace linkprobe {
 struct RoverDial {
   std::string step;  // "Dial test", "Dial with DTR low", ...
   std::uint64_t startMs;
+  bool stopped = false;  // a stop ended its wait: no evidence about the base
 };
 
 struct BaseEvents {
@@ -49,7 +50,7 @@ std::vector<DialFinding> MatchDials(const std::vector<RoverDial>& dials, const B
 
 /// "Dial 1 (Dial test): base rang, answered, greeted"; a dial the base
 /// never heard reads "base never rang", one it did not pick up "base rang,
-/// did not answer".
+/// did not answer", one a stop cut "stopped".
 std::string DialLine(unsigned n, const RoverDial& dial, const DialFinding& finding);
 
 /// "Rover Test: Passed - Modem can be used with a 37779 cable and 5700": the
@@ -58,8 +59,8 @@ std::string DialLine(unsigned n, const RoverDial& dial, const DialFinding& findi
 std::string OutcomeLine(const std::string& test, const modem::Outcome& outcome);
 
 /// The verdict's lines: how many dials the base answered ("The base
-/// answered 7 of 9 dials"), then the base's port failure if it failed,
-/// then one line per dial.
+/// answered 7 of 9 dials", the dials a stop cut left out), then the
+/// base's port failure if it failed, then one line per dial.
 std::vector<std::string> LinkVerdict(const std::vector<RoverDial>& dials, const BaseEvents& base,
                                      const std::optional<BasePortFailure>& portFailure = {});
 
@@ -72,9 +73,11 @@ class DialWatch : public modem::SessionObserver {
 
   void StepStarted(const std::string& name) override { step_ = name; }
   void WaitStarted(const modem::WaitInfo& wait) override;
+  void WaitEnded(modem::WaitEnd how, unsigned flags) override;
 
  private:
   std::uint64_t (*nowMs_)();
+  bool inDial_ = false;  // the wait under way is the last dial's
   std::string step_;
   std::vector<RoverDial> dials_;
 };

@@ -312,8 +312,13 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   Output_Memo.Lines.Add(OutcomeLine(test, outcome_));
   for (const std::string& line : verdict_) Output_Memo.Lines.Add(line);
   // The combined log is the report also when a stop or a port failure cut
-  // the run short.
-  forms::TModemForm::CopyReport(Output_Memo.Lines);
+  // the run short; after a port failure it goes to the report file only, as
+  // the window stays with its log and the clipboard keeps what it held.
+  if (roverFailure || baseFailure) {
+    forms::TModemForm::KeepReport(modem::TestEnd::PortFailure, Output_Memo.Lines);
+  } else {
+    forms::TModemForm::CopyReport(Output_Memo.Lines);
+  }
   if (roverFailure) std::rethrow_exception(roverFailure);
   if (baseFailure) throw *baseFailure;
   return outcome_;

@@ -92,6 +92,10 @@ class TMain_Form : public forms::TModemForm {
   void ShowLogCleared() override {}
   std::vector<std::string> SavedLines() const override { return ReportLines(); }
   void CopyReport(const classlib::TStrings&) override { roverReportCopied_ = true; }
+  /// The rover's test cut short keeps nothing of its own: RunLink has kept
+  /// the combined report already (and after a port failure not on the
+  /// clipboard).
+  void KeepReport(modem::TestEnd, const classlib::TStrings&) override {}
   /// "Rover: … │ Base: COM2 – …".
   std::string StatusText() const override;
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string_view>
+#include <utility>
 
 #include "modem/call_control.h"
 #include "modem/log_level.h"
@@ -399,6 +400,10 @@ WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, un
   timer_.SetInterval(timeoutMs);
   timer_.SetEnabled(true);
   exchange_.ClearBuffer(options_.keepsReplyText);
+  // What overflowed between waits belongs to no reply; a cut reply that no
+  // line followed is said before this wait.
+  port_->TakeReceiveOverflow();
+  SayReplyCut();
   const bool writes =
       rule.write == WriteRule::Always || (rule.write == WriteRule::IfNotEmpty && !command.empty());
   if (writes) Write(command + "\r\n");
@@ -425,6 +430,7 @@ WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, un
       how = WaitEnd::Exit;
       NoteStop();
       if (connectWait) connectCut_ = true;
+      if (&rule == &options_.sendCommand && writes) cutReplyDueByMs_ = startMs + timeoutMs;
       break;
     }
     // A device that failed sends nothing more: waiting out the time-out
@@ -436,7 +442,28 @@ WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, un
   Notify([how, flags](SessionObserver& o) { o.WaitEnded(how, flags); });
   const bool result = (exchange_.Flags() & rule.result) != 0;
   if (rule.pauseAfterMs > 0) Pause(rule.pauseAfterMs);
-  return Snapshot(result, how);
+  WaitResult ended = Snapshot(result, how);
+  // The port's queue overflowed: the bytes lost may have held the result,
+  // so what the procedure concludes needs a word on it.
+  ended.replyCut = port_->TakeReceiveOverflow();
+  if (ended.replyCut) replyCutUnsaid_ = true;
+  return ended;
+}
+
+void Session::SayReplyCut() {
+  if (!replyCutUnsaid_) return;
+  replyCutUnsaid_ = false;
+  Log("The modem's reply was too long (over " + std::to_string(port_->ReadBufSize()) +
+      " bytes) and was cut");
+}
+
+void Session::AwaitCutReply() {
+  const std::uint64_t dueBy = std::exchange(cutReplyDueByMs_, 0);
+  const std::uint64_t now = platform::clock::NowMs();
+  if (dueBy <= now || !port_->Connected()) return;
+  // Its reply may have come already: the flags keep what came since the cut.
+  if ((exchange_.Flags() & (kOk | kError)) != 0) return;
+  RunWait(options_.sendCommand, std::string(), static_cast<unsigned>(dueBy - now));
 }
 
 WaitResult Session::SendCommand(const std::string& command, unsigned timeoutMs) {
@@ -473,6 +500,8 @@ void Session::Log(const std::string& line) {
   for (int i = before; i < log_.Count(); ++i) {
     Notify([&](SessionObserver& o) { o.LogLineAdded(log_[i]); });
   }
+  // After the procedure's own line on a wait whose reply was cut.
+  SayReplyCut();
 }
 
 void Session::LogPersons(const std::string& line) {

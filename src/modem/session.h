@@ -68,6 +68,7 @@ struct WaitResult {
   /// the wait it came.
   CallProgress progress = CallProgress::None;
   unsigned progressAfterMs = 0;
+  bool replyCut = false;          // the reply overflowed the port's input queue: bytes were lost
 
   bool Got(ResponseFlag flag) const { return (flags & flag) != 0; }
   explicit operator bool() const { return ok; }
@@ -153,6 +154,11 @@ class Session {
   /// from it, end where the stop took effect. Lines written inside
   /// FinishEvenAfterExit are the exception.
   bool StopCutsLines() const;
+  /// A stop that cut a command's wait leaves that command running in the
+  /// modem: waits out the rest of that wait's time for its OK or ERROR, so
+  /// the late reply answers none of the commands that follow. At once when
+  /// no cut command is outstanding. For FinishEvenAfterExit scopes.
+  void AwaitCutReply();
   /// The modem answered with numeric result codes (set by the reset).
   bool NumericResults = false;
   /// Dialled verbatim after "ATDT ". Starts as the program's default number.
@@ -385,6 +391,8 @@ class Session {
   void NotifyProgramLines(bool open);
   void ReportLine(const LineReport& report, bool (serial::TComPort::*read)(), const char* raised,
                   const char* lowered);
+  /// Logs, once, that a wait's reply overflowed the port's input queue.
+  void SayReplyCut();
   /// Notes, the first time a running test sees it, that a stop came and in
   /// which step.
   void NoteStop();
@@ -407,6 +415,8 @@ class Session {
   std::string stopStep_;       // the step it took effect in
   bool callLeftUp_ = false;    // a hang-up after a stop left the carrier up
   bool connectCut_ = false;    // the stop ended a wait for CONNECT: an attempt may be under way
+  std::uint64_t cutReplyDueByMs_ = 0;  // a stop cut a command's wait that ran until then (0: none)
+  bool replyCutUnsaid_ = false;  // a wait's reply overflowed the port: said after the next line
   std::string step_;           // the running test's step
   CallProgress progress_ = CallProgress::None;  // of the last connect wait
   unsigned progressAfterMs_ = 0;

@@ -33,6 +33,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -204,9 +205,14 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
       } else {
         result = win::ERROR_SUCCESS;
         started_ = true;
+        heardAt_ = Clock::now();
       }
     }
-    if (result != win::ERROR_SUCCESS) Stop();
+    if (result != win::ERROR_SUCCESS) {
+      Stop();
+      return result;
+    }
+    Wake();  // the I/O thread now watches the server's silence too
     return result;
   }
 
@@ -431,6 +437,9 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
     failError_ = win::ERROR_SUCCESS;
     sentDtr_ = -1;
     sentRts_ = -1;
+    heardAt_ = Clock::now();
+    owedSince_.reset();
+    askedAt_.reset();
     parser_.Reset();
   }
 
@@ -495,28 +504,84 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
         out_.pop_front();
         frontSent_ = 0;
       }
+      if (out_.empty() && started_ && !owedSince_) {
+        // All of it has left: from now on the server owes a sign of life.
+        owedSince_ = Clock::now();
+        Wake();
+      }
     }
     return win::ERROR_SUCCESS;
+  }
+
+  // ---- The server's liveness (I/O thread, mu_ held) ----
+
+  // Something came from the server: it lives.
+  void HeardLocked() {
+    heardAt_ = Clock::now();
+    owedSince_.reset();
+    askedAt_.reset();
+  }
+
+  // Asks the server when it has owed an answer too long, and gives up on it
+  // when the question goes unanswered. Returns the poll's time-out (ms, -1:
+  // none) and sets `lost` when the connection is taken for lost.
+  int CheckLivenessLocked(win::DWORD& lost) {
+    lost = win::ERROR_SUCCESS;
+    if (!started_) return -1;
+    const Clock::time_point now = Clock::now();
+    if (!out_.empty()) {
+      // Ours still waits for room: a server that reads slowly is flow
+      // control, not silence. It owes an answer once the rest has left.
+      owedSince_.reset();
+      askedAt_.reset();
+      return -1;
+    }
+    if (askedAt_) {
+      if (now >= *askedAt_ + timeouts_.answer) {
+        lost = win::ERROR_SEM_TIMEOUT;
+        return -1;
+      }
+      return MsUntil(now, *askedAt_ + timeouts_.answer);
+    }
+    if (!owedSince_ && now >= heardAt_ + timeouts_.idle) owedSince_ = now - timeouts_.quiet;
+    if (!owedSince_) return MsUntil(now, heardAt_ + timeouts_.idle);
+    if (now < *owedSince_ + timeouts_.quiet) return MsUntil(now, *owedSince_ + timeouts_.quiet);
+    std::vector<std::uint8_t> ask;
+    rfc::AppendCommand(ask, rfc::command::kSetControl, rfc::control::kAskDtr);
+    QueueLocked(std::move(ask), false);
+    if (FlushLocked() != win::ERROR_SUCCESS) {
+      lost = win::ERROR_NETNAME_DELETED;
+      return -1;
+    }
+    if (!out_.empty()) return -1;  // it waits for room; asked once it has left
+    askedAt_ = now;
+    return MsUntil(now, now + timeouts_.answer);
+  }
+
+  static int MsUntil(Clock::time_point now, Clock::time_point then) {
+    if (then <= now) return 0;
+    return static_cast<int>(
+               std::chrono::duration_cast<std::chrono::milliseconds>(then - now).count()) +
+           1;
   }
 
   void Wake() { poller_->Wake(); }
 
   // Any thread, without mu_. Reports the loss once, and only for a session
   // that Start completed (before that, Start returns the error itself).
-  void LoseConnection() {
+  void LoseConnection(win::DWORD error = win::ERROR_NETNAME_DELETED) {
     bool report = false;
     {
       std::lock_guard lock(mu_);
       if (failError_ != win::ERROR_SUCCESS) return;
-      failError_ =
-          !started_ && textBeforeComPort_ ? win::ERROR_ACCESS_DENIED : win::ERROR_NETNAME_DELETED;
+      failError_ = !started_ && textBeforeComPort_ ? win::ERROR_ACCESS_DENIED : error;
       report = started_ && !stop_;
       // Stop may be on its way, and must not find a sink call still running.
       if (report) reporting_ = true;
     }
     cv_.notify_all();
     if (report) {
-      sink_->Failed(win::ERROR_NETNAME_DELETED);
+      sink_->Failed(error);
       std::lock_guard lock(mu_);
       reporting_ = false;
       cv_.notify_all();
@@ -538,12 +603,19 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
     for (;;) {
       net::Poller::Watch watch;
       watch.socket = fd_;
+      int waitMs = -1;
+      win::DWORD lost = win::ERROR_SUCCESS;
       {
         std::lock_guard lock(mu_);
         if (stop_) return;
+        waitMs = CheckLivenessLocked(lost);
         watch.write = sendBlocked_;
       }
-      if (!poller_->Wait(&watch, 1, -1)) {
+      if (lost != win::ERROR_SUCCESS) {
+        LoseConnection(lost);
+        return;
+      }
+      if (!poller_->Wait(&watch, 1, waitMs)) {
         LoseConnection();
         return;
       }
@@ -553,6 +625,10 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
           net::Error error = net::Error::kNone;
           const long n = net::Receive(fd_, buffer, sizeof buffer, error);
           if (n > 0) {
+            {
+              std::lock_guard lock(mu_);
+              HeardLocked();
+            }
             parser_.Feed(buffer, static_cast<std::size_t>(n), *this);
             if (stop_) return;
             continue;
@@ -690,6 +766,9 @@ class Rfc2217Transport final : public Transport, private rfc::ParserEvents {
   win::DWORD failError_ = win::ERROR_SUCCESS;
   int sentDtr_ = -1;
   int sentRts_ = -1;
+  Clock::time_point heardAt_;                   // the server was last heard from
+  std::optional<Clock::time_point> owedSince_;  // all ours has left since, unanswered
+  std::optional<Clock::time_point> askedAt_;    // the DTR state was asked for then
 };
 
 }  // namespace

@@ -256,6 +256,7 @@ std::string TComPort::DeviceName() const {
 
 void TComPort::Open() {
   Close();
+  rxOverflow_ = false;
   OpenDevice();
   connected_ = true;
   try {
@@ -514,6 +515,7 @@ int TComPort::BytesWaiting() {
   DWORD errors = 0;
   COMSTAT stat{};
   if (!ClearCommError(handle_, &errors, &stat)) Fail("Unable to read com status: ", GetLastError());
+  if ((errors & CE_RXOVER) != 0) rxOverflow_ = true;
   return ClampToInt(stat.cbInQue);
 }
 
@@ -522,6 +524,8 @@ void TComPort::CheckDevice() {
   DWORD errors = 0;
   COMSTAT stat{};
   if (!ClearCommError(handle_, &errors, &stat)) Fail("Operation failed: ", GetLastError());
+  // Clearing the errors must not lose the overflow: a reply was cut.
+  if ((errors & CE_RXOVER) != 0) rxOverflow_ = true;
 }
 
 namespace {

@@ -329,8 +329,12 @@ class TComPort : public classlib::TObject {
   /// bytes then land in `text` when WaitForLastOperation finishes the read,
   /// so `text` must live until then.
   int ReadText(std::string& text, int count, bool wait);
-  /// Bytes waiting in the input queue (also clears the line-error state).
+  /// Bytes waiting in the input queue (also clears the line-error state;
+  /// an input queue overflow among it is kept for TakeReceiveOverflow).
   int BytesWaiting();
+  /// The input queue overflowed since the port opened or the last call, so
+  /// received bytes were lost; clears that.
+  bool TakeReceiveOverflow() { return rxOverflow_.exchange(false); }
   /// Raises EComPort ("Operation failed: " and the number) when the open
   /// port's device has failed (hung up, unplugged, connection lost); nothing
   /// while it works or when the port is closed. Cheap: asks no device.
@@ -402,6 +406,7 @@ class TComPort : public classlib::TObject {
 
   win::HANDLE handle_;
   bool connected_ = false;
+  std::atomic<bool> rxOverflow_ = false;  // CE_RXOVER seen, not yet taken
   bool threadCreated_ = false;
   win::HWND window_ = nullptr;
 

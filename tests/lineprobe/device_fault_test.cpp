@@ -325,19 +325,25 @@ TEST_F(DeviceFaultTest, ATerminalServerResettingTheConnectionIsReported) {
   EXPECT_EQ(LastLine(), "Modem detected at 19200");
 }
 
-TEST_F(DeviceFaultTest, ATerminalServerGoingSilentEndsTheTestWithinItsWaits) {
+TEST_F(DeviceFaultTest, ATerminalServerGoingSilentIsAPortFailureWithinTheDetectionsWait) {
   UseTerminalServer(std::chrono::milliseconds(3000));
   Click("Detect/19200");
   ASSERT_EQ(LastLine(), "Modem detected at 19200");
 
-  // Nothing comes back any more: to the program that is a modem that does
-  // not answer, so the test ends by its own time-outs with no error box.
+  // Nothing comes back any more, though the connection stays: the server
+  // does not answer the transport's question either, so the port fails
+  // (the semaphore time-out) before the detection's 1.5 s are up, and the
+  // silence is not taken for a modem that did not come back.
   AtPowerCycle([this] { relay->Silence(); });
   const auto took = Click("Saving Settings Test");
-  EXPECT_EQ(LastLine(), "Could not detect modem after power cycle. Test aborted");
-  EXPECT_LT(took, std::chrono::seconds(30));
-  EXPECT_EQ(backend->MessageBoxes.size(), 1u) << LastBox();  // only the power-cycle box
-  backend->OnMessageBox = nullptr;
+  EXPECT_LT(took, std::chrono::seconds(10));
+  ExpectReported("Operation failed: 121");
+  EXPECT_FALSE(Logged("Could not detect modem after power cycle. Test aborted")) << LogText();
+  EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::PortFailure);
+  // The test values were stored: the person is told they may still be.
+  EXPECT_TRUE(std::any_of(Log().begin(), Log().end(), [](const std::string& line) {
+    return line.rfind("Could not restore the original settings", 0) == 0;
+  })) << LogText();
 
   Click("Detect/19200");
   EXPECT_EQ(LastLine(), "Modem detected at 19200");

@@ -13,6 +13,8 @@
 #include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
 #include "tests/support/failing_port.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/scripted_modem.h"
 
 namespace lineprobe::testing_support {
 namespace {
@@ -156,6 +158,38 @@ TEST_P(LostInWaitTest, IsReportedAsThePortsErrorAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Fault, LostInWaitTest, ::testing::ValuesIn(kLostInWait),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A reply longer than the port's 1 KiB input queue loses its end, and with
+// it the OK: the procedure's own conclusion stands, and one line of ours
+// after it says the reply was cut, so it is not read as the modem's answer.
+TEST_F(FaultTest, AReplyThatOverrunsThePortsQueueIsSaidToBeCut) {
+  auto fake = testsupport::FakeDevice::Register(kCom1);
+  testsupport::ScriptedModem modem(fake, {{"AT &W", std::string(5000, 'x') + "\r\nOK\r\n"}}, {});
+  form->Menu.FindByPath("Saving Settings Test")->Click();
+  modem.Stop();
+
+  const std::vector<std::string> expected = {
+      "Does not support writing of settings",
+      "The modem's reply was too long (over 1024 bytes) and was cut",
+      "   Use the init string to configure the modem"};
+  EXPECT_NE(std::search(Log().begin(), Log().end(), expected.begin(), expected.end()), Log().end())
+      << testing::PrintToString(Log());
+  EXPECT_EQ(std::count(Log().begin(), Log().end(), expected[1]), 1);
+}
+
+// The whole reply fits: nothing is said of it.
+TEST_F(FaultTest, AReplyThatFitsThePortsQueueIsNotSaidToBeCut) {
+  auto fake = testsupport::FakeDevice::Register(kCom1);
+  testsupport::ScriptedModem modem(fake, {{"AT &W", std::string(900, 'x') + "\r\nOK\r\n"}}, {});
+  form->Menu.FindByPath("Saving Settings Test")->Click();
+  modem.Stop();
+  EXPECT_NE(std::find(Log().begin(), Log().end(), "Indicated supports writing of settings"),
+            Log().end())
+      << testing::PrintToString(Log());
+  EXPECT_EQ(std::count(Log().begin(), Log().end(),
+                       "The modem's reply was too long (over 1024 bytes) and was cut"),
+            0);
+}
 
 }  // namespace
 }  // namespace lineprobe::testing_support

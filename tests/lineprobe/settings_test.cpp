@@ -226,6 +226,7 @@ struct CutShort {
   int storedS7, storedS0;
   int exitInWrite = 0;  // Exit as the n-th "AT &W" is sent (0: at the power-cycle box)
   const char* stoppedDuring = "during Power cycle";  // the outcome's headline
+  const char* personality = "standard";
 };
 
 // Exit as soon as the n-th "AT &W" has been sent, before the modem answers.
@@ -250,6 +251,17 @@ const CutShort kCutShort[] = {
      0,
      2,
      "during Storing the test values"},
+    // The cut "AT &W" answers 4 s on, within its own 5 s: the restore waits
+    // that reply out and its own store gets as long.
+    {"while_a_slow_memory_writes_the_test_values",
+     0,
+     {"", "Test stopped with the test values stored, restoring the original settings",
+      "Restored and stored the original settings: dial timeout 50, auto answer 0"},
+     50,
+     0,
+     2,
+     "during Storing the test values",
+     "standard+store-delay:4"},
     {"modem_answers",
      0,
      {"", "Test stopped with the test values stored, restoring the original settings",
@@ -271,7 +283,7 @@ class SettingsCutShortTest : public SettingsTest, public ::testing::WithParamInt
 
 TEST_P(SettingsCutShortTest, ExitAfterStoringPutsTheOriginalsBack) {
   const CutShort& c = GetParam();
-  AddModem("standard");
+  AddModem(c.personality);
   ExitAtWrite exitAtWrite(c.exitInWrite);
   form->Modem.AddObserver(&exitAtWrite);
   backend->OnMessageBox = [this, &c](const classlib::HeadlessBackend::Shown&) {

@@ -327,6 +327,9 @@ TEST_F(LinkTest, ExitDuringADialStopsBothSidesAndKeepsTheReport) {
   EXPECT_NE(std::find(report.begin(), report.end(), "Rover Test: Stopped - during Dial test"),
             report.end())
       << Joined(report);
+  // The dial the stop cut is no evidence about the base.
+  EXPECT_EQ(link->VerdictLines(),
+            (Lines{"The base answered 0 of 0 dials", "Dial 1 (Dial test): stopped"}));
   EXPECT_EQ(backend->ClipboardText(), Joined(report, "\r\n"));
 }
 
@@ -356,7 +359,9 @@ TEST_F(LinkTest, ABasePortThatFailsAtStartIsAPortFailure) {
   EXPECT_TRUE(link->Dials().empty());
   EXPECT_EQ(link->VerdictLines(),
             (Lines{"The base answered 0 of 0 dials", "The base's port failed: " + why}));
-  EXPECT_EQ(backend->ClipboardText(), Joined(report, "\r\n"));
+  // Kept as the report file; the clipboard is left as it was.
+  EXPECT_EQ(backend->KeptReport, Joined(report, "\r\n"));
+  EXPECT_EQ(backend->ClipboardText(), "");
   EXPECT_TRUE(backend->InputBoxes.empty());
 }
 
@@ -393,7 +398,9 @@ TEST_F(LinkTest, ABasePortLostInTheMiddleIsAPortFailure) {
     EXPECT_TRUE(EndsWith(verdict[i], "the base's port failed")) << verdict[i];
     EXPECT_EQ(verdict[i].find("did not answer"), std::string::npos) << verdict[i];
   }
-  EXPECT_EQ(backend->ClipboardText(), Joined(report, "\r\n"));
+  // Kept as the report file; the clipboard is left as it was.
+  EXPECT_EQ(backend->KeptReport, Joined(report, "\r\n"));
+  EXPECT_EQ(backend->ClipboardText(), "");
 }
 
 // The rover's port failing ends its test with the error shown; the base
@@ -419,7 +426,9 @@ TEST_F(LinkTest, ARoverPortThatFailsStopsTheBaseToo) {
   const Lines report = link->ReportLines();
   EXPECT_NE(std::find(report.begin(), report.end(), kLinkVerdictTitle), report.end())
       << Joined(report);
-  EXPECT_EQ(backend->ClipboardText(), Joined(report, "\r\n"));
+  // Kept as the report file; the clipboard is left as it was.
+  EXPECT_EQ(backend->KeptReport, Joined(report, "\r\n"));
+  EXPECT_EQ(backend->ClipboardText(), "");
 }
 
 // The base on the rover's own port or device is refused before either side

@@ -46,6 +46,16 @@ TEST_P(LinkVerdictTest, MatchesEventsToDials) {
 INSTANTIATE_TEST_SUITE_P(Cases, LinkVerdictTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
 
+// A dial whose wait a stop ended is no evidence: it reads "stopped", even
+// where the base had not rung yet, and is not counted.
+TEST(LinkVerdict, ADialAStopCutIsNotJudged) {
+  const std::vector<RoverDial> dials = {{"Dial test", 1000}, {"Dial with DTR low", 5000, true}};
+  EXPECT_EQ(LinkVerdict(dials, {.rings = {1200}, .answers = {2500}, .greetings = {3500}}),
+            (std::vector<std::string>{"The base answered 1 of 1 dial",
+                                      "Dial 1 (Dial test): base rang, answered, greeted",
+                                      "Dial 2 (Dial with DTR low): stopped"}));
+}
+
 TEST(LinkVerdict, OneDialReadsSingular) {
   EXPECT_EQ(LinkVerdict({{"Dial", 0}}, {.rings = {10}, .answers = {}, .greetings = {}}),
             (std::vector<std::string>{"The base answered 0 of 1 dial",
