@@ -155,8 +155,10 @@ try:
         time.sleep(0.1)
     about = wait_for("the About box", lambda: window_named("About Modem Tester"), 10, step=0.05)
     opened_running = xdotool("getwindowname", window).endswith("Running")
+    # A detection nothing answered ends saying what the lines showed.
     wait_for("the detection to end under About",
-             lambda: xdotool("getwindowname", window).endswith("Idle"), 20)
+             lambda: xdotool("getwindowname", window).endswith("the modem is off or not connected"),
+             20)
     about_stayed = window_named("About Modem Tester") is not None
     focus(about)
     xdotool("key", "Return")
