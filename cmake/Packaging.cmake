@@ -68,6 +68,25 @@ if(NOT WIN32)
       list(APPEND includes --include=${MP_PACKAGING_DIR}/man/desktop-programs.h2m)
       list(APPEND include_files ${MP_PACKAGING_DIR}/man/desktop-programs.h2m)
     endif()
+    # SEE ALSO names the other five pages, never the page itself.
+    set(see_also "[SEE ALSO]\n")
+    set(others ${MP_COMMANDS})
+    list(REMOVE_ITEM others ${program})
+    list(LENGTH others count)
+    set(index 0)
+    foreach(other ${others})
+      math(EXPR index "${index} + 1")
+      string(REPLACE "-" "\\-" other_roff ${other})
+      if(index LESS count)
+        string(APPEND see_also ".BR ${other_roff} (1),\n")
+      else()
+        string(APPEND see_also ".BR ${other_roff} (1)\n")
+      endif()
+    endforeach()
+    set(see_also_file ${MP_GENERATED_DOCS}/man/${program}.see-also.h2m)
+    file(CONFIGURE OUTPUT ${see_also_file} CONTENT "${see_also}" @ONLY)
+    list(APPEND includes --include=${see_also_file})
+    list(APPEND include_files ${see_also_file})
     set(page ${MP_GENERATED_DOCS}/man/${program}.1)
     add_custom_command(
       OUTPUT ${page}.gz
@@ -113,6 +132,21 @@ if(MP_BUILD_TESTS AND NOT WIN32)
     add_test(NAME packaging_manpages COMMAND bash ${MP_PACKAGING_DIR}/tests/manpages_test.sh
                                              ${MP_GENERATED_DOCS}/man ${mp_command_files})
   endif()
+  if(MP_HELP2MAN)
+    # The desktop programs' examples, in the documents and the pages.
+    set(mp_desktop_files)
+    foreach(program ${MP_DESKTOP_PROGRAMS})
+      if(TARGET ${program})
+        list(APPEND mp_desktop_files $<TARGET_FILE:${program}>)
+      endif()
+    endforeach()
+    file(GLOB mp_markdown ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/*.md
+         ${CMAKE_SOURCE_DIR}/sim/README.md)
+    add_test(NAME packaging_example_actions
+             COMMAND bash ${MP_PACKAGING_DIR}/tests/example_actions_test.sh ${MP_GENERATED_DOCS}/man
+                     ${mp_desktop_files} -- ${mp_markdown})
+    set_tests_properties(packaging_example_actions PROPERTIES LABELS packaging)
+  endif()
   add_test(NAME packaging_metadata COMMAND bash ${MP_PACKAGING_DIR}/tests/metadata_test.sh
                                            ${MP_PACKAGING_DIR} ${PROJECT_VERSION})
   set_tests_properties(packaging_completion packaging_metadata PROPERTIES LABELS packaging)
@@ -127,17 +161,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "modemprobe project")
 set(CPACK_PACKAGE_CONTACT "modemprobe project <maintainers@modemprobe.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "qualify a dial-up modem over a serial port")
-# Debian wants the extended description's lines under 80 columns, the
-# leading blank included.
-set(CPACK_PACKAGE_DESCRIPTION
-    "Four desktop programs that qualify a dial-up modem, or a mobile phone\n"
-    "used as a modem, with Hayes AT commands: lineprobe (Modem Tester, the\n"
-    "calling side), answerprobe (Modem Answer, the answering side),\n"
-    "callprobe (Modem Dial, the calling partner) and linkprobe (Modem Link,\n"
-    "both ends of a link in one run). modemsim simulates modems\n"
-    "on a telephone exchange and serves them as RFC 2217 ports;\n"
-    "modemprobe-timeline draws the timeline picture of a port trace.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# The extended description is a plain text file: written into a CMake list,
+# a semicolon of it would be taken for a list separator and lost.
+file(READ ${MP_PACKAGING_DIR}/debian/description CPACK_PACKAGE_DESCRIPTION)
+string(STRIP "${CPACK_PACKAGE_DESCRIPTION}" CPACK_PACKAGE_DESCRIPTION)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                                       ${MP_PACKAGING_DIR}/debian/description)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -52,6 +52,11 @@ rm -f "$build"/modemprobe_*.deb
 deb=$(ls "$build"/modemprobe_*.deb)
 echo "Built $deb"
 dpkg-deb -f "$deb" Package Version Depends
+# The extended description arrives as written, every mark kept.
+if [ "$(dpkg-deb -f "$deb" Description | tail -n +2 | sed 's/^ //')" != "$(cat packaging/debian/description)" ]; then
+  echo "package-test: the package's description differs from packaging/debian/description" >&2
+  exit 1
+fi
 
 # What the package must hold, whatever else it has.
 contents=$(dpkg-deb -c "$deb")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Each program's manual page exists, renders without a warning, has the
-# sections the programs' --help does not hold, and names every option
-# --help names.
+# sections the programs' --help does not hold, names every option --help
+# names, and names the other pages, not itself, under SEE ALSO.
 #   manpages_test.sh MAN_DIR PROGRAM_PATH...
 set -uo pipefail
 dir=$1
@@ -32,6 +32,9 @@ for program in "$@"; do
     grep -qx "$section" <<<"$text" || fail "$name.1 has no section $section"
   done
   grep -qE "^[[:space:]]+$name[[:space:]]+- " <<<"$text" || fail "$name.1: NAME does not start with $name"
+  see_also=$(sed -n '/^SEE ALSO$/,/^[A-Z]/p' <<<"$text" | sed 's/\xe2\x80\x90/-/g')
+  grep -q "(1)" <<<"$see_also" || fail "$name.1 names no other page under SEE ALSO"
+  grep -qE "(^|[ ,])$name\(1\)" <<<"$see_also" && fail "$name.1 names itself under SEE ALSO"
   for option in $("$program" --help | grep -oE -- '(^|[][ |])--?[a-z][a-z0-9-]*' | sed 's/^[][ |]*//' | sort -u); do
     grep -qe "$option" <<<"$text" || fail "$name.1 does not name $option"
   done

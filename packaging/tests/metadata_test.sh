@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The desktop entries and the AppStream metadata pass their validators, and
-# the changelog and each metadata file's latest release name this version.
+# The desktop entries and the AppStream metadata pass their validators, the
+# changelog and each metadata file's latest release name this version, and
+# the package description is well formed.
 #   metadata_test.sh PACKAGING_DIR VERSION
 # appstreamcli runs with --no-net: the screenshot and home page addresses
 # are not fetched (the build has no network, and a page not yet online would
@@ -22,6 +23,11 @@ for file in "$dir"/metainfo/*.metainfo.xml; do
   program=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)\.desktop<.*|\1|p' "$file")
   [ -f "$dir/$program.desktop" ] || fail "$(basename "$file") launches $program.desktop, which is missing"
 done
+# The package's extended description: Debian wants its lines under 80
+# columns with the leading blank, and it ends a sentence.
+description=$dir/debian/description
+awk 'length($0) > 78 { exit 1 }' "$description" || fail "debian/description: a line is longer than 78 characters"
+[ "$(tail -c 2 "$description")" = "." ] || fail "debian/description does not end with a full stop"
 top=$(sed -n '1s/^modemprobe (\([^)]*\)).*/\1/p' "$dir/debian/changelog")
 [ "$top" = "$version" ] || fail "debian/changelog: top entry $top, not $version"
 

@@ -5,7 +5,9 @@
 #include "app/program_main.h"
 
 int main(int argc, char** argv) {
-  const app::ProgramInfo program{"answerprobe",
-                                 [] { return std::make_unique<answerprobe::TMain_Form>(); }};
+  const app::ProgramInfo program{
+      .name = "answerprobe",
+      .createForm = [] { return std::make_unique<answerprobe::TMain_Form>(); },
+      .exampleActions = {"Port/COM2", "Detect/19200", "Wait For Connection/Serve As Base"}};
   return app::ProgramMain(program, argc, argv);
 }

@@ -187,17 +187,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return result;
 }
 
-std::string Usage(const std::string& program) {
+std::string Usage(const std::string& program, const std::vector<std::string>& exampleActions) {
+  // The examples are the program's own: a man page made from this text
+  // shows them.
+  std::string examples;
+  for (const std::string& action : exampleActions) {
+    examples += (examples.empty() ? "" : ", ") + ("\"" + action + "\"");
+  }
   return "Usage: " + program + " --batch [OPTION]... ACTION...\n" +  //
          "  or:  " + program + " --list-ports | --find-modem\n" +    //
          "  or:  " + program + " --save-port COMn=DEVICE | --clear-port COMn\n" +
          "  or:  " + program + " --list-actions | --version | --help\n" +
          "\n"
-         "Runs the program unattended: each ACTION is a menu command, its path written\n"
-         "with \"/\" between the items and the captions without \"&\" (\"Port/COM2\",\n"
-         "\"Detect/19200\", \"File/Message Level/Debug\"). The commands run in order;\n"
-         "every log line goes to standard output as it is added. The options of a\n"
-         "batch run:\n"
+         "With --batch the program runs unattended: each ACTION is a menu command, its\n"
+         "path written with \"/\" between the items and the captions without \"&\"\n"
+         "(such as " +
+         examples +
+         "). The commands run in order; every log line goes to standard output as it\n"
+         "is added. The options of a batch run:\n"
          "\n"
          "  --phone NUMBER        the answer to the phone number input box (else Cancel)\n"
          "  --report FILE         write the report copied at the end of a test to FILE;\n"

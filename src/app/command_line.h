@@ -30,7 +30,8 @@ struct CommandLine {
 
 /// Parses the arguments after the program name.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
-/// The usage text of `program`.
-std::string Usage(const std::string& program);
+/// The usage text of `program`; `exampleActions` are a few of its own
+/// actions, shown where the text says what an action is.
+std::string Usage(const std::string& program, const std::vector<std::string>& exampleActions);
 
 }  // namespace app

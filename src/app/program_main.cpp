@@ -51,14 +51,14 @@ int ProgramMain(const ProgramInfo& program, int argc, char** argv) {
   const CommandLine line = ParseCommandLine(args);
   switch (line.kind) {
     case CommandLine::Kind::Help:
-      std::cout << Usage(program.name);
+      std::cout << Usage(program.name, program.exampleActions);
       return kExitOk;
     case CommandLine::Kind::Version:
       std::cout << program.name << " " << forms::Version() << std::endl;
       return kExitOk;
     case CommandLine::Kind::Error:
       std::cerr << program.name << ": " << platform::Printable(line.error) << "\n"
-                << Usage(program.name);
+                << Usage(program.name, program.exampleActions);
       return kExitUsage;
     case CommandLine::Kind::Window:  // not reached: handled above
       return kExitUsage;

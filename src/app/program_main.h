@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/batch_run.h"
 #include "classlib/forward.h"
@@ -17,6 +18,8 @@ struct ProgramInfo {
   std::function<std::unique_ptr<classlib::TForm>()> createForm;
   /// What its batch runs do their own way (nothing, for most programs).
   BatchHooks batch = {};
+  /// A few of its actions, the examples of --help (and so of the man page).
+  std::vector<std::string> exampleActions = {};
 };
 
 /// The program's main(): with --batch the batch run, else the desktop window.

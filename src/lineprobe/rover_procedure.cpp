@@ -1,6 +1,7 @@
 #include "lineprobe/rover_procedure.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,8 @@ class RoverRun {
     s_.LogAtLeast(level::Minimal, "");
     s_.LogAtLeast(level::Minimal, "Dial in default mode without DTR test, " + s_.PhoneNumber);
     s_.LogAtLeast(level::Minimal, "Expected to fail");
+    // The dial, and the hang-up of a call that never was, may time out.
+    std::optional<modem::Session::Scope> expected(s_.ExpectFailure());
     if (const modem::WaitResult dial = modem::DialServer(s_)) {
       s_.LogAtLeast(level::Verbose, "Got Connected in default mode without DTR test, not expected");
       if (dial.Got(modem::kWelcome)) {
@@ -338,6 +341,7 @@ class RoverRun {
     s_.LogAtLeast(level::Minimal, "");
     s_.Pause(1000);
     modem::HangUp(s_);
+    expected.reset();
     s_.Pause(1000);
     return Reset();
   }

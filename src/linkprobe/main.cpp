@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
   app::ProgramInfo program{"linkprobe", [] { return std::make_unique<linkprobe::TMain_Form>(); }};
+  program.exampleActions = {"Port/COM1", "Base Port/COM2", "Rover Test"};
   // The timeline holds both sides; the verdict follows the outcome line.
   program.batch.saveTimeline = [](classlib::TForm& form, const timeline::Timeline& t,
                                   const std::string& path) {

@@ -409,7 +409,7 @@ WaitResult Session::RunWait(const WaitRule& rule, const std::string& command, un
   if (writes) Write(command + "\r\n");
   Notify([&](SessionObserver& o) {
     o.WaitStarted({writes ? platform::MaskSecrets(command) : std::string(),
-                   AwaitedText(rule.result), timeoutMs});
+                   AwaitedText(rule.result), timeoutMs, failureExpected_});
   });
   WaitEnd how = WaitEnd::Result;
   // A dial's wait notes when the modem said why it did not connect.

@@ -148,6 +148,10 @@ class Session {
   /// put back what a cut-short test changed, and the hang-up after a stop.
   /// Their lines are logged after a stop too: their waits were not cut.
   Scope FinishEvenAfterExit() { return Scope(waitThroughExit_); }
+  /// While the returned scope lives, the waits are ones the test expects to
+  /// fail; the observers are told so (WaitInfo::failureExpected). Nothing
+  /// else changes.
+  Scope ExpectFailure() { return Scope(failureExpected_); }
   /// A stop (Exit, a stop signal) has taken effect in the running test. From
   /// then on a wait that the stop ended is no evidence about the modem, so
   /// nothing the procedure concludes is logged: the log, and the report kept
@@ -405,6 +409,7 @@ class Session {
   classlib::TTimer timer_;
   bool lineReports_ = false;
   bool waitThroughExit_ = false;
+  bool failureExpected_ = false;
   std::vector<SessionObserver*> observers_;
   bool testActive_ = false;
   Outcome lastOutcome_;

@@ -41,6 +41,9 @@ struct WaitInfo {
   std::string command;  // the command written as the wait began ("" when none)
   std::string awaited;  // what it waits for, in the modem's words: "OK", "CONNECT", ...
   unsigned timeoutMs;
+  /// The test expects this wait to fail (a dial with DTR low): a time-out
+  /// is what it wants to see, not an alarm.
+  bool failureExpected = false;
 };
 
 /// Every member has an empty default: an observer takes what it needs.

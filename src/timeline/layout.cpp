@@ -672,7 +672,8 @@ Row LayOutRow(const Interval& cut, bool last, double top, const std::vector<Grou
 }
 
 // How to read it, from `top` on. Returns the legend's last baseline.
-double PlaceLegend(Layout& out, bool groups, bool anySummary, double top, Context& c) {
+double PlaceLegend(Layout& out, bool groups, bool anySummary, bool anyExpected, double top,
+                   Context& c) {
   std::vector<std::vector<LegendText>> lines = {
       {{groups ? "Seconds from the start of the first test, each side's lanes under "
                  "its name. // marks a quiet stretch cut short, its length below it."
@@ -689,6 +690,11 @@ double PlaceLegend(Layout& out, bool groups, bool anySummary, double top, Contex
        {" "},
        {"(\xE2\x8F\x8E a line end)."}},
   };
+  if (anyExpected) {
+    lines.push_back({{"Grey: "},
+                     {"time-out (expected)", 0, 0, false, LabelKind::ExpectedTimeOut},
+                     {", a wait the test expected to fail (a dial with DTR low)."}});
+  }
   if (anySummary) {
     lines.push_back({{"A box with a count: a stretch with too many events to draw one by one."}});
   }
@@ -713,7 +719,45 @@ Layout MakeLayout(const Timeline& t, const LayoutOptions& options) {
   return MakeLayout(PictureSource{t.title, t.verdict, {}, {{"", &t, 0}}}, options);
 }
 
+namespace {
+
+// A tighter time axis, for a picture that would not fit on a screen: each
+// step draws a second and a burst's events narrower and cuts the quiet
+// stretches shorter. A stretch is cut short only where its break mark
+// (wide enough for its text) is narrower than the stretch drawn as it is.
+struct Harder {
+  double pxPerSecond, minEventPx, breakPx;
+  std::uint64_t keepMs;
+};
+constexpr Harder kHarder[] = {
+    {10, 10, 32, 400}, {7, 7, 30, 250}, {5, 5, 28, 150},
+    {4, 4, 28, 100},   {3, 3, 26, 100}, {2.5, 2.5, 26, 100},
+};
+
+Layout LayOut(const PictureSource& picture, const LayoutOptions& options);
+
+}  // namespace
+
 Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options) {
+  Layout out = LayOut(picture, options);
+  if (options.width <= 0 || options.maxHeight <= 0) return out;
+  for (const Harder& h : kHarder) {
+    if (out.height <= options.maxHeight) break;
+    LayoutOptions harder = options;
+    harder.pxPerSecond = std::min(options.pxPerSecond, h.pxPerSecond);
+    harder.minEventPx = std::min(options.minEventPx, h.minEventPx);
+    harder.breakPx = std::min(options.breakPx, h.breakPx);
+    harder.keepMs = std::min(options.keepMs, h.keepMs);
+    harder.quietMs =
+        static_cast<std::uint64_t>(harder.breakPx / harder.pxPerSecond * 1000) + 2 * harder.keepMs;
+    out = LayOut(picture, harder);
+  }
+  return out;
+}
+
+namespace {
+
+Layout LayOut(const PictureSource& picture, const LayoutOptions& options) {
   Context c(options);
   std::vector<GroupData> groups = CollectGroups(picture);
   std::uint64_t endMs = 0;
@@ -734,10 +778,17 @@ Layout MakeLayout(const PictureSource& picture, const LayoutOptions& options) {
     out.rows.push_back(LayOutRow(cuts[r], r + 1 == cuts.size(), top, groups, axis, summaries, c));
     top = out.rows.back().bottom + kRowGap;
   }
-  const double legendY = PlaceLegend(out, groups.size() > 1, !summaries.empty(), top, c);
+  const bool anyExpected = std::any_of(groups.begin(), groups.end(), [](const GroupData& g) {
+    return std::any_of(g.labels.begin(), g.labels.end(),
+                       [](const Label& l) { return l.kind == LabelKind::ExpectedTimeOut; });
+  });
+  const double legendY =
+      PlaceLegend(out, groups.size() > 1, !summaries.empty(), anyExpected, top, c);
   out.width = std::max(c.widest + kMargin, kMinWidth);
   out.height = legendY - kLegendLinePx + 4 + kMargin;
   return out;
 }
+
+}  // namespace
 
 }  // namespace timeline

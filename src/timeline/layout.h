@@ -11,7 +11,10 @@
 // then cut into rows that fit the picture's width, preferably where a step
 // begins; each row has its own lanes, command lane and time axis, which
 // continues from the row above. Texts are placed by their measured width
-// (text.h): those that would collide go to the next free row. A picture of
+// (text.h): those that would collide go to the next free row. A picture
+// taller than a screen is laid out again with a tighter axis: quiet
+// stretches cut short sooner and to less, bursts and seconds drawn
+// narrower. A picture of
 // several tests (a link's two sides) has one group of lanes per test in
 // every row, all on the one axis made from the events of all of them.
 #pragma once
@@ -38,6 +41,11 @@ struct LayoutOptions {
   std::size_t summaryEvents = 1000;  // a stretch with more events is drawn as counts
   double summaryPx = 260;            // the width of such a stretch
   int maxRows = 20;                  // past these the rest of the run is drawn as counts
+  /// A picture cut into rows that would be taller than this is laid out
+  /// again with its quiet stretches and bursts summarised harder, step by
+  /// step (kHarder in layout.cpp), until it fits or the last step is taken;
+  /// 0: no bound.
+  double maxHeight = 1400;
 };
 
 /// One piece of the time axis: [startMs, endMs] drawn from x0 to x1.

@@ -71,6 +71,7 @@ void Recorder::WaitStarted(const modem::WaitInfo& wait) {
   const std::uint64_t ms = Elapsed();
   if (!wait.command.empty()) timeline_.labels.push_back({ms, wait.command, LabelKind::Command});
   timeline_.waits.push_back({ms, kOpen, wait.awaited});
+  waitExpectsFailure_ = wait.failureExpected;
 }
 
 void Recorder::WaitEnded(modem::WaitEnd how, unsigned flags) {
@@ -79,7 +80,8 @@ void Recorder::WaitEnded(modem::WaitEnd how, unsigned flags) {
   if (!timeline_.waits.empty() && timeline_.waits.back().endMs == kOpen) {
     timeline_.waits.back().endMs = ms;
   }
-  timeline_.labels.push_back(WaitEndLabel(how, flags, ms));
+  timeline_.labels.push_back(WaitEndLabel(how, flags, ms, waitExpectsFailure_));
+  waitExpectsFailure_ = false;
 }
 
 void Recorder::LineChanged(modem::ControlLine line, bool high) {
@@ -89,8 +91,11 @@ void Recorder::LineChanged(modem::ControlLine line, bool high) {
   if (running_) timeline_.lanes[i].changes.push_back({Elapsed(), high});
 }
 
-Label WaitEndLabel(modem::WaitEnd how, unsigned flags, std::uint64_t ms) {
+Label WaitEndLabel(modem::WaitEnd how, unsigned flags, std::uint64_t ms, bool failureExpected) {
   if (how == modem::WaitEnd::Exit) return {ms, "Exit", LabelKind::Exit};
+  if (how == modem::WaitEnd::TimedOut && failureExpected) {
+    return {ms, "time-out (expected)", LabelKind::ExpectedTimeOut};
+  }
   if (how == modem::WaitEnd::TimedOut) return {ms, "time-out", LabelKind::TimedOut};
   // Several results may have arrived during one wait; the one that says
   // most about the call is named.

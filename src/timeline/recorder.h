@@ -53,11 +53,14 @@ class Recorder : public modem::SessionObserver {
   bool started_ = false;
   bool running_ = false;
   std::uint64_t startMs_ = 0;
+  bool waitExpectsFailure_ = false;  // of the wait under way
   Timeline timeline_;
 };
 
 /// The text of a wait's end on the command lane: the result that ended it
-/// ("CONNECT", "NO CARRIER", ...), "time-out" or "Exit".
-Label WaitEndLabel(modem::WaitEnd how, unsigned flags, std::uint64_t ms);
+/// ("CONNECT", "NO CARRIER", ...), "time-out" (or "time-out (expected)" when
+/// `failureExpected`) or "Exit".
+Label WaitEndLabel(modem::WaitEnd how, unsigned flags, std::uint64_t ms,
+                   bool failureExpected = false);
 
 }  // namespace timeline

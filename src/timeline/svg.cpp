@@ -49,6 +49,8 @@ const char* KindClass(LabelKind kind) {
       return "exit";
     case LabelKind::Written:
       return "written";
+    case LabelKind::ExpectedTimeOut:
+      return "expected";
   }
   return "command";
 }
@@ -123,6 +125,8 @@ const char* LabelColour(LabelKind kind) {
       return "#1B5E20";
     case LabelKind::Written:
       return "#4A2C6F";
+    case LabelKind::ExpectedTimeOut:
+      return "#6E6E6E";
     case LabelKind::TimedOut:
     case LabelKind::Exit:
       break;

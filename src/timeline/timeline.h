@@ -29,8 +29,9 @@ struct Lane {
 };
 
 /// Written: bytes written outside a wait's command ("+++", a greeting, the
-/// line end of a wait without a command).
-enum class LabelKind { Command, Result, TimedOut, Exit, Written };
+/// line end of a wait without a command). ExpectedTimeOut: the time-out of a
+/// wait the test expected to fail (a dial with DTR low), no alarm.
+enum class LabelKind { Command, Result, TimedOut, Exit, Written, ExpectedTimeOut };
 
 /// A text on the command lane: a command sent, how a wait ended, or other
 /// bytes written.

@@ -492,5 +492,26 @@ TEST_F(LinkTest, SaveTimelineWritesTheLastRun) {
   std::remove(path.c_str());
 }
 
+// The picture of a whole Rover run through our base, both sides on one
+// axis, fits on one screen at scale 1 (the long quiet stretches summarised),
+// as the rover's own picture does.
+TEST_F(LinkTest, ARoverRunsPicturesFitOnOneScreen) {
+  LinkRover("standard", "standard");
+  const std::string path = ::testing::TempDir() + "link_rover_timeline.svg";
+  backend->FileAnswers.push_back({true, path});
+  link->Menu.FindByPath("File/Save Timeline...")->Click();
+  std::ifstream in(path);
+  const std::string svg((std::istreambuf_iterator<char>(in)), {});
+  std::remove(path.c_str());
+  const auto number = [&svg](const std::string& name) {
+    const std::size_t at = svg.find(" " + name + "=\"", svg.find("<svg"));
+    return at == std::string::npos ? 1e9 : std::stod(svg.substr(at + name.size() + 3));
+  };
+  EXPECT_LE(number("width"), 1700) << svg.substr(0, 300);
+  EXPECT_LE(number("height"), 1400) << svg.substr(0, 300);
+  // The dial the test expects to fail is no alarm on the rover's side.
+  EXPECT_NE(svg.find("class=\"label expected\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace linkprobe

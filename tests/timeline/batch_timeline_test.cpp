@@ -222,6 +222,8 @@ TEST_P(BatchReadmePicture, ShowsWhatTheReadmeSays) {
   for (const testsupport::BandClaim& claim : testsupport::RoverPictureClaims(personality)) {
     testsupport::ExpectBand(all, claim);
   }
+  testsupport::ExpectOnlyTheDtrLowDialsTimeOutsExpected(all);
+  testsupport::ExpectFitsOnAScreen(all);
   if (!HasFailure()) ::unlink(path.c_str());
 }
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/timeline/svg_reader.h"
@@ -35,7 +36,7 @@ inline std::vector<BandClaim> RoverPictureClaims(const std::string& personality)
   if (personality == "ignore-dtr") {
     claims.push_back({"Dial with DTR low", Cd::kRises, {"CONNECT"}});
   } else {
-    claims.push_back({"Dial with DTR low", Cd::kNoRise, {"time-out"}});
+    claims.push_back({"Dial with DTR low", Cd::kNoRise, {"time-out (expected)"}});
     claims.push_back({"Dial with DTR low and DTR ignored", Cd::kRises, {"AT &D0", "CONNECT"}});
   }
   return claims;
@@ -141,6 +142,45 @@ inline void ExpectBothSidesAndTheBasesGreeting(const std::vector<Element>& all) 
   std::sort(sides.begin(), sides.end());
   EXPECT_EQ(sides, (std::vector<std::string>{"Base", "Rover"}));
   EXPECT_TRUE(greeted) << "the base side shows no Welcome written";
+}
+
+// A time-out is drawn as expected (grey, class "label expected") in the
+// bands of the dials the test expects to fail, and in alarm red (class
+// "label timeout") everywhere else; the legend names the grey one when
+// there is one.
+inline void ExpectOnlyTheDtrLowDialsTimeOutsExpected(const std::vector<Element>& all) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> expecting;
+  for (const Element& e : WithClass(all, "g", "step")) {
+    if (e.attributes.at("data-name") != "Dial with DTR low") continue;
+    expecting.emplace_back(std::stoull(e.attributes.at("data-start-ms")),
+                           std::stoull(e.attributes.at("data-end-ms")));
+  }
+  bool anyExpected = false;
+  for (const Said& s : Labels(all)) {
+    if (s.text.rfind("time-out", 0) != 0) continue;
+    const bool inside = std::any_of(expecting.begin(), expecting.end(), [&](const auto& band) {
+      return s.ms >= band.first && s.ms <= band.second;
+    });
+    EXPECT_EQ(s.kind, inside ? "label expected" : "label timeout")
+        << "the time-out at " << s.ms << " ms, \"" << s.text << '"';
+    anyExpected = anyExpected || inside;
+  }
+  bool legend = false;
+  for (const Element& e : all) {
+    if (e.name == "text" && e.text == "time-out (expected)" &&
+        e.parentClass.rfind("label", 0) != 0) {
+      legend = true;
+    }
+  }
+  EXPECT_EQ(legend, anyExpected) << "the legend's entry for an expected time-out";
+}
+
+// The picture at scale 1 fits on one screen.
+inline constexpr double kScreenWidth = 1700, kScreenHeight = 1400;
+inline void ExpectFitsOnAScreen(const std::vector<Element>& all) {
+  ASSERT_FALSE(all.empty());
+  EXPECT_LE(all.front().Number("width"), kScreenWidth);
+  EXPECT_LE(all.front().Number("height"), kScreenHeight);
 }
 
 // A picture file read back; `error` says what made it unreadable.

@@ -29,6 +29,8 @@ TEST_P(ReadmePictures, ShowWhatTheReadmeSays) {
   for (const testsupport::BandClaim& claim : testsupport::RoverPictureClaims(personality)) {
     testsupport::ExpectBand(all, claim);
   }
+  testsupport::ExpectOnlyTheDtrLowDialsTimeOutsExpected(all);
+  testsupport::ExpectFitsOnAScreen(all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rover, ReadmePictures,
@@ -41,6 +43,8 @@ TEST(ReadmeLinkPicture, ShowsBothSidesTheBasesGreetingAndEachEscape) {
   ASSERT_EQ(error, "");
   testsupport::ExpectEscapeBeforeEachHangUp(all);
   testsupport::ExpectBothSidesAndTheBasesGreeting(all);
+  testsupport::ExpectOnlyTheDtrLowDialsTimeOutsExpected(all);
+  testsupport::ExpectFitsOnAScreen(all);
 }
 
 }  // namespace

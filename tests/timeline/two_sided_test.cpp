@@ -109,7 +109,10 @@ struct Box {
 TEST(TwoSided, BothSidesTextsNeverOverlapAndTheRowsFitTheWidth) {
   const TwoSided link{
       "Link test", {}, {}, {"Rover", Busy("ATDT 200", 50000)}, {"Base", Busy("AT S0=1", 54000)}};
-  const Layout l = TwoSidedLayout(link);
+  // Drawn at full size, however tall: this is about the rows.
+  LayoutOptions fullSize;
+  fullSize.maxHeight = 0;
+  const Layout l = TwoSidedLayout(link, fullSize);
   ASSERT_GT(l.rows.size(), 2u);
   EXPECT_LE(l.width, 1700);
   std::vector<Box> boxes;
