@@ -5,6 +5,7 @@
 #include "platform/atomic_file.h"
 #include "platform/holders.h"
 #include "platform/local_time.h"
+#include "platform/printable.h"
 
 namespace modem {
 
@@ -13,21 +14,8 @@ namespace {
 // sequence, or one byte (ASCII, or a byte that starts none: it stands for
 // a character of its own, as the report's escaping shows it).
 std::size_t CharacterBytes(std::string_view text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  if (length == 1 || text.size() < length) return 1;
-  char32_t code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 1;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};  // shorter forms are overlong
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  return code >= least[length] && code <= 0x10FFFF && !surrogate ? length : 1;
+  const std::size_t length = platform::Utf8Sequence(text);
+  return length > 0 ? length : 1;
 }
 }  // namespace
 

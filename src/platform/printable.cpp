@@ -5,11 +5,9 @@
 #include "platform/printable.h"
 
 namespace platform {
-namespace {
 
-// The length of the well-formed UTF-8 sequence of a printable character
-// (U+00A0 and above) at the start of `text`, or 0.
-std::size_t PrintableUtf8(std::string_view text) {
+std::size_t Utf8Sequence(std::string_view text, char32_t* code) {
+  if (text.empty()) return 0;
   const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
   std::size_t length = 0;
@@ -17,14 +15,27 @@ std::size_t PrintableUtf8(std::string_view text) {
   if (lead >= 0xE0 && lead <= 0xEF) length = 3;
   if (lead >= 0xF0 && lead <= 0xF4) length = 4;
   if (length == 0 || text.size() < length) return 0;
-  char32_t code = lead & (0x7F >> length);
+  char32_t value = lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
     if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
+    value = (value << 6) | (byte(i) & 0x3F);
   }
-  const char32_t least[] = {0, 0, 0xA0, 0x800, 0x10000};  // shorter forms are overlong
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  return code >= least[length] && code <= 0x10FFFF && !surrogate ? length : 0;
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};  // shorter forms are overlong
+  const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+  if (value < least[length] || value > 0x10FFFF || surrogate) return 0;
+  if (code != nullptr) *code = value;
+  return length;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence of a printable character
+// (U+00A0 and above: below it are the C1 controls) at the start of `text`,
+// or 0.
+std::size_t PrintableUtf8(std::string_view text) {
+  char32_t code = 0;
+  const std::size_t length = Utf8Sequence(text, &code);
+  return length > 0 && code >= 0xA0 ? length : 0;
 }
 
 // `text` starts with one of the bidirectional embeddings, overrides and

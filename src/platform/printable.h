@@ -3,6 +3,7 @@
 // reads where a bidirectional control would reorder what follows it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,9 @@ std::string Printable(std::string_view text);
 /// like; every other byte stays as it is. Shown as they are, these would
 /// reorder the text after them, so that a reply could read as another.
 std::string EscapeBidi(std::string_view text);
+
+/// The length (2 to 4) of the well-formed UTF-8 sequence at the start of
+/// `text`, its code point in `code` when given; 0 when none starts there.
+std::size_t Utf8Sequence(std::string_view text, char32_t* code = nullptr);
 
 }  // namespace platform
