@@ -118,6 +118,26 @@ TEST_F(DataLinkTest, ALateEchoIsALongRoundTripNotAFrameNeverSent) {
   EXPECT_GE(f.rtt.medianMs, 3000u) << "every echo three frames behind";
 }
 
+// The stream waits for its last frame, which never comes: that silence is
+// the stream's. The capacity phase after it keeps its window and waits for
+// all of its own frames, so it loses none on a line that loses none.
+TEST_F(DataLinkTest, ASilenceBeforeTheCapacityPhaseIsNoStallOfIt) {
+  sim::ServiceOptions service;
+  service.echoFault = [scan = std::make_shared<modem::FrameScanner>()](std::string_view e) {
+    std::string out;
+    for (const modem::ScannedFrame& f : scan->Feed(e))
+      if (f.seq != 14) out += modem::BuildFrame(f.seq, f.sendMs, f.bytes);
+    return out;
+  };
+  Run("line-9600", service);
+  ASSERT_TRUE(heard.findings.has_value());
+  const modem::DataLinkFindings& f = *heard.findings;
+  EXPECT_EQ(f.frames.lost, 1u);
+  ASSERT_GT(f.capacityFrames, 0u);
+  EXPECT_EQ(f.capacityLost, 0u);
+  EXPECT_EQ(f.capacityDamaged, 0u);
+}
+
 TEST_F(DataLinkTest, TheCapacityPhaseCountsOnlyItsOwnBytes) {
   Run("no-flow-2400");
   ASSERT_TRUE(heard.findings.has_value());
