@@ -255,6 +255,7 @@ bool DataLinkTest::Stream() {
 
 void DataLinkTest::TakeStreamFigures() {
   f_.frames = stream_.Counts();
+  f_.frameFates = stream_.Fates();
   f_.rtt = stream_.Rtt();
   f_.longestGapMs = stream_.LongestGapMs();
 }
