@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The timeline pictures for the README: a Rover test by lineprobe --batch
 # against a simulated standard modem and against one that ignores DTR, each
-# written as docs/timeline/rover-<modem>.svg and .png, and linkprobe's Rover
+# written as docs/timeline/rover-<modem>.svg and .png, linkprobe's Rover
 # test through its own base, both sides on one axis (link-standard.svg and
-# .png). The three runs go in parallel; the longest takes about 5 minutes of
-# real time.
+# .png), and a Data Link Test on the virtual clock (data-noisy-no-ec.svg and
+# .png). The runs go in parallel; the longest takes about 5 minutes of real
+# time.
 #
 #   bash scripts/timeline-pictures.sh
 #
@@ -13,9 +14,10 @@
 #
 # The README says what the pictures show (the step bands, the CD changes and
 # the labels in them, the "+++" written before each "AT H0", the link's two
-# sides). The test cases ReadmePictures and ReadmeLinkPicture check that the
-# pictures in docs/timeline show it, in CI as here: once the pictures are
-# made, this script runs them and fails when a picture does not.
+# sides, the data lane). The test cases ReadmePictures, ReadmeLinkPicture and
+# ReadmeDataPicture check that the pictures in docs/timeline show it, in CI
+# as here: once the pictures are made, this script runs them and fails when
+# a picture does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/modemsim-start.sh
@@ -79,7 +81,27 @@ run_link() {
   echo "$out/link-standard.svg $out/link-standard.png"
 }
 
+# The Data Link Test's picture comes from a run on the virtual clock: the
+# test case that checks the data lane (half a minute on a noisy line without
+# error correction) writes it to its temporary folder.
+run_data() {
+  work=$top/data
+  mkdir -p "$work"
+  TEST_TMPDIR=$work/ "$build/tests/timeline_svg_test" \
+    --gtest_filter='Lines/DataLanePicture.*/line_noisy_no_ec' >"$work/run.log" 2>&1 || {
+    echo "timeline-pictures: the data test run failed" >&2
+    cat "$work/run.log" >&2
+    return 1
+  }
+  cp "$work/data_lane_test.svg" "$out/data-noisy-no-ec.svg"
+  "$build/src/timeline/modemprobe-timeline" --from-svg "$out/data-noisy-no-ec.svg" \
+    -o "$out/data-noisy-no-ec.png"
+  echo "$out/data-noisy-no-ec.svg $out/data-noisy-no-ec.png"
+}
+
 run standard &
+runs+=($!)
+run_data &
 runs+=($!)
 run_link &
 runs+=($!)
@@ -89,7 +111,7 @@ status=0
 for pid in "${runs[@]}"; do wait "$pid" || status=1; done
 runs=()
 if ((status == 0)); then
-  "$build/tests/timeline_svg_test" --gtest_filter='*ReadmePictures.*:ReadmeLinkPicture.*' ||
+  "$build/tests/timeline_svg_test" --gtest_filter='*ReadmePictures.*:ReadmeLinkPicture.*:ReadmeDataPicture.*' ||
     status=1
 fi
 exit $status

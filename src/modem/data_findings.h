@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "modem/data_stats.h"
 
@@ -35,8 +36,9 @@ struct DataLinkFindings {
   bool farEndTookTest = false;  // READY came within the time
   std::string profile;          // the size profile's name
   std::size_t frameBytes = 0;
-  std::uint32_t streamMs = 0;  // how long the correction stream was to run
-  FrameCounts frames;          // the correction stream's frames
+  std::uint32_t streamMs = 0;         // how long the correction stream was to run
+  FrameCounts frames;                 // the correction stream's frames
+  std::vector<FrameFate> frameFates;  // and each one's fate, in the order sent
   RttSummary rtt;
   std::uint32_t longestGapMs = 0;
   /// The capacity phase: bytes a second written and echoed back, the window

@@ -255,6 +255,7 @@ bool DataLinkTest::Stream() {
 
 void DataLinkTest::TakeStreamFigures() {
   f_.frames = stream_.Counts();
+  f_.frameFates = stream_.Fates();
   f_.rtt = stream_.Rtt();
   f_.longestGapMs = stream_.LongestGapMs();
 }
@@ -272,6 +273,9 @@ bool DataLinkTest::Capacity() {
   std::optional<std::uint32_t> firstEcho;
   const std::uint32_t begin = Now();
   const std::uint32_t end = begin + o_.capacityMs;
+  // The echo's silence counts from this phase's first write at the
+  // earliest: a stream that ended waiting for a lost frame is no stall here.
+  const std::uint64_t phaseStartMs = platform::clock::NowMs();
   const unsigned stallMs = std::max(2000u, 3 * f_.rtt.medianMs);
   std::uint64_t writtenAtEnd = 0, echoedAtEnd = 0;
   bool sending = true;
@@ -307,7 +311,8 @@ bool DataLinkTest::Capacity() {
       writtenAtFirstEcho = written, echoedAtFirstEcho = echoed;
     rx_.clear();
     // What stays out that long is not coming back: it leaves the window.
-    if (echoed + forgiven < written && platform::clock::NowMs() - lastRxMs_ > stallMs)
+    if (echoed + forgiven < written &&
+        platform::clock::NowMs() - std::max(lastRxMs_, phaseStartMs) > stallMs)
       forgiven = written - echoed;
     if (forgiven > written - std::min(written, echoed))
       forgiven = written - std::min(written, echoed);

@@ -62,15 +62,37 @@ void FrameTally::Found(const ScannedFrame& frame, std::uint32_t nowMs) {
   lastIntactMs_ = nowMs;
 }
 
+template <class Each>
+void FrameTally::EachFate(Each each) const {
+  // After the last intact frame: damaged as far as failures were seen.
+  const std::size_t after = highest_ ? *highest_ + 1 : 0;
+  std::uint64_t fails = failsSinceIntact_;
+  for (std::size_t s = 0; s < status_.size(); ++s) {
+    if (status_[s] == kIntact) {
+      each(FrameFate::kIntact);
+    } else if (status_[s] == kDamaged || (s >= after && fails > 0)) {
+      if (status_[s] == kUnseen) --fails;
+      each(FrameFate::kDamaged);
+    } else {
+      each(FrameFate::kLost);
+    }
+  }
+}
+
+std::vector<FrameFate> FrameTally::Fates() const {
+  std::vector<FrameFate> fates;
+  fates.reserve(status_.size());
+  EachFate([&fates](FrameFate fate) { fates.push_back(fate); });
+  return fates;
+}
+
 FrameCounts FrameTally::Counts() const {
   FrameCounts c = counts_;
-  c.intact = static_cast<std::uint64_t>(std::count(status_.begin(), status_.end(), kIntact));
-  c.damaged = static_cast<std::uint64_t>(std::count(status_.begin(), status_.end(), kDamaged));
-  // After the last intact frame: damaged as far as failures were seen.
-  const std::size_t from = highest_ ? *highest_ + 1 : 0;
-  std::uint64_t unseenAfter = 0;
-  for (std::size_t s = from; s < status_.size(); ++s) unseenAfter += status_[s] == kUnseen;
-  c.damaged += std::min(unseenAfter, failsSinceIntact_);
+  c.intact = c.damaged = 0;
+  EachFate([&c](FrameFate fate) {
+    c.intact += fate == FrameFate::kIntact;
+    c.damaged += fate == FrameFate::kDamaged;
+  });
   c.lost = c.sent - c.intact - c.damaged;
   return c;
 }

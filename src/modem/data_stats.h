@@ -42,6 +42,9 @@ struct FrameCounts {
   bool operator==(const FrameCounts&) const = default;
 };
 
+/// What became of one frame sent, as the counts count it.
+enum class FrameFate : std::uint8_t { kIntact, kDamaged, kLost };
+
 class FrameTally {
  public:
   /// A phase's frames are numbered from `firstSeq` on, so that a late echo
@@ -59,6 +62,8 @@ class FrameTally {
   void Found(const ScannedFrame& frame, std::uint32_t nowMs);
 
   FrameCounts Counts() const;
+  /// Each frame's fate, in the order sent; as many damaged and lost as Counts() says.
+  std::vector<FrameFate> Fates() const;
   RttSummary Rtt() const { return SummarizeRtt(rtts_); }
   std::optional<std::uint32_t> LastRttMs() const;
   /// The longest time between two intact frames coming back.
@@ -68,6 +73,9 @@ class FrameTally {
 
  private:
   enum : std::uint8_t { kUnseen, kIntact, kDamaged };
+  /// Calls `each` with every frame's fate, in the order sent.
+  template <class Each>
+  void EachFate(Each each) const;
   std::uint32_t firstSeq_ = 0;
   std::vector<std::uint32_t> sendMs_;
   std::vector<std::uint8_t> status_;

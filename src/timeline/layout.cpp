@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
+#include "modem/data_frames.h"
 #include "timeline/text.h"
 
 namespace timeline {
@@ -187,7 +189,14 @@ std::vector<Label> WrittenLabels(const Timeline& t) {
   std::sort(commands.begin(), commands.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Label> out;
+  // A data test's frames are drawn on the data lane, not as texts.
+  const std::uint64_t framesFrom =
+      t.data.Empty() ? std::numeric_limits<std::uint64_t>::max() : t.data.frames.front().ms;
   for (const Written& w : t.written) {
+    if (w.ms >= framesFrom && !w.bytes.empty() &&
+        static_cast<unsigned char>(w.bytes[0]) == modem::kFramePreamble) {
+      continue;
+    }
     // A wait writes its command with a line end.
     const auto at =
         std::equal_range(commands.begin(), commands.end(), std::make_pair(w.ms, nullptr),
@@ -232,6 +241,11 @@ Timeline Shifted(const Timeline& t, std::uint64_t offset) {
     }
   }
   for (Written& w : s.written) w.ms += offset;
+  for (DataFrame& f : s.data.frames) f.ms += offset;
+  for (Span& gap : s.data.gaps) {
+    gap.startMs += offset;
+    gap.endMs += offset;
+  }
   return s;
 }
 
@@ -292,6 +306,9 @@ std::vector<std::uint64_t> CollectTimes(std::vector<GroupData>& groups) {
       times.push_back(s.endMs);
     }
     for (const Span& s : t.waits) times.push_back(s.startMs);
+    // A data test's stream sends a frame a second: its stretch is drawn at
+    // its length, not cut short.
+    for (const DataFrame& f : t.data.frames) times.push_back(f.ms);
     const std::uint64_t groupEnd = group.endMs;
     times.erase(std::remove_if(times.begin() + static_cast<std::ptrdiff_t>(from), times.end(),
                                [groupEnd](std::uint64_t ms) { return ms > groupEnd; }),
@@ -515,6 +532,27 @@ LaneShape LayOutLane(const GroupData& group, std::size_t i, double y, const RowT
   return shape;
 }
 
+// The data lane of a data test in the row, its top at `y`: a tick for each
+// frame sent in the row's stretch, the gaps that reach into it.
+DataLaneShape LayOutDataLane(const DataLane& data, double y, const RowTime& rt) {
+  const Row& row = rt.row;
+  DataLaneShape shape;
+  shape.shown = true;
+  shape.top = y;
+  shape.bottom = y + kLanePx;
+  shape.tickTop = y + kLevelInset;
+  shape.tickBottom = shape.bottom - kLevelInset;
+  for (const DataFrame& f : data.frames) {
+    if (f.ms >= row.startMs && rt.Before(f.ms))
+      shape.ticks.push_back({rt.X(f.ms), f.ms, f.seq, f.fate});
+  }
+  for (const Span& gap : data.gaps) {
+    if (gap.endMs <= row.startMs || !rt.Before(gap.startMs)) continue;
+    shape.gaps.push_back({gap.name, rt.X(gap.startMs), rt.X(gap.endMs), gap.startMs, gap.endMs});
+  }
+  return shape;
+}
+
 // One group's part of the row, its top at `y`: step names in rows above
 // the six lanes, then the command lane with the waits as bars and the
 // labels in rows below them. Returns the group; `y` moves under it.
@@ -565,6 +603,11 @@ LaneGroup LayOutGroup(const GroupData& group, double& y, const RowTime& rt,
   for (std::size_t i = 0; i < kLaneCount; ++i) {
     shown.lanes.push_back(LayOutLane(group, i, y, rt, summaries, c));
     y += kLanePx;
+  }
+
+  if (!t.data.Empty()) {
+    shown.data = LayOutDataLane(t.data, y, rt);
+    y = shown.data.bottom;
   }
 
   // The command lane: the waits as bars, the labels in rows below them.
@@ -672,8 +715,8 @@ Row LayOutRow(const Interval& cut, bool last, double top, const std::vector<Grou
 }
 
 // How to read it, from `top` on. Returns the legend's last baseline.
-double PlaceLegend(Layout& out, bool groups, bool anySummary, bool anyExpected, double top,
-                   Context& c) {
+double PlaceLegend(Layout& out, bool groups, bool anySummary, bool anyExpected, bool anyData,
+                   double top, Context& c) {
   std::vector<std::vector<LegendText>> lines = {
       {{groups ? "Seconds from the start of the first test, each side's lanes under "
                  "its name. // marks a quiet stretch cut short, its length below it."
@@ -694,6 +737,11 @@ double PlaceLegend(Layout& out, bool groups, bool anySummary, bool anyExpected, 
     lines.push_back({{"Grey: "},
                      {"time-out (expected)", 0, 0, false, LabelKind::ExpectedTimeOut},
                      {", a wait the test expected to fail (a dial with DTR low)."}});
+  }
+  if (anyData) {
+    lines.push_back(
+        {{"Data: a tick for each frame sent; a triangle marks a damaged one, a cross a lost "
+          "one; shaded: a gap between intact frames."}});
   }
   if (anySummary) {
     lines.push_back({{"A box with a count: a stretch with too many events to draw one by one."}});
@@ -782,8 +830,10 @@ Layout LayOut(const PictureSource& picture, const LayoutOptions& options) {
     return std::any_of(g.labels.begin(), g.labels.end(),
                        [](const Label& l) { return l.kind == LabelKind::ExpectedTimeOut; });
   });
+  const bool anyData = std::any_of(groups.begin(), groups.end(),
+                                   [](const GroupData& g) { return !g.t->data.Empty(); });
   const double legendY =
-      PlaceLegend(out, groups.size() > 1, !summaries.empty(), anyExpected, top, c);
+      PlaceLegend(out, groups.size() > 1, !summaries.empty(), anyExpected, anyData, top, c);
   out.width = std::max(c.widest + kMargin, kMinWidth);
   out.height = legendY - kLegendLinePx + 4 + kMargin;
   return out;

@@ -131,6 +131,23 @@ struct BreakMark {
   std::string text;  // how much time it hides: "42 s"
 };
 
+/// A frame on the data lane: its tick at `x`.
+struct DataTick {
+  double x = 0;
+  std::uint64_t ms = 0;
+  std::uint32_t seq = 0;
+  FrameFate fate = FrameFate::Open;
+};
+
+/// The data lane of a data test's run, between the six lanes and the
+/// command lane; not shown (and taking no room) in other runs.
+struct DataLaneShape {
+  bool shown = false;
+  double top = 0, bottom = 0, tickTop = 0, tickBottom = 0;
+  std::vector<DataTick> ticks;
+  std::vector<PlacedSpan> gaps;
+};
+
 /// One test's part of a row: its step bands and names above its six lanes,
 /// and its command lane below them. A picture of one test has one group; a
 /// picture of a link, one for each side, each named at its left.
@@ -141,6 +158,7 @@ struct LaneGroup {
   double plotTop = 0, plotBottom = 0;  // lanes and command lane
   double commandTop = 0;               // the command lane
   std::vector<LaneShape> lanes;
+  DataLaneShape data;
   std::vector<PlacedSpan> steps;
   /// Go with those `steps` that begin outside a summarized stretch.
   std::vector<PlacedText> stepNames;

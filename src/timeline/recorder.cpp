@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "modem/data_findings.h"
 #include "modem/response_flag.h"
 
 namespace timeline {
@@ -38,6 +39,8 @@ void Recorder::TestStarted(const std::string& name) {
   timeline_.title = name;
   timeline_.clockStartMs = startMs_;
   for (std::size_t i = 0; i < kLaneCount; ++i) timeline_.lanes[i].initial = levels_[i];
+  lastIntactMs_.reset();
+  frameAt_.clear();
 }
 
 void Recorder::TestConcluded(const std::string&, const modem::Outcome& outcome) {
@@ -89,6 +92,52 @@ void Recorder::LineChanged(modem::ControlLine line, bool high) {
   if (i >= kLaneCount) return;
   levels_[i] = high;
   if (running_) timeline_.lanes[i].changes.push_back({Elapsed(), high});
+}
+
+void Recorder::DataFrameSeen(const modem::DataFrameEvent& e) {
+  if (!running_) return;
+  const std::uint64_t ms = Elapsed();
+  DataLane& lane = timeline_.data;
+  using Kind = modem::DataFrameEvent::Kind;
+  // The status bar hears of the last frame sent again each second: only a
+  // new sequence number is a frame.
+  if (e.kind == Kind::kSent && e.seq == frameAt_.size()) {
+    frameAt_.push_back(lane.frames.size());
+    lane.frames.push_back({ms, e.seq, FrameFate::Open});
+    return;
+  }
+  if (e.kind != Kind::kIntact || e.seq >= frameAt_.size()) return;
+  lane.frames[frameAt_[e.seq]].fate = FrameFate::Intact;
+  const std::uint64_t since = lastIntactMs_ ? *lastIntactMs_ : lane.frames.front().ms;
+  if (ms > since + kDataGapMs) lane.gaps.push_back({since, ms, ""});
+  lastIntactMs_ = ms;
+}
+
+void Recorder::DataTestMeasured(const modem::DataLinkFindings& findings) {
+  if (!running_) return;
+  DataLane& lane = timeline_.data;
+  bool endsIntact = true;
+  for (std::size_t seq = 0; seq < findings.frameFates.size() && seq < frameAt_.size(); ++seq) {
+    DataFrame& frame = lane.frames[frameAt_[seq]];
+    switch (findings.frameFates[seq]) {
+      case modem::FrameFate::kIntact:
+        frame.fate = FrameFate::Intact;
+        break;
+      case modem::FrameFate::kDamaged:
+        frame.fate = FrameFate::Damaged;
+        break;
+      case modem::FrameFate::kLost:
+        frame.fate = FrameFate::Lost;
+        break;
+    }
+    endsIntact = frame.fate == FrameFate::Intact;
+  }
+  // The stream's last frames never came: no corrections from the last
+  // intact echo to the stream's end (the next frame's time).
+  if (lane.frames.empty() || endsIntact) return;
+  const std::uint64_t since = lastIntactMs_ ? *lastIntactMs_ : lane.frames.front().ms;
+  const std::uint64_t until = lane.frames.back().ms + 1000;
+  if (until > since + kDataGapMs) lane.gaps.push_back({since, until, ""});
 }
 
 Label WaitEndLabel(modem::WaitEnd how, unsigned flags, std::uint64_t ms, bool failureExpected) {

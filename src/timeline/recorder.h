@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "modem/session_observer.h"
 #include "timeline/timeline.h"
@@ -42,6 +43,12 @@ class Recorder : public modem::SessionObserver {
   void WaitStarted(const modem::WaitInfo& wait) override;
   void WaitEnded(modem::WaitEnd how, unsigned flags) override;
   void LineChanged(modem::ControlLine line, bool high) override;
+  void DataFrameSeen(const modem::DataFrameEvent& event) override;
+  void DataTestMeasured(const modem::DataLinkFindings& findings) override;
+
+  /// Intact echoes further apart than this leave a gap on the data lane:
+  /// at 1 Hz, a frame or more did not come.
+  static constexpr std::uint64_t kDataGapMs = 1500;
 
  private:
   std::uint64_t Elapsed() const;
@@ -55,6 +62,10 @@ class Recorder : public modem::SessionObserver {
   std::uint64_t startMs_ = 0;
   bool waitExpectsFailure_ = false;  // of the wait under way
   Timeline timeline_;
+  // The data lane's: the last intact echo (none yet), and each frame's
+  // place on the lane by its sequence number.
+  std::optional<std::uint64_t> lastIntactMs_;
+  std::vector<std::size_t> frameAt_;
 };
 
 /// The text of a wait's end on the command lane: the result that ended it

@@ -155,6 +155,64 @@ std::string VerdictClass(VerdictKind kind) {
   return name.empty() ? "verdict" : "verdict " + name;
 }
 
+const char* FateClass(FrameFate fate) {
+  switch (fate) {
+    case FrameFate::Open:
+      return "open";
+    case FrameFate::Intact:
+      return "intact";
+    case FrameFate::Damaged:
+      return "damaged";
+    case FrameFate::Lost:
+      return "lost";
+  }
+  return "open";
+}
+
+// The data lane: the gaps shaded behind, a tick for each frame, a triangle
+// over a damaged one and a cross over a lost one (shapes as well as
+// colours, for a greyscale print).
+void WriteDataLane(std::ostringstream& s, const Row& row, const DataLaneShape& lane) {
+  s << "<g class=\"data-lane\">";
+  Text(s, "lane-name", 12, lane.tickTop + 9, FontPx::kLaneName, "Data",
+       " font-weight=\"bold\" fill=\"#000000\"");
+  Text(s, nullptr, 12, lane.tickBottom + 4, FontPx::kLaneNote, "frames, gaps", " fill=\"#555555\"");
+  for (const PlacedSpan& gap : lane.gaps) {
+    s << "<rect class=\"data-gap\" data-start-ms=\"" << gap.startMs << "\" data-end-ms=\""
+      << gap.endMs << "\" x=\"" << Num(gap.x0) << "\" y=\"" << Num(lane.top + 2) << "\" width=\""
+      << Num(std::max(gap.x1 - gap.x0, 1.0)) << "\" height=\"" << Num(lane.bottom - lane.top - 4)
+      << "\" fill=\"#F4C7C3\"/>";
+  }
+  s << "\n";
+  for (const DataTick& t : lane.ticks) {
+    const bool bad = t.fate == FrameFate::Damaged || t.fate == FrameFate::Lost;
+    s << "<line class=\"frame " << FateClass(t.fate) << "\" data-ms=\"" << t.ms << "\" data-seq=\""
+      << t.seq << "\" x1=\"" << Num(t.x) << "\" y1=\"" << Num(bad ? lane.tickTop + 8 : lane.tickTop)
+      << "\" x2=\"" << Num(t.x) << "\" y2=\"" << Num(lane.tickBottom) << "\" stroke=\""
+      << (t.fate == FrameFate::Intact ? "#1B5E20"
+          : bad                       ? "#B00020"
+                                      : "#777777")
+      << "\" stroke-width=\"1\"/>";
+    if (t.fate == FrameFate::Damaged) {
+      s << "<path class=\"mark damaged\" d=\"M" << Num(t.x - 4) << ' ' << Num(lane.tickTop + 7)
+        << " L" << Num(t.x + 4) << ' ' << Num(lane.tickTop + 7) << " L" << Num(t.x) << ' '
+        << Num(lane.tickTop) << " Z\" fill=\"#E69F00\" stroke=\"#B00020\" stroke-width=\"0.8\"/>";
+    } else if (t.fate == FrameFate::Lost) {
+      s << "<g class=\"mark lost\">";
+      for (const double d : {-3.5, 3.5}) {
+        s << "<line x1=\"" << Num(t.x - d) << "\" y1=\"" << Num(lane.tickTop) << "\" x2=\""
+          << Num(t.x + d) << "\" y2=\"" << Num(lane.tickTop + 7)
+          << "\" stroke=\"#B00020\" stroke-width=\"1.5\"/>";
+      }
+      s << "</g>";
+    }
+    s << "\n";
+  }
+  s << "<line x1=\"" << Num(row.left) << "\" y1=\"" << Num(lane.bottom) << "\" x2=\""
+    << Num(row.right) << "\" y2=\"" << Num(lane.bottom)
+    << "\" stroke=\"#B0B0B0\" stroke-width=\"0.5\"/></g>\n";
+}
+
 // One group's part of a row: its steps, lanes and command lane.
 void WriteGroup(std::ostringstream& s, const Row& row, const LaneGroup& group) {
   if (!group.name.empty()) {
@@ -241,6 +299,8 @@ void WriteGroup(std::ostringstream& s, const Row& row, const LaneGroup& group) {
       << "stroke-width=\"0.5\"/></g>\n";
   }
   s << "</g>\n";
+
+  if (group.data.shown) WriteDataLane(s, row, group.data);
 
   // The command lane. Each label's time is a mark on the wait bars' line;
   // the text starts there, or right of it when the rows are full there.

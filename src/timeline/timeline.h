@@ -55,6 +55,26 @@ struct Span {
   std::string name;
 };
 
+/// What became of a frame of a data test: its echo still to come (or the
+/// test stopped before it knew), intact, damaged or lost.
+enum class FrameFate { Open, Intact, Damaged, Lost };
+
+/// A frame of a data test's correction stream, sent at `ms`.
+struct DataFrame {
+  std::uint64_t ms = 0;
+  std::uint32_t seq = 0;
+  FrameFate fate = FrameFate::Open;
+};
+
+/// The data lane of a data test: each frame of its stream as a tick, and
+/// the gaps between intact echoes that were longer than a frame's interval
+/// allows. Empty in a run without a data test, which then has no data lane.
+struct DataLane {
+  std::vector<DataFrame> frames;  // in the order sent
+  std::vector<Span> gaps;         // in time order
+  bool Empty() const { return frames.empty(); }
+};
+
 /// How the test ended, as drawn in the verdict band under the title: the
 /// session's outcome. Set by whoever builds the timeline from a session; a
 /// timeline without one (kind None) shows no verdict.
@@ -73,6 +93,7 @@ struct Timeline {
   std::vector<Span> steps;       // in time order, not overlapping
   std::vector<Span> waits;       // in time order
   std::vector<Written> written;  // every write, in the order it went
+  DataLane data;
 
   Timeline();
   /// The lane of `name` ("DTR" ... "RI"), or null.

@@ -14,9 +14,9 @@ namespace {
 // says nothing.
 bool Empty(const Timeline& t) {
   return t.endMs == 0 && t.labels.empty() && t.steps.empty() && t.waits.empty() &&
-         t.written.empty() && std::all_of(t.lanes.begin(), t.lanes.end(), [](const Lane& lane) {
-           return lane.changes.empty();
-         });
+         t.written.empty() && t.data.Empty() &&
+         std::all_of(t.lanes.begin(), t.lanes.end(),
+                     [](const Lane& lane) { return lane.changes.empty(); });
 }
 
 }  // namespace

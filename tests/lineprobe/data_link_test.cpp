@@ -1,6 +1,7 @@
 // The Data Link Test in the Modem Tester, on the virtual clock against
 // modemsim's lines: each line gives the outcome its figures call for.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <deque>
 #include <functional>
@@ -8,13 +9,17 @@
 #include <optional>
 #include <string>
 
+#include "classlib/signals.h"
 #include "modem/data_findings.h"
 #include "modem/data_frames.h"
 #include "modem/data_link_test.h"
+#include "platform/device.h"
+#include "platform/win32.h"
 #include "sim/exchange.h"
 #include "sim/modem.h"
 #include "tests/lineprobe/fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/failing_port.h"
 #include "tests/support/menu_click.h"
 
 namespace lineprobe {
@@ -118,6 +123,26 @@ TEST_F(DataLinkTest, ALateEchoIsALongRoundTripNotAFrameNeverSent) {
   EXPECT_GE(f.rtt.medianMs, 3000u) << "every echo three frames behind";
 }
 
+// The stream waits for its last frame, which never comes: that silence is
+// the stream's. The capacity phase after it keeps its window and waits for
+// all of its own frames, so it loses none on a line that loses none.
+TEST_F(DataLinkTest, ASilenceBeforeTheCapacityPhaseIsNoStallOfIt) {
+  sim::ServiceOptions service;
+  service.echoFault = [scan = std::make_shared<modem::FrameScanner>()](std::string_view e) {
+    std::string out;
+    for (const modem::ScannedFrame& f : scan->Feed(e))
+      if (f.seq != 14) out += modem::BuildFrame(f.seq, f.sendMs, f.bytes);
+    return out;
+  };
+  Run("line-9600", service);
+  ASSERT_TRUE(heard.findings.has_value());
+  const modem::DataLinkFindings& f = *heard.findings;
+  EXPECT_EQ(f.frames.lost, 1u);
+  ASSERT_GT(f.capacityFrames, 0u);
+  EXPECT_EQ(f.capacityLost, 0u);
+  EXPECT_EQ(f.capacityDamaged, 0u);
+}
+
 TEST_F(DataLinkTest, TheCapacityPhaseCountsOnlyItsOwnBytes) {
   Run("no-flow-2400");
   ASSERT_TRUE(heard.findings.has_value());
@@ -195,6 +220,118 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    ""}),
     testsupport::CaseName<FarEndCase>);
+
+// ---- A stop or a port failure in each phase ----
+
+enum class CutBy { kExit, kSignal, kPortFailure };
+
+struct CutCase {
+  const char* name;
+  const char* step;  // the phase
+  int writes;        // cut as this many bytes' writes of the phase have gone out
+  CutBy by;
+};
+
+// Cuts the test as the n-th write of its phase goes out: the READY and the
+// DONE waits are cut right after their line, the stream and the capacity
+// phase midway.
+class CutInPhase : public modem::SessionObserver {
+ public:
+  CutInPhase(const CutCase& c, std::function<void()> cut) : c_(c), cut_(std::move(cut)) {}
+  void StepStarted(const std::string& name) override { inPhase_ = name == c_.step; }
+  void BytesWritten(const std::string&) override {
+    if (!inPhase_ || done || ++writes_ < c_.writes) return;
+    done = true;
+    cut_();
+  }
+  void LogLineAdded(const std::string& line) override {
+    if (done) linesAfter.push_back(line);
+  }
+  bool done = false;
+  std::vector<std::string> linesAfter;
+
+ private:
+  const CutCase& c_;
+  std::function<void()> cut_;
+  bool inPhase_ = false;
+  int writes_ = 0;
+};
+
+class DataLinkCutShort : public DataLinkTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(DataLinkCutShort, KeepsTheReportJudgesNothingAndHangsUp) {
+  const CutCase& c = GetParam();
+  testsupport::FailingPort* port = nullptr;
+  AddSimulatedModem("line-9600");
+  platform::RegisterDevice(testing_support::kCom1, [this, &port] {
+    auto failing = std::make_unique<testsupport::FailingPort>(host.MakeTransport("COM1"));
+    port = failing.get();
+    return failing;
+  });
+  registered = true;
+  host.With([](sim::Exchange& ex) {
+    ex.AddService(sim::Exchange::kDefaultServiceNumber);
+    return 0;
+  });
+  std::optional<classlib::StopSignals> signals;
+  if (c.by == CutBy::kSignal) signals.emplace();
+  CutInPhase cut(c, [&c, &port] {
+    if (c.by == CutBy::kExit) classlib::Application->Terminate();
+    if (c.by == CutBy::kSignal) ::raise(SIGTERM);
+    if (c.by == CutBy::kPortFailure) port->Fail(121);
+  });
+  form->Modem.AddObserver(&cut);
+  testsupport::ClickItem(*form, "DataLinkTest1");
+  form->Modem.RemoveObserver(&cut);
+  signals.reset();
+
+  ASSERT_TRUE(cut.done) << "never reached " << c.step;
+  const modem::Outcome& outcome = form->Modem.LastOutcome();
+  if (c.by == CutBy::kPortFailure) {
+    EXPECT_EQ(outcome.kind, modem::OutcomeKind::PortFailure) << outcome.headline;
+    EXPECT_EQ(outcome.headline, "Operation failed: 121");
+  } else {
+    EXPECT_EQ(outcome.kind, modem::OutcomeKind::Stopped) << outcome.headline;
+    EXPECT_EQ(outcome.headline, std::string("during ") + c.step);
+  }
+  // Nothing the test measured after the cut is a finding about the modem.
+  for (const std::string& line : cut.linesAfter)
+    EXPECT_NE(line.rfind("Data test: ", 0), 0u) << line;
+  EXPECT_FALSE(heard.findings.has_value());
+  // The log so far is the report: copied after a stop; after a port
+  // failure the window keeps it, and it is kept among the past reports.
+  ASSERT_FALSE(Log().empty());
+  if (c.by == CutBy::kPortFailure) {
+    EXPECT_EQ(form->ReportsKept(), 1u);
+    // Nothing reaches the modem through a failed port: the call ends with
+    // DTR once the port is closed.
+    form->Modem.ClosePort();
+  } else {
+    std::string joined;
+    for (const std::string& line : Log()) joined += line + "\r\n";
+    EXPECT_EQ(backend->ClipboardText(), joined);
+  }
+  // A minute later no call is up: the modem was hung up.
+  win::Sleep(60000);
+  host.With([](sim::Exchange& ex) {
+    EXPECT_TRUE(ex.Calls().empty());
+    return 0;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, DataLinkCutShort,
+    ::testing::Values(CutCase{"exit_ready_wait", "Data test request", 1, CutBy::kExit},
+                      CutCase{"signal_ready_wait", "Data test request", 1, CutBy::kSignal},
+                      CutCase{"exit_stream", "Correction stream", 5, CutBy::kExit},
+                      CutCase{"signal_stream", "Correction stream", 5, CutBy::kSignal},
+                      CutCase{"exit_capacity", "Capacity", 10, CutBy::kExit},
+                      CutCase{"signal_capacity", "Capacity", 10, CutBy::kSignal},
+                      CutCase{"exit_done_wait", "End of data test", 1, CutBy::kExit},
+                      CutCase{"signal_done_wait", "End of data test", 1, CutBy::kSignal},
+                      CutCase{"port_fails_in_stream", "Correction stream", 5, CutBy::kPortFailure},
+                      CutCase{"port_fails_in_capacity", "Capacity", 10, CutBy::kPortFailure}),
+    testsupport::CaseName<CutCase>);
 
 }  // namespace
 }  // namespace lineprobe

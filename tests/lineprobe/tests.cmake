@@ -28,6 +28,11 @@ mp_add_e2e_test(lineprobe_rover_e2e_test SOURCES lineprobe/rover_e2e_test.cpp
                 PROGRAMS modemsim lineprobe LABELS lineprobe
                 TIME_BOUND)
 
+# Real time: the Data Link Test on four modelled lines by lineprobe and through
+# our base by linkprobe, a quarter-minute stream each (40 to 60 s a case).
+mp_add_e2e_test(lineprobe_data_link_e2e_test SOURCES lineprobe/data_link_e2e_test.cpp
+                PROGRAMS modemsim lineprobe linkprobe LABELS lineprobe TIMEOUT 180)
+
 # Real time: ttys and terminal servers failing under the window (a few seconds each).
 mp_add_test(lineprobe_device_fault_test SOURCES lineprobe/device_fault_test.cpp
   LIBS mp_lineprobe mp_sim mp_test_support

@@ -19,6 +19,7 @@
 
 #include "app/batch.h"
 #include "lineprobe/lineprobe_main.h"
+#include "modem/data_findings.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/exchange.h"
@@ -266,6 +267,64 @@ TEST(BatchTimeline, EachTestOfABatchRunWritesItsPng) {
       << err;
   EXPECT_GT(image.width(), 700);
   ::unlink(path.c_str());
+}
+
+// The findings of a data test, as the session handed them on.
+struct DataHeard : modem::SessionObserver {
+  void DataTestMeasured(const modem::DataLinkFindings& f) override { findings = f; }
+  std::optional<modem::DataLinkFindings> findings;
+};
+
+struct DataLaneCase {
+  const char* name;  // the personality
+  bool gaps;         // frames missed: the lane shades gaps
+};
+class DataLanePicture : public ::testing::TestWithParam<DataLaneCase> {};
+
+// A data test's picture has a data lane: a tick for each frame of the
+// stream, each damaged and each lost one marked, the gaps shaded.
+TEST_P(DataLanePicture, HasATickForEachFrameAndAMarkForEachBadOne) {
+  const DataLaneCase& c = GetParam();
+  const std::string path = testing::TempDir() + "data_lane_test.svg";
+  ::unlink(path.c_str());
+  DataHeard heard;
+  std::string err;
+  RunBatch({"--timeline", path, "--data-minutes", "0.5", "Data Link Test"}, &heard, err, c.name);
+  ASSERT_TRUE(heard.findings.has_value()) << err;
+  const modem::FrameCounts& f = heard.findings->frames;
+  std::string error;
+  const std::vector<Element> all = testsupport::ParseSvg(ReadFile(path), error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(testsupport::WithClass(all, "g", "data-lane").size(), 1u) << "one row, one lane";
+  EXPECT_EQ(f.sent, 30u);
+  EXPECT_EQ(testsupport::WithClass(all, "line", "frame intact").size(), f.intact);
+  EXPECT_EQ(testsupport::WithClass(all, "line", "frame damaged").size(), f.damaged);
+  EXPECT_EQ(testsupport::WithClass(all, "line", "frame lost").size(), f.lost);
+  EXPECT_EQ(testsupport::WithClass(all, "line", "frame open").size(), 0u);
+  EXPECT_EQ(testsupport::WithClass(all, "path", "mark damaged").size(), f.damaged);
+  EXPECT_EQ(testsupport::WithClass(all, "g", "mark lost").size(), f.lost);
+  EXPECT_EQ(testsupport::WithClass(all, "rect", "data-gap").empty(), !c.gaps);
+  if (c.gaps) {
+    EXPECT_GT(f.damaged + f.lost, 0u);
+  }
+  testsupport::ExpectReadable(all, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DataLanePicture,
+                         ::testing::Values(DataLaneCase{"standard", false},
+                                           DataLaneCase{"line-noisy+no-ec", true}),
+                         testsupport::CaseName<DataLaneCase>);
+
+// A run without a data test has no data lane, nor its legend.
+TEST(BatchTimeline, ARunWithoutADataTestHasNoDataLane) {
+  const std::string path = testing::TempDir() + "no_data_lane_test.svg";
+  ::unlink(path.c_str());
+  std::string err;
+  ASSERT_EQ(RunBatch({"--timeline", path, "Rover Test"}, nullptr, err), app::kExitOk) << err;
+  const std::string svg = ReadFile(path);
+  ASSERT_FALSE(svg.empty());
+  EXPECT_EQ(svg.find("class=\"data-lane\""), std::string::npos);
+  EXPECT_EQ(svg.find("Data: a tick"), std::string::npos);
 }
 
 }  // namespace
