@@ -126,6 +126,8 @@ std::optional<std::uint32_t> ToneColour(TStatusBar::TTone tone) {
       return 0xcf222e;
     case TStatusBar::TTone::Attention:
       return 0x9a6700;
+    case TStatusBar::TTone::Info:
+      return 0x0969da;
     case TStatusBar::TTone::Plain:
       break;
   }
@@ -141,6 +143,7 @@ std::vector<StatusPiece> StatusPieces(const std::string& utf8) {
     if (c == u'\u2718') kind = Kind::Cross;
     if (c == u'\u25a0') kind = Kind::Square;
     if (c == u'\u26a0') kind = Kind::Warning;
+    if (c == u'\u2139') kind = Kind::Info;
     if (c == u'\u2502') kind = Kind::Divider;
     if (kind != Kind::Text) {
       pieces.push_back({kind, {}});

@@ -60,10 +60,10 @@ std::string LightTip(const TStatusBar::TLight& light);
 std::optional<std::uint32_t> ToneColour(TStatusBar::TTone tone);
 
 /// A status text cut where it holds a mark that a desktop font may lack
-/// ("✔", "✘", "■", "⚠", "│"), so that the window can draw the mark itself:
+/// ("✔", "✘", "■", "⚠", "│", "ℹ"), so that the window can draw the mark itself:
 /// runs of text, each mark a piece of its own with no text.
 struct StatusPiece {
-  enum class Kind { Text, Check, Cross, Square, Warning, Divider };
+  enum class Kind { Text, Check, Cross, Square, Warning, Divider, Info };
   Kind kind = Kind::Text;
   std::u16string text;
   bool operator==(const StatusPiece&) const = default;

@@ -64,6 +64,20 @@ void DrawMark(HDC dc, view::StatusPiece::Kind kind, const RECT& box, COLORREF co
       DeleteObject(gap);
       break;
     }
+    case Kind::Info: {
+      // A filled disc; the "i" in the row's background shows through.
+      SelectObject(dc, GetStockObject(NULL_PEN));
+      const POINT corner = at(0, 0), end = at(8, 8);
+      Ellipse(dc, corner.x, corner.y, end.x, end.y);
+      HPEN gap = CreatePen(PS_SOLID, std::max(1, size / 8), GetSysColor(COLOR_BTNFACE));
+      SelectObject(dc, gap);
+      const POINT dot[] = {at(4, 2), at(4, 2)}, bar[] = {at(4, 4), at(4, 6)};
+      Polyline(dc, dot, 2);
+      Polyline(dc, bar, 2);
+      SelectObject(dc, pen);
+      DeleteObject(gap);
+      break;
+    }
     case Kind::Divider: {
       const POINT line[] = {at(4, -1), at(4, 9)};
       HPEN thin = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_GRAYTEXT));
