@@ -172,6 +172,27 @@ std::string Title(const TForm& form) {
   return title;
 }
 
+std::string FittedTitle(const TForm& form, const std::function<bool(const std::string&)>& fits) {
+  const std::string whole = Title(form);
+  if (fits(whole)) return whole;
+  const std::string dash = " \u2013 ";
+  const std::string& detail = form.TitleDetail;
+  const std::size_t cut = detail.find(dash);
+  if (cut == std::string::npos) return whole;
+  const std::string caption = whole.substr(0, whole.size() - detail.size() - dash.size());
+  const std::string port = detail.substr(0, cut);
+  const std::string state = detail.substr(cut + dash.size());
+  const std::string com = port.substr(0, port.find(" ("));
+  const std::string word = state.substr(0, state.find(dash));
+  std::string shorter = caption;
+  for (const std::string& candidate :
+       {caption + dash + com + dash + state, caption + dash + state, caption + dash + word}) {
+    shorter = candidate;
+    if (fits(shorter)) break;
+  }
+  return shorter;
+}
+
 std::string LightText(const TStatusBar::TLight& light) {
   const char* mark = light.State > 0 ? "\u25CF" : light.State == 0 ? "\u25CB" : "\u00B7";
   return std::string(mark) + " " + light.Name;
