@@ -108,8 +108,8 @@ void AnswerProcedure::CopyReport() {
   s_.FinishReport();
 }
 
-bool AnswerProcedure::End(const char* headline) {
-  ended_ = modem::Outcome::Failed(headline);
+bool AnswerProcedure::End(const char* headline, modem::OutcomeKind kind) {
+  ended_ = {kind, headline};
   return false;
 }
 
@@ -256,7 +256,9 @@ bool AnswerProcedure::AnswerWhileSendingData() {
     s_.Log("  It is common to fail this test.");
     s_.Log("  Is &S5 supported? If not a CD (modem) to RTS (receiver) cable cable is needed");
     CopyReport();
-    return End("Got NO CARRIER while sending data");
+    // Most modems end this mode so (its log says as much): it informs, it
+    // does not fail the modem.
+    return End("Got NO CARRIER while sending data", modem::OutcomeKind::Informational);
   }
   if (last.Got(modem::kOk)) s_.Log("Got OK message, modem returned to command mode");
   if (last.Got(modem::kRing)) {

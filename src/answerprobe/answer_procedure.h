@@ -58,7 +58,7 @@ class AnswerProcedure {
   /// The version line, the clipboard copy and the line after it.
   void CopyReport();
   /// The test ends early with `headline`: returns false.
-  bool End(const char* headline);
+  bool End(const char* headline, modem::OutcomeKind kind = modem::OutcomeKind::Failed);
 
   modem::Session& s_;
   AnswerChoices& choices_;

@@ -240,8 +240,8 @@ std::string Usage(const std::string& program, const std::vector<std::string>& ex
          "\n"
          "Message boxes go to standard error; at a terminal they wait for Enter.\n"
          "SIGINT, SIGTERM and SIGHUP end the run as the Exit command does.\n"
-         "Each test's outcome (passed, failed, stopped, port failure) is printed in one\n"
-         "line on standard error at the end.\n"
+         "Each test's outcome (passed, failed, stopped, port failure, informational) is\n"
+         "printed in one line on standard error at the end.\n"
          "Exit status: 0 done, 1 a port failure or error report, 2 bad command line,\n"
          "3 a test failed (with --fail-on-outcome only), 128 + the signal when a signal\n"
          "ended the run.\n";

@@ -61,7 +61,7 @@ class TStatusBar : public TControl {
   std::vector<TLight> Lights;
   /// The colour of the last panel's text; its words must say the same
   /// without it (a symbol), for grey screens and colour-blind eyes.
-  enum class TTone { Plain, Good, Bad, Attention };
+  enum class TTone { Plain, Good, Bad, Attention, Info };
   TTone Tone = TTone::Plain;
   /// Shows the panels and lights as they now stand.
   void Changed();

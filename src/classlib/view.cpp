@@ -126,6 +126,8 @@ std::optional<std::uint32_t> ToneColour(TStatusBar::TTone tone) {
       return 0xcf222e;
     case TStatusBar::TTone::Attention:
       return 0x9a6700;
+    case TStatusBar::TTone::Info:
+      return 0x0969da;
     case TStatusBar::TTone::Plain:
       break;
   }
@@ -141,6 +143,7 @@ std::vector<StatusPiece> StatusPieces(const std::string& utf8) {
     if (c == u'\u2718') kind = Kind::Cross;
     if (c == u'\u25a0') kind = Kind::Square;
     if (c == u'\u26a0') kind = Kind::Warning;
+    if (c == u'\u2139') kind = Kind::Info;
     if (c == u'\u2502') kind = Kind::Divider;
     if (kind != Kind::Text) {
       pieces.push_back({kind, {}});
@@ -167,6 +170,27 @@ std::string Title(const TForm& form) {
   }
   if (!form.TitleDetail.empty()) title += " \u2013 " + form.TitleDetail;
   return title;
+}
+
+std::string FittedTitle(const TForm& form, const std::function<bool(const std::string&)>& fits) {
+  const std::string whole = Title(form);
+  if (fits(whole)) return whole;
+  const std::string dash = " \u2013 ";
+  const std::string& detail = form.TitleDetail;
+  const std::size_t cut = detail.find(dash);
+  if (cut == std::string::npos) return whole;
+  const std::string caption = whole.substr(0, whole.size() - detail.size() - dash.size());
+  const std::string port = detail.substr(0, cut);
+  const std::string state = detail.substr(cut + dash.size());
+  const std::string com = port.substr(0, port.find(" ("));
+  const std::string word = state.substr(0, state.find(dash));
+  std::string shorter = caption;
+  for (const std::string& candidate :
+       {caption + dash + com + dash + state, caption + dash + state, caption + dash + word}) {
+    shorter = candidate;
+    if (fits(shorter)) break;
+  }
+  return shorter;
 }
 
 std::string LightText(const TStatusBar::TLight& light) {

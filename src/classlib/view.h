@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ EditedText EditedLines(const TStrings& lines, const std::vector<std::u16string>&
 
 /// The window's title in UTF-8: the caption, then " – " and the detail.
 std::string Title(const TForm& form);
+/// The title as a title bar as wide as `fits` allows shows it: whole when it
+/// fits, else with the port's device left out ("COM1"), then without the
+/// port, then with only the outcome's word ("✔ Passed"): the caption and the
+/// outcome word stay. The shortest is returned also when it does not fit.
+/// (A detail is "PORT – STATE", the state's word before its first " – ".)
+std::string FittedTitle(const TForm& form, const std::function<bool(const std::string&)>& fits);
 
 /// A light as a mark and its name ("● DTR"), in UTF-8: the state shows in the
 /// shape, so it reads without colour; and its state in words ("DTR high").
@@ -60,10 +67,10 @@ std::string LightTip(const TStatusBar::TLight& light);
 std::optional<std::uint32_t> ToneColour(TStatusBar::TTone tone);
 
 /// A status text cut where it holds a mark that a desktop font may lack
-/// ("✔", "✘", "■", "⚠", "│"), so that the window can draw the mark itself:
+/// ("✔", "✘", "■", "⚠", "│", "ℹ"), so that the window can draw the mark itself:
 /// runs of text, each mark a piece of its own with no text.
 struct StatusPiece {
-  enum class Kind { Text, Check, Cross, Square, Warning, Divider };
+  enum class Kind { Text, Check, Cross, Square, Warning, Divider, Info };
   Kind kind = Kind::Text;
   std::u16string text;
   bool operator==(const StatusPiece&) const = default;

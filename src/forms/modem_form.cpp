@@ -134,6 +134,8 @@ classlib::TStatusBar::TTone StatusTone(modem::OutcomeKind kind) {
       return classlib::TStatusBar::TTone::Bad;
     case modem::OutcomeKind::Stopped:
       return classlib::TStatusBar::TTone::Attention;
+    case modem::OutcomeKind::Informational:
+      return classlib::TStatusBar::TTone::Info;
     case modem::OutcomeKind::None:
       break;
   }

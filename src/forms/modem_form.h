@@ -173,6 +173,8 @@ class TModemForm : public classlib::TForm, private modem::SessionHost {
   void KeepReport(modem::TestEnd how, const classlib::TStrings& log) override;
   /// The status panel's text after the port: the session's status.
   virtual std::string StatusText() const;
+  /// Where the window's own questions go: its boxes, or a batch run's answers.
+  modem::Prompter& Prompts() { return Asked(); }
 
  private:
   // The window as the session's host.

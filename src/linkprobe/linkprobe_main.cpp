@@ -15,6 +15,7 @@
 #include "forms/window_design.h"
 #include "modem/call_control.h"
 #include "modem/data_link_test.h"
+#include "modem/phone_number.h"
 #include "platform/device.h"
 #include "platform/holders.h"
 
@@ -41,6 +42,9 @@ constexpr std::uint64_t kBaseReadyWithinMs = 120000;
 // A call the rover has hung up ends on the base's side a moment later (its
 // NO CARRIER); the base then waits for the next call again.
 constexpr std::uint64_t kBaseCallEndsWithinMs = 30000;
+
+constexpr const char* kBaseNumberCaption = "Base Number";
+constexpr const char* kBaseNumberPrompt = "Phone number the base answers";
 
 constexpr const char* kAbout =
     "Modem Link: both ends of a modem link in one run. The rover (the Port menu's modem) runs "
@@ -156,6 +160,10 @@ TMenuItem* TMain_Form::AddBasePortMenu(TMain_Form& form, TMenuItem& menuBar) {
     form.BasePortItems[n - 1] = item;
     form.DisableWhileTesting(item);
   }
+  menu->Add("BaseN1", "-");
+  form.BaseNumber1 =
+      menu->Add("BaseNumber1", "Base &Number...", [&form](TObject*) { form.BaseNumberClick(); });
+  form.DisableWhileTesting(form.BaseNumber1);
   return menu;
 }
 
@@ -183,6 +191,19 @@ void TMain_Form::N1Click(TObject*) {
   // Also after Cancel; a refused entry confirms nothing, so the next Rover
   // test asks.
   Modem.PhoneNumberConfirmed = Modem.AskPhoneNumber();
+}
+
+void TMain_Form::BaseNumberClick() {
+  const std::optional<std::string> entered =
+      Prompts().AskPhoneNumber(kBaseNumberCaption, kBaseNumberPrompt, BaseNumber);
+  if (!entered) return;
+  if (const std::string why = modem::PhoneNumberError(*entered); !why.empty()) {
+    Prompts().Warn(why, kBaseNumberCaption);
+    return;
+  }
+  BaseNumber = *entered;
+  // The next test confirms the number again, now offering the base's.
+  Modem.PhoneNumberConfirmed = false;
 }
 
 void TMain_Form::Exit1Click(TObject*) { Application->Terminate(); }
@@ -242,6 +263,8 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   verdict_.clear();
   test_ = test;
   roverReportCopied_ = false;
+  // The number to confirm is the base's when it is known.
+  if (!Modem.PhoneNumberConfirmed && !BaseNumber.empty()) Modem.PhoneNumber = BaseNumber;
   // Both sides on one port would be linkprobe's base taking the rover's
   // device: the rover's port then fails as if someone else held it.
   if (const std::string why = BasePortConflict(Modem.PortNumber(), Base.Port()); !why.empty()) {

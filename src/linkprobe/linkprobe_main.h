@@ -50,6 +50,10 @@ class TMain_Form : public forms::TModemForm {
   classlib::TMenuItem* About1 = nullptr;
   /// The Base Port menu's items, COM1 first.
   std::array<classlib::TMenuItem*, 10> BasePortItems{};
+  classlib::TMenuItem* BaseNumber1 = nullptr;  // "Base &Number..."
+  /// The number the base's modem answers, as entered (empty: not known).
+  /// A Rover test or a dial that has still to confirm its number offers it.
+  std::string BaseNumber;
 
   /// Both logs as one, in time order (before the base, which writes to it).
   LinkLog Link{&platform::clock::NowMs};
@@ -74,6 +78,10 @@ class TMain_Form : public forms::TModemForm {
   void About1Click(classlib::TObject* Sender);
   /// Chooses COMn (1..10) for the base: moves the check mark.
   void ChooseBasePort(int n);
+  /// Asks for the number the base answers; Cancel keeps it, a text that is
+  /// no dial string is refused with a warning. A new number leaves the
+  /// dialling number unconfirmed, so the next test offers it to confirm.
+  void BaseNumberClick();
 
   /// The last run's verdict lines (without the test's outcome line).
   const std::vector<std::string>& VerdictLines() const { return verdict_; }

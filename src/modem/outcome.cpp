@@ -14,6 +14,8 @@ const char* OutcomeKindName(OutcomeKind kind) {
       return "stopped";
     case OutcomeKind::PortFailure:
       return "port failure";
+    case OutcomeKind::Informational:
+      return "informational";
     case OutcomeKind::None:
       break;
   }
@@ -30,6 +32,8 @@ const char* OutcomeWord(OutcomeKind kind) {
       return "Stopped";
     case OutcomeKind::PortFailure:
       return "Port failure";
+    case OutcomeKind::Informational:
+      return "Informational";
     case OutcomeKind::None:
       break;
   }
@@ -39,8 +43,9 @@ const char* OutcomeWord(OutcomeKind kind) {
 std::string OutcomeText(const Outcome& outcome) {
   // A symbol as well as the colour, so that the outcome reads in grey too.
   // In the order of OutcomeKind.
-  static constexpr const char* kSymbols[] = {"", "\u2714 ", "\u2718 ", "\u25a0 ", "\u26a0 "};
-  static_assert(std::size(kSymbols) == static_cast<std::size_t>(OutcomeKind::PortFailure) + 1);
+  static constexpr const char* kSymbols[] = {"",        "\u2714 ", "\u2718 ",
+                                             "\u25a0 ", "\u26a0 ", "\u2139 "};
+  static_assert(std::size(kSymbols) == static_cast<std::size_t>(OutcomeKind::Informational) + 1);
   if (outcome.kind == OutcomeKind::None) return {};
   std::string text =
       std::string(kSymbols[static_cast<int>(outcome.kind)]) + OutcomeWord(outcome.kind);

@@ -22,6 +22,9 @@ enum class OutcomeKind {
   Failed,       // it does not; the headline says where
   Stopped,      // Exit or a stop signal cut the test short
   PortFailure,  // the port failed; its error went to the person
+  // The test ran to an end that says something about the modem without
+  // judging it (a mode most modems are known to fail): no failure.
+  Informational,
 };
 
 struct Outcome {
@@ -42,22 +45,28 @@ struct Outcome {
 
   static Outcome Passed(std::string headline) { return {OutcomeKind::Passed, std::move(headline)}; }
   static Outcome Failed(std::string headline) { return {OutcomeKind::Failed, std::move(headline)}; }
+  static Outcome Informational(std::string headline) {
+    return {OutcomeKind::Informational, std::move(headline)};
+  }
   bool operator==(const Outcome&) const = default;
 };
 
 /// The headline of every test that found no modem to test.
 inline constexpr const char* kNoModemHeadline = "No Modem detected";
 
-/// "passed", "failed", "stopped", "port failure" (empty for None): the
+/// "passed", "failed", "stopped", "port failure", "informational" (empty
+/// for None): the
 /// words of --result and of the batch run's last line.
 const char* OutcomeKindName(OutcomeKind kind);
 
-/// "Passed", "Failed", "Stopped", "Port failure" (empty for None): the word
+/// "Passed", "Failed", "Stopped", "Port failure", "Informational" (empty
+/// for None): the word
 /// a person reads, in the window and in the timeline picture.
 const char* OutcomeWord(OutcomeKind kind);
 
 /// For a status bar or a title, with a symbol so that it reads without its
-/// colour: "✔ Passed – …", "✘ Failed – …", "■ Stopped", "⚠ Port failure";
+/// colour: "✔ Passed – …", "✘ Failed – …", "■ Stopped", "⚠ Port failure",
+/// "ℹ Informational – …";
 /// the advice follows the headline, and " – port still open" follows when
 /// the test left it open. Empty for None.
 std::string OutcomeText(const Outcome& outcome);

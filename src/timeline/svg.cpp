@@ -143,9 +143,11 @@ std::string LabelStyle(LabelKind kind) {
 }
 
 const char* VerdictColour(VerdictKind kind) {
-  return kind == VerdictKind::Passed    ? "#1B5E20"
-         : kind == VerdictKind::Stopped ? "#7A4F00"
-                                        : "#B00020";
+  // Informational reads neutral: it judges nothing.
+  return kind == VerdictKind::Passed          ? "#1B5E20"
+         : kind == VerdictKind::Stopped       ? "#7A4F00"
+         : kind == VerdictKind::Informational ? "#37474F"
+                                              : "#B00020";
 }
 
 std::string VerdictClass(VerdictKind kind) {

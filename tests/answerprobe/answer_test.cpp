@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/view.h"
 #include "tests/answerprobe/fixture.h"
 
 namespace answerprobe::testing_support {
@@ -85,6 +86,8 @@ struct ModeCase {
   Lines lastLines;
   bool copied;
   bool portOpenAfter;
+  // The mode that "It is common to fail" is informational, not failed.
+  modem::OutcomeKind outcome;
 };
 
 const ModeCase kModes[] = {
@@ -102,7 +105,8 @@ const ModeCase kModes[] = {
       "Sending Welcome String.", "Modem Hung Up"},
      {"Base Test Version 1.00", "Test Finished, results copied to clipboard"},
      true,
-     false},
+     false,
+     modem::OutcomeKind::Passed},
     {"mode1_standard_gives_no_carrier_in_the_loop",
      1,
      "standard",
@@ -116,7 +120,8 @@ const ModeCase kModes[] = {
       "  Is &S5 supported? If not a CD (modem) to RTS (receiver) cable cable is needed",
       "Base Test Version 1.00", "Test Finished, results copied to clipboard"},
      true,
-     true},
+     true,
+     modem::OutcomeKind::Informational},
     {"mode2_dtr_ignoring_modem_connects",
      2,
      "ignore-dtr",
@@ -125,7 +130,8 @@ const ModeCase kModes[] = {
       "Carrier Detect high after answering, expected.", "Modem Hung Up"},
      {"Base Test Version 1.00", "Test Finished, results copied to clipboard"},
      true,
-     false},
+     false,
+     modem::OutcomeKind::Passed},
     {"mode2_standard_modem_never_answers_with_dtr_low",
      2,
      "standard",
@@ -133,7 +139,8 @@ const ModeCase kModes[] = {
      {"Answering with DTR low test", "Got RING message"},
      {"Did not get connect message, aborting test"},
      false,
-     true},
+     true,
+     modem::OutcomeKind::Failed},
     {"mode3_accepted_d0_connects",
      3,
      "ignore-dtr",
@@ -143,7 +150,8 @@ const ModeCase kModes[] = {
       "Modem Hung Up"},
      {"Base Test Version 1.00", "Test Finished, results copied to clipboard"},
      true,
-     false},
+     false,
+     modem::OutcomeKind::Passed},
     {"mode3_refused_d0_aborts",
      3,
      "ignore-dtr+no-d0",
@@ -151,7 +159,8 @@ const ModeCase kModes[] = {
      {"DTR Ignored Test", "E0, No echo, responded OK"},
      {"Modem did not support Ignore DTR (&D0) command, aborting "},
      false,
-     true},
+     true,
+     modem::OutcomeKind::Failed},
 };
 
 class ModeTest : public AnswerRun, public ::testing::WithParamInterface<ModeCase> {};
@@ -160,7 +169,7 @@ TEST_P(ModeTest, RunsThroughToItsReport) {
   const ModeCase& c = GetParam();
   UseSim(c.personality);
   Call(5000, c.hangUpAtMs);
-  form->RunAnswerTest(c.mode);
+  const modem::Outcome outcome = form->RunAnswerTest(c.mode);
 
   auto at = Log().begin();
   for (const std::string& line : c.expectedInOrder) {
@@ -174,10 +183,31 @@ TEST_P(ModeTest, RunsThroughToItsReport) {
     EXPECT_EQ(Clipboard(), CopiedPart());
   }
   EXPECT_EQ(form->Modem.PortOpen(), c.portOpenAfter);
+  EXPECT_EQ(outcome.kind, c.outcome) << outcome.headline;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeTest, ::testing::ValuesIn(kModes),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The mode whose log calls its NO CARRIER common reads as informational in
+// the window: its own mark and a neutral colour in the status and the title,
+// not the failure's cross and red.
+TEST_F(AnswerRun, TheCommonNoCarrierOfSendDataReadsInformationalInTheWindow) {
+  UseSim("standard");
+  Call(5000, 60000);
+  form->Menu.FindByPath("Wait For Connection/Send Data While Answering")->Click();
+  const std::string state =
+      "\u2139 Informational \u2013 Got NO CARRIER while sending data \u2013 port still open";
+  EXPECT_EQ(form->StatusBar.Panels.back(), state);
+  EXPECT_EQ(form->StatusBar.Tone, classlib::TStatusBar::TTone::Info);
+  EXPECT_NE(classlib::view::Title(*form).find(state), std::string::npos)
+      << classlib::view::Title(*form);
+  const auto colour = classlib::view::ToneColour(form->StatusBar.Tone);
+  ASSERT_TRUE(colour.has_value());
+  EXPECT_NE(*colour, classlib::view::ToneColour(classlib::TStatusBar::TTone::Bad));
+  using Kind = classlib::view::StatusPiece::Kind;
+  EXPECT_EQ(classlib::view::StatusPieces(state).front().kind, Kind::Info);
+}
 
 // The DTR Ignored test's headline tells a refused AT &D0 from one the modem
 // never answered: a standard modem takes no command while DTR is low.

@@ -6,6 +6,7 @@ mp_add_test(app_ports_test SOURCES app/ports_test.cpp LIBS mp_app mp_modem mp_si
 mp_add_test(app_result_test SOURCES app/result_test.cpp LIBS mp_app mp_lineprobe mp_sim LABELS "app;lineprobe")
 mp_add_test(app_progress_test SOURCES app/progress_test.cpp LIBS mp_app mp_callprobe mp_sim LABELS "app;callprobe")
 mp_add_test(app_pin_secrecy_test SOURCES app/pin_secrecy_test.cpp LIBS mp_app mp_callprobe mp_sim LABELS "app;callprobe;phone")
+mp_add_test(app_informational_test SOURCES app/informational_test.cpp LIBS mp_app mp_answerprobe mp_sim LABELS "app;answerprobe")
 
 # Real time: the Saving Settings test with --power-cycle-command against modemsim (about 20 s).
 mp_add_e2e_test(app_power_cycle_e2e_test SOURCES app/power_cycle_e2e_test.cpp

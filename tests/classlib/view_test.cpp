@@ -131,6 +131,7 @@ TEST(ViewText, ToneColours) {
   EXPECT_EQ(ToneColour(TStatusBar::TTone::Good), 0x1a7f37u);
   EXPECT_EQ(ToneColour(TStatusBar::TTone::Bad), 0xcf222eu);
   EXPECT_EQ(ToneColour(TStatusBar::TTone::Attention), 0x9a6700u);
+  EXPECT_EQ(ToneColour(TStatusBar::TTone::Info), 0x0969dau);
   EXPECT_EQ(ToneColour(TStatusBar::TTone::Plain), std::nullopt);
 }
 
@@ -141,6 +142,29 @@ TEST(ViewText, TitleJoinsTheLatin1CaptionAndTheDetail) {
   form.TitleDetail = "COM1 (simulated modem) \xE2\x80\x93 Idle";
   EXPECT_EQ(Title(form),
             "Modem T\xC3\xA9ster \xE2\x80\x93 COM1 (simulated modem) \xE2\x80\x93 Idle");
+}
+
+// A narrow title bar: the port's device goes first, then the port, then
+// the headline; the caption and the outcome's word stay.
+TEST(ViewText, FittedTitleShortensThePortFirst) {
+  TForm form;
+  form.Caption = "Modem Dial";
+  form.TitleDetail = "COM1 (/dev/ttyUSB0) \u2013 \u2714 Passed \u2013 Connected and got Welcome";
+  const std::string d = " \u2013 ";
+  const std::string state = "\u2714 Passed" + d + "Connected and got Welcome";
+  struct Case {
+    std::size_t room;  // bytes the bar holds
+    std::string title;
+  };
+  for (const Case& c :
+       {Case{200, Title(form)}, Case{Title(form).size() - 1, "Modem Dial" + d + "COM1" + d + state},
+        Case{60, "Modem Dial" + d + state}, Case{30, "Modem Dial" + d + "\u2714 Passed"},
+        Case{5, "Modem Dial" + d + "\u2714 Passed"}}) {
+    EXPECT_EQ(FittedTitle(form, [&c](const std::string& t) { return t.size() <= c.room; }), c.title)
+        << c.room;
+  }
+  form.TitleDetail = "Idle";  // no port part: nothing to shorten
+  EXPECT_EQ(FittedTitle(form, [](const std::string&) { return false; }), "Modem Dial \u2013 Idle");
 }
 
 TEST(ViewLayout, ArrangesByAlignInCreationOrder) {

@@ -262,6 +262,36 @@ TEST_F(LinkTest, DialReachesTheBaseWhichSeesTheHangUp) {
       << Joined(base);
 }
 
+// The number the base answers, once entered under Base Port, is the number
+// the Confirm box offers (not the vendor's); a text that is no dial string
+// is refused and the number kept. Cancel at the Confirm box dials it.
+TEST_F(LinkTest, TheBaseNumberIsTheNumberTheConfirmBoxOffers) {
+  Plug("standard", "standard", AtBase::OurBase);
+  link = std::make_unique<TMain_Form>();
+  classlib::Application->SetMainForm(link.get());
+  ASSERT_NE(link->Modem.PhoneNumber, "200");
+  backend->InputAnswers.push_back({true, "200"});
+  link->Menu.FindByPath("Base Port/Base Number...")->Click();
+  backend->InputAnswers.push_back({true, "200\rATZ"});
+  link->Menu.FindByPath("Base Port/Base Number...")->Click();
+  EXPECT_EQ(link->BaseNumber, "200");
+  ASSERT_EQ(backend->InputBoxes.size(), 2u);
+  EXPECT_EQ(backend->InputBoxes[1].caption, "Base Number");
+  EXPECT_EQ(backend->InputBoxes[1].value, "200");
+  ASSERT_FALSE(backend->MessageBoxes.empty());
+  EXPECT_EQ(backend->MessageBoxes.back().caption, "Base Number");
+
+  link->Modem.AddObserver(&linkDials);
+  link->Dial1->Click();  // the Confirm box is cancelled: the number offered is dialled
+  link->Modem.RemoveObserver(&linkDials);
+  ASSERT_EQ(backend->InputBoxes.size(), 3u);
+  EXPECT_EQ(backend->InputBoxes[2].caption, "Confirm Phone Number");
+  EXPECT_EQ(backend->InputBoxes[2].value, "200");
+  EXPECT_EQ(link->Modem.LastOutcome().kind, modem::OutcomeKind::Passed)
+      << Joined(link->ReportLines());
+  EXPECT_EQ(DialLines(), Lines{"Dial 1 (Dial): base rang, answered, greeted"});
+}
+
 // The Data Link Test through our own base: the base echoes, its per-call
 // lines and the rover's verdict carry the same counts.
 TEST_F(LinkTest, DataLinkTestThroughOurBaseCarriesTheBasesCounts) {

@@ -246,8 +246,14 @@ TEST_F(CallprobeQtTest, StatusBarCountsDownFollowsTheLinesAndPaintsInDeafSleeps)
                 .toStdString()
                 .find("#1a7f37"),
             std::string::npos);
+  // The title bar of the window as designed holds the caption and the
+  // outcome's word; the port goes first. A window wide enough shows it all.
+  const int designed = window->width();
+  EXPECT_EQ(window->windowTitle().toStdString(), "Modem Dial \u2013 \u2714 Passed");
+  window->resize(2000, window->height());
   EXPECT_EQ(window->windowTitle().toStdString(),
             "Modem Dial \u2013 COM1 (simulated modem) \u2013 " + outcome);
+  window->resize(designed, window->height());
 }
 
 // A second dial opens the port again and dials without a new detection; the

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenuBar>
@@ -75,7 +76,27 @@ QSize ClientSize(const TForm& form) {
 
 }  // namespace
 
-QString QtBackend::Impl::Title() const { return QString::fromUtf8(view::Title(*form).c_str()); }
+QString QtBackend::Impl::Title() const {
+  // A title bar cuts a long title at its end, where the outcome is: the
+  // title shortens its port first. Room is kept for the bar's icon and buttons.
+  constexpr int kTitleBarButtons = 160;
+  QFont font = window != nullptr ? window->font() : QFont();
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  const int room = window != nullptr ? window->width() - kTitleBarButtons : 0;
+  return QString::fromUtf8(view::FittedTitle(*form, [&metrics, room](const std::string& text) {
+                             return room <= 0 || metrics.horizontalAdvance(
+                                                     QString::fromUtf8(text.c_str())) <= room;
+                           }).c_str());
+}
+
+void QtBackend::Impl::SyncTitle() {
+  if (window == nullptr || form == nullptr) return;
+  if (const QString now = Title(); now != title) {
+    title = now;
+    window->setWindowTitle(title);
+  }
+}
 
 // ---- QtBackend ----
 
@@ -122,6 +143,7 @@ void QtBackend::ShowMainForm(TForm* form) {
     impl_->window->setObjectName(FromLatin1(form->Name));
     impl_->title = impl_->Title();
     impl_->window->setWindowTitle(impl_->title);
+    impl_->window->OnResized = [impl = impl_.get()] { impl->SyncTitle(); };
     if (!form->IconName.empty()) {
       // The theme has it once the program is installed; else the copy the
       // program carries (a build's programs are not installed anywhere).
@@ -171,20 +193,14 @@ void QtBackend::CloseMainForm() {
 
 void QtBackend::Repaint(TForm* form) {
   if (impl_->window == nullptr || form != impl_->form) return;
-  if (const QString title = impl_->Title(); impl_->title != title) {
-    impl_->title = title;
-    impl_->window->setWindowTitle(title);
-  }
+  impl_->SyncTitle();
   // Paints at once, from here: no event of the queue is handled.
   impl_->window->repaint();
 }
 
 void QtBackend::Sync() {
   if (impl_->window == nullptr || impl_->form == nullptr) return;
-  if (const QString title = impl_->Title(); impl_->title != title) {
-    impl_->title = title;
-    impl_->window->setWindowTitle(title);
-  }
+  impl_->SyncTitle();
   std::vector<Impl::ShapeEntry> shape;
   impl_->CollectShape(impl_->form->Menu, shape);
   if (shape != impl_->shape) {

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
@@ -74,8 +75,14 @@ class Pump : public QObject {
 class FormWindow : public QMainWindow {
  public:
   explicit FormWindow(TForm* form) : form_(form) {}
+  /// Called after each resize (the title fits the new width).
+  std::function<void()> OnResized;
 
  protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QMainWindow::resizeEvent(event);
+    if (OnResized) OnResized();
+  }
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
     form_->Close();
@@ -171,6 +178,8 @@ struct QtBackend::Impl {
   // ---- the window (qt_backend.cpp) ----
 
   QString Title() const;
+  /// Sets the window's title when Title() changed.
+  void SyncTitle();
 };
 
 }  // namespace classlib

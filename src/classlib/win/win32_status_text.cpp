@@ -64,6 +64,20 @@ void DrawMark(HDC dc, view::StatusPiece::Kind kind, const RECT& box, COLORREF co
       DeleteObject(gap);
       break;
     }
+    case Kind::Info: {
+      // A filled disc; the "i" in the row's background shows through.
+      SelectObject(dc, GetStockObject(NULL_PEN));
+      const POINT corner = at(0, 0), end = at(8, 8);
+      Ellipse(dc, corner.x, corner.y, end.x, end.y);
+      HPEN gap = CreatePen(PS_SOLID, std::max(1, size / 8), GetSysColor(COLOR_BTNFACE));
+      SelectObject(dc, gap);
+      const POINT dot[] = {at(4, 2), at(4, 2)}, bar[] = {at(4, 4), at(4, 6)};
+      Polyline(dc, dot, 2);
+      Polyline(dc, bar, 2);
+      SelectObject(dc, pen);
+      DeleteObject(gap);
+      break;
+    }
     case Kind::Divider: {
       const POINT line[] = {at(4, -1), at(4, 9)};
       HPEN thin = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_GRAYTEXT));
@@ -96,17 +110,36 @@ void Win32Backend::Impl::PaintStatusText(HDC dc, const RECT& area) {
   GetTextMetricsW(dc, &metrics);
   const int mark = std::max(8, static_cast<int>(metrics.tmAscent) * 4 / 5);
   const int height = area.bottom - area.top;
+  // Too long for the row: each run of text gives up room in proportion to
+  // its length, and loses its middle, so that a run's end (the time left,
+  // the base's side) stays in view.
+  const std::vector<view::StatusPiece> pieces = view::StatusPieces(statusBar->Panels.back());
+  std::vector<int> widths;
+  int marks = 0, texts = 0;
+  for (const view::StatusPiece& piece : pieces) {
+    if (piece.kind != view::StatusPiece::Kind::Text) {
+      widths.push_back(mark);
+      marks += mark;
+      continue;
+    }
+    const std::wstring text = Wide(piece.text);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    widths.push_back(size.cx);
+    texts += size.cx;
+  }
+  const int room = std::max(0, static_cast<int>(area.right - area.left) - 6 - marks);
   int x = area.left + 4;
-  for (const view::StatusPiece& piece : view::StatusPieces(statusBar->Panels.back())) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const view::StatusPiece& piece = pieces[i];
     if (x >= area.right) break;
     if (piece.kind == view::StatusPiece::Kind::Text) {
-      const std::wstring text = Wide(piece.text);
-      RECT place{x, area.top, area.right - 2, area.bottom};
-      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &place,
-                DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS);
-      SIZE size{};
-      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-      x += size.cx;
+      const int width = texts <= room ? widths[i] : widths[i] * room / std::max(1, texts);
+      std::wstring text = Wide(piece.text);
+      RECT place{x, area.top, std::min<LONG>(x + width, area.right - 2), area.bottom};
+      DrawTextW(dc, text.data(), static_cast<int>(text.size()), &place,
+                DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX | DT_PATH_ELLIPSIS);
+      x += width;
     } else {
       const int top = area.top + (height - mark) / 2;
       DrawMark(dc, piece.kind, RECT{x, top, x + mark, top + mark}, colour);
