@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "answerprobe/answer_procedure.h"
+#include "modem/data_findings.h"
 #include "modem/response_flag.h"
 
 namespace linkprobe {
@@ -47,6 +48,10 @@ std::string DialLine(unsigned n, const RoverDial& dial, const DialFinding& f) {
   } else {
     what = f.rang ? "base rang, did not answer" : "base never rang";
   }
+  if (dial.baseReceived && dial.baseEchoed) {
+    what += "; the base received " + std::to_string(*dial.baseReceived) + " bytes and echoed " +
+            std::to_string(*dial.baseEchoed);
+  }
   return "Dial " + std::to_string(n) + " (" + dial.step + "): " + what;
 }
 
@@ -75,6 +80,13 @@ std::vector<std::string> LinkVerdict(const std::vector<RoverDial>& dials, const 
 void DialWatch::WaitStarted(const modem::WaitInfo& wait) {
   inDial_ = wait.command.rfind("ATD", 0) == 0;
   if (inDial_) dials_.push_back({step_, nowMs_()});
+}
+
+void DialWatch::DataTestMeasured(const modem::DataLinkFindings& findings) {
+  // The counts the base's DONE line gave: what the base itself saw.
+  if (dials_.empty() || !findings.farReceived || !findings.farEchoed) return;
+  dials_.back().baseReceived = findings.farReceived;
+  dials_.back().baseEchoed = findings.farEchoed;
 }
 
 void DialWatch::WaitEnded(modem::WaitEnd how, unsigned) {

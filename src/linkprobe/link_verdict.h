@@ -23,6 +23,9 @@ struct RoverDial {
   std::string step;  // "Dial test", "Dial with DTR low", ...
   std::uint64_t startMs;
   bool stopped = false;  // a stop ended its wait: no evidence about the base
+  /// The base's own counts of a data test over this call (its DONE line),
+  /// when the rover ran one and the base answered it.
+  std::optional<std::uint64_t> baseReceived = {}, baseEchoed = {};
 };
 
 struct BaseEvents {
@@ -50,7 +53,8 @@ std::vector<DialFinding> MatchDials(const std::vector<RoverDial>& dials, const B
 
 /// "Dial 1 (Dial test): base rang, answered, greeted"; a dial the base
 /// never heard reads "base never rang", one it did not pick up "base rang,
-/// did not answer", one a stop cut "stopped".
+/// did not answer", one a stop cut "stopped". A data test over the call adds
+/// the base's own counts: "; the base received 4200 bytes and echoed 4200".
 std::string DialLine(unsigned n, const RoverDial& dial, const DialFinding& finding);
 
 /// "Rover Test: Passed - Modem can be used with a 37779 cable and 5700": the
@@ -74,6 +78,7 @@ class DialWatch : public modem::SessionObserver {
   void StepStarted(const std::string& name) override { step_ = name; }
   void WaitStarted(const modem::WaitInfo& wait) override;
   void WaitEnded(modem::WaitEnd how, unsigned flags) override;
+  void DataTestMeasured(const modem::DataLinkFindings& findings) override;
 
  private:
   std::uint64_t (*nowMs_)();

@@ -315,6 +315,11 @@ TEST_F(LinkTest, DataLinkTestThroughOurBaseCarriesTheBasesCounts) {
   EXPECT_NE(std::find(base.begin(), base.end(), "Base service ended: 1 call served, 0 failed"),
             base.end())
       << Joined(base);
+  // The verdict says what the base itself counted.
+  EXPECT_EQ(DialLines(), Lines{"Dial 1 (Dial): base rang, answered, greeted; the base "
+                               "received " +
+                               n + " bytes and echoed " + n})
+      << Joined(link->ReportLines());
 }
 
 // The status bar shows both sides; the base's port is its own menu's.
