@@ -311,7 +311,8 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   }
 
   // The rover is done. Once the base has seen the last call end, its waits
-  // end at their next poll. (After Exit the step stays the one Exit cut short.)
+  // end at their next poll. (The steps the rover winds down through after Exit
+  // are not the one Exit cut short: the outcome names that one.)
   if (!Modem.Terminated() && !roverFailure) Modem.Step("Stopping the base");
   const std::uint64_t done = platform::clock::NowMs();
   while (!roverFailure && Base.Ready() && !Base.WaitingForCall() && !Base.Ended() &&
@@ -324,7 +325,7 @@ modem::Outcome TMain_Form::RunLink(const std::string& test,
   // Exit before the rover's report was copied cut the test short.
   const bool cutShort = Modem.Terminated() && !roverReportCopied_;
   if (cutShort && !roverFailure)
-    outcome_ = {modem::OutcomeKind::Stopped, "during " + Modem.CurrentStep()};
+    outcome_ = {modem::OutcomeKind::Stopped, "during " + Modem.StepAtStop()};
   // The base's port failing is a port failure, not a base modem that failed.
   const std::optional<serial::EComPort> baseFailure =
       roverFailure || cutShort ? std::nullopt : Base.PortFailure();

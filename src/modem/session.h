@@ -206,6 +206,8 @@ class Session {
   void Step(const std::string& name);
   /// The running (or last) test's step.
   const std::string& CurrentStep() const { return step_; }
+  /// The step a stop took effect in, once noted; else the current one.
+  const std::string& StepAtStop() const { return stopNoted_ ? stopStep_ : step_; }
   /// The running test's log is its report: should Exit, a signal or a port
   /// failure cut the test short, the log is still copied as its report
   /// (with no line added), since a person may have waited minutes for it.

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,13 @@ class PtyModem {
 
   const std::string& SlavePath() const { return slave_; }
   bool Ok() const { return pump_.joinable(); }
+  /// From now on the modem's output reaches the tty one byte at a time,
+  /// `gap` apart, as a slow or chatty adapter passes it on.
+  void InPieces(std::chrono::milliseconds gap) { pieceGapMs_ = static_cast<int>(gap.count()); }
+  /// The next command line from the port closes the master instead of
+  /// reaching the modem: the other end is gone while the port waits for the
+  /// reply.
+  void UnplugOnNextCommand() { unplugOnCommand_ = true; }
   void Unplug() {
     stop_ = true;
     if (pump_.joinable()) pump_.join();
@@ -79,7 +87,11 @@ class PtyModem {
     explicit Sink(PtyModem* s) : self(s) {}
     void Received(const std::uint8_t* data, std::size_t size) override {
       std::lock_guard lock(self->mu_);
-      if (self->master_ >= 0) (void)!::write(self->master_, data, size);
+      if (self->pieceGapMs_ > 0) {
+        self->pieces_.append(reinterpret_cast<const char*>(data), size);
+      } else if (self->master_ >= 0) {
+        (void)!::write(self->master_, data, size);
+      }
     }
     void ModemStatusChanged(win::DWORD) override {}
     void LineError(win::DWORD) override {}
@@ -87,17 +99,43 @@ class PtyModem {
     void Failed(win::DWORD) override {}
   };
 
+  // Passes on one byte of output held back for pieces, when it is due.
+  void PassPiece(Clock::time_point& due) {
+    std::lock_guard lock(mu_);
+    if (pieces_.empty() || Clock::now() < due || master_ < 0) return;
+    (void)!::write(master_, pieces_.data(), 1);
+    pieces_.erase(0, 1);
+    due = Clock::now() + std::chrono::milliseconds(pieceGapMs_);
+  }
+
   void Pump() {
+    Clock::time_point due = Clock::now();
     while (!stop_) {
-      pollfd p{master_, POLLIN, 0};
+      PassPiece(due);
+      int master;
+      {
+        std::lock_guard lock(mu_);
+        master = master_;
+      }
+      if (master < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      pollfd p{master, POLLIN, 0};
       if (::poll(&p, 1, 10) <= 0) continue;
       if ((p.revents & POLLIN) == 0) {  // a hang-up while no port has the slave open
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
       std::uint8_t buffer[256];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
       if (n <= 0) continue;
+      if (unplugOnCommand_ && std::find(buffer, buffer + n, '\r') != buffer + n) {
+        std::lock_guard lock(mu_);
+        ::close(master_);
+        master_ = -1;
+        continue;
+      }
       win::DWORD error = 0;
       transport_->Transmit(buffer, static_cast<std::size_t>(n), error);
     }
@@ -107,17 +145,26 @@ class PtyModem {
   Sink sink_{this};
   std::mutex mu_;  // the modem's output (driver thread) against Unplug
   int master_ = -1;
+  std::string pieces_;  // output held back to be passed on byte by byte
+  std::atomic<int> pieceGapMs_{0};
+  std::atomic<bool> unplugOnCommand_{false};
   std::string slave_;
   std::atomic<bool> stop_{false};
   std::thread pump_;
 };
 
 // A TCP relay between the port and the terminal server that can break the
-// connection in use: reset it (RST to the port) or go silent (keep it open,
-// pass nothing either way). New connections are relayed normally.
+// connection in use: reset it (RST to the port), go silent (keep it open,
+// pass nothing either way), vanish (no FIN, no reading, no answer: the far
+// host is gone), flood the port with data nobody asked for, or drip-feed
+// the server's bytes one every 100 ms. New connections are relayed normally.
+// In a process of its own, the relay can be stopped and continued with
+// signals, as a terminal server's process can.
 class FaultyRelay {
  public:
-  explicit FaultyRelay(std::uint16_t upstreamPort) : upstream_(upstreamPort) {
+  enum class Where { Thread, Process };
+  explicit FaultyRelay(std::uint16_t upstreamPort, Where where = Where::Thread)
+      : upstream_(upstreamPort) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -129,11 +176,24 @@ class FaultyRelay {
       return;
     }
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Run(); });
+    if (where == Where::Thread) {
+      thread_ = std::thread([this] { Run(); });
+      return;
+    }
+    // The child only polls, accepts and relays; it ends with the test.
+    child_ = ::fork();
+    if (child_ == 0) {
+      Run();
+      ::_exit(0);
+    }
   }
   ~FaultyRelay() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
     CloseConnection(false);
     ::close(listen_);
   }
@@ -141,13 +201,25 @@ class FaultyRelay {
   FaultyRelay& operator=(const FaultyRelay&) = delete;
 
   std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  /// The relay's own process (Where::Process), for signals.
+  pid_t Process() const { return child_; }
   void Reset() { request_ = kReset; }
   void Silence() { request_ = kSilence; }
+  void Vanish() { request_ = kVanish; }
+  /// Sends `bytes` of data to the port, unasked, as fast as it takes them.
+  void Flood(std::size_t bytes) {
+    floodLeft_ = bytes;
+    request_ = kFlood;
+  }
+  void Drip() { request_ = kDrip; }
   /// Every connection from now on is accepted and never answered.
   void SilenceNewConnections() { silentFromStart_ = true; }
+  /// Bytes the port has taken of a flood.
+  std::size_t Flooded() const { return flooded_; }
 
  private:
-  enum Request { kNone, kReset, kSilence };
+  enum Request { kNone, kReset, kSilence, kVanish, kFlood, kDrip };
+  static constexpr auto kDripGap = std::chrono::milliseconds(100);
 
   void CloseConnection(bool reset) {
     if (client_ >= 0 && reset) {
@@ -159,6 +231,29 @@ class FaultyRelay {
       *fd = -1;
     }
     silent_ = false;
+    vanished_ = false;
+    drip_ = false;
+    dripping_.clear();
+    floodLeft_ = 0;
+  }
+
+  // A chunk of the flood: plain data (no IAC), taken as the port reads it.
+  void FloodSome() {
+    static const std::string chunk(64 * 1024, 'x');
+    const std::size_t size = std::min<std::size_t>(chunk.size(), floodLeft_);
+    const ssize_t n = ::send(client_, chunk.data(), size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      floodLeft_ -= static_cast<std::size_t>(n);
+      flooded_ += static_cast<std::size_t>(n);
+    }
+  }
+
+  // One byte of what the server said, when the next is due.
+  void DripSome() {
+    if (dripping_.empty() || Clock::now() < dripDue_) return;
+    (void)!::send(client_, dripping_.data(), 1, MSG_NOSIGNAL);
+    dripping_.erase(0, 1);
+    dripDue_ = Clock::now() + kDripGap;
   }
 
   int ConnectUpstream() const {
@@ -174,12 +269,17 @@ class FaultyRelay {
     return fd;
   }
 
-  // Moves what `from` has to `to` (or drops it while silent); false at EOF.
-  bool Relay(int from, int to) const {
+  // Moves what `from` has to `to` (or drops it while silent, or holds the
+  // server's bytes back for the drip); false at EOF.
+  bool Relay(int from, int to) {
     char buffer[4096];
     const ssize_t n = ::read(from, buffer, sizeof buffer);
     if (n <= 0) return false;
-    if (!silent_ && to >= 0) (void)!::write(to, buffer, static_cast<std::size_t>(n));
+    if (drip_ && from == server_) {
+      dripping_.append(buffer, static_cast<std::size_t>(n));
+    } else if (!silent_ && to >= 0) {
+      (void)!::send(to, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    }
     return true;
   }
 
@@ -188,8 +288,15 @@ class FaultyRelay {
       const Request request = request_.exchange(kNone);
       if (request == kReset) CloseConnection(true);
       if (request == kSilence) silent_ = true;
-      pollfd p[3] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}, {server_, POLLIN, 0}};
-      if (::poll(p, 3, 10) <= 0) continue;
+      if (request == kVanish) vanished_ = true;
+      if (request == kDrip) drip_ = true;
+      if (client_ >= 0 && !vanished_ && floodLeft_ > 0) FloodSome();
+      if (client_ >= 0 && !vanished_) DripSome();
+      // A vanished host neither reads nor answers: its sockets are left alone.
+      const int client = vanished_ ? -1 : client_;
+      const int server = vanished_ ? -1 : server_;
+      pollfd p[3] = {{listen_, POLLIN, 0}, {client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 3, floodLeft_ > 0 ? 0 : 10) <= 0) continue;
       if (p[0].revents & POLLIN) {
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
@@ -199,10 +306,11 @@ class FaultyRelay {
           server_ = silent_ ? -1 : ConnectUpstream();
         }
       }
-      if (client_ >= 0 && (p[1].revents & (POLLIN | POLLHUP)) && !Relay(client_, server_)) {
+      if (client >= 0 && (p[1].revents & (POLLIN | POLLHUP)) && !Relay(client_, server_)) {
         CloseConnection(false);
       }
-      if (server_ >= 0 && (p[2].revents & (POLLIN | POLLHUP)) && !Relay(server_, client_)) {
+      if (server >= 0 && server_ >= 0 && (p[2].revents & (POLLIN | POLLHUP)) &&
+          !Relay(server_, client_)) {
         CloseConnection(false);
       }
     }
@@ -214,6 +322,13 @@ class FaultyRelay {
   int client_ = -1;
   int server_ = -1;
   bool silent_ = false;
+  bool vanished_ = false;
+  bool drip_ = false;
+  std::string dripping_;  // the server's bytes not yet dripped
+  Clock::time_point dripDue_;
+  std::atomic<std::size_t> floodLeft_{0};
+  std::atomic<std::size_t> flooded_{0};
+  pid_t child_ = -1;
   std::atomic<bool> silentFromStart_{false};
   std::atomic<Request> request_{kNone};
   std::atomic<bool> stop_{false};
@@ -234,10 +349,11 @@ class DeviceFaultTest : public testing_support::LineprobeTest {
 
   /// COM1 is the simulated modem behind a terminal server, reached through
   /// `relay`, which can break the connection.
-  void UseTerminalServer(std::chrono::milliseconds negotiation) {
+  void UseTerminalServer(std::chrono::milliseconds negotiation,
+                         FaultyRelay::Where where = FaultyRelay::Where::Thread) {
     std::string error;
     EXPECT_TRUE(server.Start(0, error)) << error;
-    relay = std::make_unique<FaultyRelay>(server.Port());
+    relay = std::make_unique<FaultyRelay>(server.Port(), where);
     platform::RegisterDevice(testing_support::kCom1, [this, negotiation] {
       platform::Rfc2217Timeouts timeouts;
       timeouts.negotiation = negotiation;
@@ -347,6 +463,124 @@ TEST_F(DeviceFaultTest, ATerminalServerGoingSilentIsAPortFailureWithinTheDetecti
 
   Click("Detect/19200");
   EXPECT_EQ(LastLine(), "Modem detected at 19200");
+}
+
+// The process's peak resident memory so far, in KiB.
+long PeakKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A server that stops answering while the connection stays: a host gone
+// without a FIN (the relay neither reads nor answers any more), or a
+// terminal server's process stopped by SIGSTOP. Either is a port failure
+// within the detection's wait, never a modem that did not come back; once
+// the server is back, the port opens again.
+class ServerGoneTest : public DeviceFaultTest,
+                       public ::testing::WithParamInterface<FaultyRelay::Where> {};
+
+TEST_P(ServerGoneTest, IsAPortFailureWithinTheWaitAndThePortOpensAgain) {
+  const bool stopped = GetParam() == FaultyRelay::Where::Process;
+  UseTerminalServer(std::chrono::milliseconds(3000), GetParam());
+  Click("Detect/19200");
+  ASSERT_EQ(LastLine(), "Modem detected at 19200") << LastBox();
+
+  AtPowerCycle([this, stopped] {
+    if (stopped) {
+      ::kill(relay->Process(), SIGSTOP);
+    } else {
+      relay->Vanish();
+    }
+  });
+  const auto took = Click("Saving Settings Test");
+  EXPECT_LT(took, std::chrono::seconds(10));
+  ExpectReported("Operation failed: 121");
+  EXPECT_FALSE(Logged("Could not detect modem after power cycle. Test aborted")) << LogText();
+  EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::PortFailure);
+
+  if (stopped) ::kill(relay->Process(), SIGCONT);
+  Click("Detect/19200");
+  EXPECT_EQ(LastLine(), "Modem detected at 19200") << LastBox();
+}
+
+INSTANTIATE_TEST_SUITE_P(HalfOpenOrStopped, ServerGoneTest,
+                         ::testing::Values(FaultyRelay::Where::Thread, FaultyRelay::Where::Process),
+                         [](const ::testing::TestParamInfo<FaultyRelay::Where>& where) {
+                           return std::string(where.param == FaultyRelay::Where::Thread
+                                                  ? "half_open_connection"
+                                                  : "server_stopped_with_SIGSTOP");
+                         });
+
+// A server that sends megabytes nobody asked for, in the middle of a test:
+// what the port holds stays bounded (the flood is not kept), the test ends
+// in its bounded time with an outcome, and the port works afterwards.
+TEST_F(DeviceFaultTest, AFloodingServerKeepsMemoryBoundedAndTheTestEnds) {
+  UseTerminalServer(std::chrono::milliseconds(3000));
+  Click("Detect/19200");
+  ASSERT_EQ(LastLine(), "Modem detected at 19200");
+
+  constexpr std::size_t kFlood = 256u << 20;
+  const long peakBefore = PeakKib();
+  AtPowerCycle([this] { relay->Flood(kFlood); });
+  const auto took = Click("Saving Settings Test");
+  EXPECT_LT(took, std::chrono::seconds(60));
+  EXPECT_GT(relay->Flooded(), 8u << 20) << "the port took little of the flood";
+  const long grown = PeakKib() - peakBefore;
+  RecordProperty("flooded_bytes", std::to_string(relay->Flooded()));
+  RecordProperty("peak_growth_kib", std::to_string(grown));
+  EXPECT_LT(grown, 64 * 1024) << "KiB more at the peak after " << relay->Flooded() << " bytes";
+  // Whatever the flood did to the replies, the test said how it ended.
+  EXPECT_FALSE(form->Modem.LastOutcome().headline.empty()) << LogText();
+  backend->OnMessageBox = nullptr;
+
+  Click("Detect/19200");
+  EXPECT_EQ(LastLine(), "Modem detected at 19200") << LogText();
+}
+
+// A server that passes its bytes on one every 100 ms: replies are still
+// recognised, and every wait ends by its own bound.
+TEST_F(DeviceFaultTest, ADripFedServerStillGivesRecognisedReplies) {
+  UseTerminalServer(std::chrono::milliseconds(3000));
+  Click("Detect/19200");
+  ASSERT_EQ(LastLine(), "Modem detected at 19200");
+
+  AtPowerCycle([this] { relay->Drip(); });
+  const auto took = Click("Saving Settings Test");
+  EXPECT_LT(took, std::chrono::seconds(120));
+  EXPECT_TRUE(Logged("Detected modem after power cycle.")) << LogText();
+  EXPECT_NE(form->Modem.LastOutcome().kind, modem::OutcomeKind::PortFailure)
+      << form->Modem.LastOutcome().headline << "\n"
+      << LogText();
+  backend->OnMessageBox = nullptr;
+}
+
+// A pseudo-terminal modem whose replies come one byte at a time, 30 ms
+// apart: the detection still recognises them.
+TEST_F(DeviceFaultTest, APtyReplyInSingleBytesIsRecognised) {
+  PtyModem modem(host);
+  ASSERT_TRUE(modem.Ok()) << "no pseudo-terminal";
+  UseTty(modem.SlavePath());
+  modem.InPieces(std::chrono::milliseconds(30));
+  Click("Detect/19200");
+  EXPECT_EQ(LastLine(), "Modem detected at 19200") << LogText();
+}
+
+// The pty's other end closes while the detection waits for the reply: a
+// port failure with the exact message, not a modem that did not answer.
+TEST_F(DeviceFaultTest, APtyClosedMidWaitIsAPortFailure) {
+  PtyModem modem(host);
+  ASSERT_TRUE(modem.Ok()) << "no pseudo-terminal";
+  UseTty(modem.SlavePath());
+  modem.UnplugOnNextCommand();
+  const auto took = Click("Detect/19200");
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(LastBox(), "Operation failed: 1167");
+  EXPECT_EQ(form->Modem.LastOutcome().kind, modem::OutcomeKind::PortFailure);
+  EXPECT_FALSE(Logged("Modem NOT detected at 19200, Try again")) << LogText();
+  EXPECT_FALSE(form->Modem.DetectedAt19200);
 }
 
 TEST_F(DeviceFaultTest, AServerThatNeverNegotiatesFailsTheOpenInBoundedTime) {

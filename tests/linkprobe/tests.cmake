@@ -1,7 +1,8 @@
-# The link verdict's table, and the Modem Link window with both sessions on
-# one simulated exchange, the base on a thread of its own (virtual clock).
+# The link verdict's table, Exit in each kind of wait, and the Modem Link
+# window with both sessions on one simulated exchange, the base on a thread of
+# its own (virtual clock).
 mp_add_test(linkprobe_link_test
-  SOURCES linkprobe/link_verdict_test.cpp linkprobe/link_test.cpp
+  SOURCES linkprobe/link_verdict_test.cpp linkprobe/link_test.cpp linkprobe/link_exit_test.cpp
   LIBS mp_linkprobe mp_sim
   LABELS linkprobe)
 
