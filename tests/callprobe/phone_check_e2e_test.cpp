@@ -31,10 +31,9 @@ std::string Slurp(const std::string& path) {
 }
 
 TEST(PhoneCheckEndToEnd, TakesThePinFromItsFileAndFindsTheModuleReady) {
-  ChildProcess sim({MP_MODEMSIM, "COM1=gsm-pin"});
-  ASSERT_TRUE(sim.Started());
-  const std::string com1 = simtest::ReadModemsimStart(sim, 10000).urls["COM1"];
-  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
+  simtest::Modemsim sim({MP_MODEMSIM, "COM1=gsm-pin"});
+  ASSERT_TRUE(sim.ready) << sim.Said();
+  const std::string com1 = sim.urls["COM1"];
   ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
   char folder[] = "/tmp/phone_e2e_XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -46,8 +45,8 @@ TEST(PhoneCheckEndToEnd, TakesThePinFromItsFileAndFindsTheModuleReady) {
   ASSERT_TRUE(callprobe.Started());
   const std::optional<int> status = callprobe.Wait(60000);
   ::unsetenv("MODEMPROBE_COM1");
-  sim.Write("quit\n");
-  sim.Wait(5000);
+  sim.child.Write("quit\n");
+  sim.child.Wait(5000);
   ASSERT_TRUE(status.has_value()) << "still running after 60 s";
   EXPECT_EQ(*status, 0) << callprobe.Errors();
   const std::string out = callprobe.Output(100), err = callprobe.Errors();
