@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 #ifndef MP_MODEMSIM
 #error "MP_MODEMSIM must name the modemsim program"
@@ -35,10 +36,10 @@ TEST(PhoneCheckEndToEnd, TakesThePinFromItsFileAndFindsTheModuleReady) {
   ASSERT_TRUE(sim.ready) << sim.Said();
   const std::string com1 = sim.urls["COM1"];
   ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
-  char folder[] = "/tmp/phone_e2e_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string pin = std::string(folder) + "/pin", result = std::string(folder) + "/r.json",
-                    report = std::string(folder) + "/report.txt";
+  const simtest::TempFolder folder("phone_e2e");
+  ASSERT_TRUE(folder.Made());
+  const std::string pin = folder.File("pin"), result = folder.File("r.json"),
+                    report = folder.File("report.txt");
   std::ofstream(pin) << "1234\n";
   ChildProcess callprobe({MP_CALLPROBE, "--batch", "--sim-pin-file", pin, "--result", result,
                           "--report", report, "Phone/Phone Check"});
@@ -60,8 +61,6 @@ TEST(PhoneCheckEndToEnd, TakesThePinFromItsFileAndFindsTheModuleReady) {
   EXPECT_NE(json.find("\"signal_dbm\": -73"), std::string::npos) << json;
   for (const std::string& text : {out, err, json, Slurp(report)})
     EXPECT_EQ(text.find("1234"), std::string::npos) << text;
-  for (const std::string& file : {pin, result, report}) ::unlink(file.c_str());
-  ::rmdir(folder);
 }
 
 }  // namespace
