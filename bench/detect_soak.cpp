@@ -127,21 +127,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::unique_ptr<simtest::ChildProcess> sim;
+  std::unique_ptr<simtest::Modemsim> sim;
   std::string url = options->url;
   if (!options->modemsim.empty()) {
-    sim = std::make_unique<simtest::ChildProcess>(
+    sim = std::make_unique<simtest::Modemsim>(
         std::vector<std::string>{options->modemsim, "COM1=standard"});
-    if (!sim->Started()) {
-      std::cerr << "cannot start " << options->modemsim << "\n";
+    if (!sim->ready) {
+      std::cerr << options->modemsim << ": " << sim->Said() << "\n";
       return 1;
     }
-    simtest::ModemsimStart start = simtest::ReadModemsimStart(*sim, 10000);
-    if (!start.ready) {
-      std::cerr << "modemsim did not get ready: " << sim->Errors() << "\n";
-      return 1;
-    }
-    url = start.urls["COM1"];
+    url = sim->urls["COM1"];
   }
   if (!url.empty() && ::setenv("MODEMPROBE_COM1", url.c_str(), 1) != 0) return 1;
   const char* port = std::getenv("MODEMPROBE_COM1");
@@ -197,8 +192,8 @@ int main(int argc, char** argv) {
   form.reset();  // closes the port if a failed detection left it open
   classlib::Application->Reset();
   if (sim) {
-    sim->Write("quit\n");
-    sim->Wait(5000);
+    sim->child.Write("quit\n");
+    sim->child.Wait(5000);
   }
 
   const bool measured = options->count > kWarmUp;

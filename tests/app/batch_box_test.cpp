@@ -20,6 +20,7 @@
 #include "lineprobe/lineprobe_main.h"
 #include "platform/clock.h"
 #include "platform/ports.h"
+#include "tests/support/temp_folder.h"
 
 namespace app {
 namespace {
@@ -41,19 +42,18 @@ std::size_t Count(const std::string& text, const std::string& part) {
 class BatchBoxTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "batch_box_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(folder_.Made());
+    dir = folder_.Path();
     ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     ::unsetenv("MODEMPROBE_COM1");
   }
   void TearDown() override {
     Application->Reset();
     ::unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(dir);
   }
   platform::clock::VirtualTimeScope clock{0};
   std::string dir;
+  simtest::TempFolder folder_{"batch_box"};
 };
 
 // A phone number is never a device: both device boxes refuse it. Without

@@ -28,6 +28,7 @@
 #include "platform/win32.h"
 #include "serial/comms.h"
 #include "tests/support/case_name.h"
+#include "tests/support/temp_folder.h"
 
 namespace app {
 namespace {
@@ -426,10 +427,8 @@ class BatchRun : public testing::Test {
   }
 
   std::string TempDir() {
-    std::string pattern = testing::TempDir() + "batch_test_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end() + 1);
-    EXPECT_NE(::mkdtemp(buffer.data()), nullptr);
-    dir = buffer.data();
+    EXPECT_TRUE(folder_.Made());
+    dir = folder_.Path();
     return dir;
   }
   std::vector<std::string> Files() const {
@@ -456,6 +455,7 @@ class BatchRun : public testing::Test {
   std::shared_ptr<BatchBackend> backend;
   std::unique_ptr<TestForm> form;
   std::string dir;
+  simtest::TempFolder folder_{"batch_test"};
 };
 
 TEST_F(BatchRun, PrintsEveryLogLineAsItIsAdded) {

@@ -30,6 +30,7 @@
 #include "serial/comms.h"
 #include "sim/sim_device.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/temp_folder.h"
 
 namespace app {
 namespace {
@@ -38,18 +39,17 @@ namespace {
 class CleanPorts : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "ports_cmd_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(folder_.Made());
+    dir = folder_.Path();
     ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     for (int n = 1; n <= 12; ++n) ::unsetenv(("MODEMPROBE_COM" + std::to_string(n)).c_str());
   }
   void TearDown() override {
     for (int n = 1; n <= 12; ++n) ::unsetenv(("MODEMPROBE_COM" + std::to_string(n)).c_str());
     ::unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(dir);
   }
   std::string dir;
+  simtest::TempFolder folder_{"ports_cmd"};
 };
 
 // ---- Command line ----

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tests/support/e2e.h"
@@ -25,19 +24,19 @@ struct PowerCase {
 class PowerCycleCommand : public testing::TestWithParam<PowerCase> {};
 
 TEST_P(PowerCycleCommand, TheTestsRequestCyclesTheSimulatedModem) {
-  std::string pattern = testing::TempDir() + "power_e2e_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::string dir = pattern, fifo = dir + "/sim-in";
+  const simtest::TempFolder folder("power_e2e");
+  ASSERT_TRUE(folder.Made());
+  const std::string fifo = folder.File("sim-in");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // modemsim reads its commands from the FIFO, as scripts/run.sh starts it.
-  ChildProcess sim({"/bin/sh", "-c", "exec \"$0\" COM1=\"$1\" <\"$2\"", MP_MODEMSIM,
-                    GetParam().personality, fifo});
-  ASSERT_TRUE(sim.Started());
-  const int keepOpen = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // no end of input
+  // Held open for writing (read-write: the open does not wait for modemsim),
+  // so its input never ends.
+  const int keepOpen = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(keepOpen, 0);
-  const auto start = simtest::ReadModemsimStart(sim, 10000);
-  ASSERT_TRUE(start.ready);
-  ::setenv("MODEMPROBE_COM1", start.urls.at("COM1").c_str(), 1);
+  simtest::Modemsim sim({"/bin/sh", "-c", "exec \"$0\" COM1=\"$1\" <\"$2\"", MP_MODEMSIM,
+                         GetParam().personality, fifo});
+  ASSERT_TRUE(sim.ready) << sim.Said();
+  ::setenv("MODEMPROBE_COM1", sim.urls.at("COM1").c_str(), 1);
   ChildProcess lineprobe({MP_LINEPROBE, "--batch", "--power-cycle-command",
                           std::string("bash ") + MP_MODEMSIM_CTL + " " + fifo + " power-cycle COM1",
                           "Detect/19200", "Saving Settings Test"});
@@ -46,14 +45,13 @@ TEST_P(PowerCycleCommand, TheTestsRequestCyclesTheSimulatedModem) {
   EXPECT_EQ(lineprobe.Wait(120000), 0);
   const std::string log = lineprobe.Output(100);
   ::close(keepOpen);
-  std::filesystem::remove_all(dir);
 
   const std::size_t cycled = log.find("Detected modem after power cycle.\n");
   ASSERT_NE(cycled, std::string::npos) << log << lineprobe.Errors();
   EXPECT_NE(log.find(GetParam().afterPowerCycle, cycled), std::string::npos) << log;
   EXPECT_NE(log.find("Settings Test Version 1.10"), std::string::npos);
   // modemsim was told, and said so.
-  EXPECT_NE(sim.Output(100).find("ok\n"), std::string::npos);
+  EXPECT_NE(sim.child.Output(100).find("ok\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, PowerCycleCommand,

@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"
+#include "tests/support/temp_folder.h"
 
 namespace app {
 namespace {
@@ -171,14 +172,10 @@ TEST_F(ProgressRun, OffWhereStandardErrorIsNoTerminal) {
 class PowerCycleBox : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "power_cycle_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(folder_.Made());
+    dir = folder_.Path();
   }
-  void TearDown() override {
-    Application->Reset();
-    std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { Application->Reset(); }
   void Make(const std::vector<std::string>& command, bool interactive) {
     BatchOptions options;
     options.powerCycleCommand = command;
@@ -194,6 +191,7 @@ class PowerCycleBox : public testing::Test {
     return backend->ConfirmPowerCycle();
   }
   std::string dir;
+  simtest::TempFolder folder_{"power_cycle"};
   std::ostringstream out, err;
   std::shared_ptr<BatchBackend> backend;
 };

@@ -27,6 +27,7 @@
 #include "sim/modem.h"
 #include "sim/sim_device.h"
 #include "tests/support/case_name.h"
+#include "tests/support/temp_folder.h"
 
 namespace app {
 namespace {
@@ -440,8 +441,9 @@ class ResultTargets : public testing::TestWithParam<ResultTarget> {};
 TEST_P(ResultTargets, AreRefusedOrWrittenOrSayWhyNot) {
   const ResultTarget& c = GetParam();
   platform::clock::VirtualTimeScope clock{0};
-  std::string folder = testing::TempDir() + "result_target_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const simtest::TempFolder temp("result_target");
+  ASSERT_TRUE(temp.Made());
+  const std::string& folder = temp.Path();
   const std::string path = c.setUp(folder);
   sim::SimExchange host;
   host.With([](sim::Exchange& ex) {
@@ -476,7 +478,6 @@ TEST_P(ResultTargets, AreRefusedOrWrittenOrSayWhyNot) {
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
   }
-  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, ResultTargets, testing::ValuesIn(kResultTargets),
@@ -487,8 +488,9 @@ INSTANTIATE_TEST_SUITE_P(Batch, ResultTargets, testing::ValuesIn(kResultTargets)
 // the same data folder lists the first run's test among the past reports.
 TEST(ModemWordsRun, TerminalQueryAndPastReportsAcrossTwoRuns) {
   platform::clock::VirtualTimeScope clock{0};
-  std::string folder = testing::TempDir() + "modem_words_run_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const simtest::TempFolder temp("modem_words_run");
+  ASSERT_TRUE(temp.Made());
+  const std::string& folder = temp.Path();
   const char* before = std::getenv("XDG_DATA_HOME");
   const std::string dataHomeBefore = before != nullptr ? before : "";
   ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
@@ -542,7 +544,6 @@ TEST(ModemWordsRun, TerminalQueryAndPastReportsAcrossTwoRuns) {
   } else {
     ::setenv("XDG_DATA_HOME", dataHomeBefore.c_str(), 1);
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(ResultCommandLine, NeedsAFileAndTheBatch) {

@@ -20,10 +20,9 @@ namespace {
 using simtest::ChildProcess;
 
 TEST(DialEndToEnd, StoppedWhileDiallingKeepsItsReportAndBlamesNothing) {
-  ChildProcess sim({MP_MODEMSIM, "COM1=standard"});
-  ASSERT_TRUE(sim.Started());
-  const std::string com1 = simtest::ReadModemsimStart(sim, 10000).urls["COM1"];
-  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
+  simtest::Modemsim sim({MP_MODEMSIM, "COM1=standard"});
+  ASSERT_TRUE(sim.ready) << sim.Said();
+  const std::string com1 = sim.urls["COM1"];
   ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
   const simtest::TempFolder folder("dial_e2e");
   ASSERT_TRUE(folder.Made());
@@ -46,9 +45,9 @@ TEST(DialEndToEnd, StoppedWhileDiallingKeepsItsReportAndBlamesNothing) {
   ::unsetenv("MODEMPROBE_COM1");
   // A dial still under way when the program ended would connect by now.
   std::this_thread::sleep_for(std::chrono::seconds(9));
-  const std::optional<std::vector<std::string>> calls = simtest::ModemsimCalls(sim, 5000);
-  sim.Write("quit\n");
-  sim.Wait(5000);
+  const std::optional<std::vector<std::string>> calls = simtest::ModemsimCalls(sim.child, 5000);
+  sim.child.Write("quit\n");
+  sim.child.Wait(5000);
   ASSERT_TRUE(status.has_value()) << "still running 30 s after SIGINT";
   EXPECT_EQ(*status, 128 + SIGINT) << callprobe.Errors();
   logged += callprobe.Output(100);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 #ifndef MP_MODEMSIM
 #error "MP_MODEMSIM must name the modemsim program"
@@ -31,23 +32,22 @@ std::string Slurp(const std::string& path) {
 }
 
 TEST(PhoneCheckEndToEnd, TakesThePinFromItsFileAndFindsTheModuleReady) {
-  ChildProcess sim({MP_MODEMSIM, "COM1=gsm-pin"});
-  ASSERT_TRUE(sim.Started());
-  const std::string com1 = simtest::ReadModemsimStart(sim, 10000).urls["COM1"];
-  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
+  simtest::Modemsim sim({MP_MODEMSIM, "COM1=gsm-pin"});
+  ASSERT_TRUE(sim.ready) << sim.Said();
+  const std::string com1 = sim.urls["COM1"];
   ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
-  char folder[] = "/tmp/phone_e2e_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string pin = std::string(folder) + "/pin", result = std::string(folder) + "/r.json",
-                    report = std::string(folder) + "/report.txt";
+  const simtest::TempFolder folder("phone_e2e");
+  ASSERT_TRUE(folder.Made());
+  const std::string pin = folder.File("pin"), result = folder.File("r.json"),
+                    report = folder.File("report.txt");
   std::ofstream(pin) << "1234\n";
   ChildProcess callprobe({MP_CALLPROBE, "--batch", "--sim-pin-file", pin, "--result", result,
                           "--report", report, "Phone/Phone Check"});
   ASSERT_TRUE(callprobe.Started());
   const std::optional<int> status = callprobe.Wait(60000);
   ::unsetenv("MODEMPROBE_COM1");
-  sim.Write("quit\n");
-  sim.Wait(5000);
+  sim.child.Write("quit\n");
+  sim.child.Wait(5000);
   ASSERT_TRUE(status.has_value()) << "still running after 60 s";
   EXPECT_EQ(*status, 0) << callprobe.Errors();
   const std::string out = callprobe.Output(100), err = callprobe.Errors();
@@ -61,8 +61,6 @@ TEST(PhoneCheckEndToEnd, TakesThePinFromItsFileAndFindsTheModuleReady) {
   EXPECT_NE(json.find("\"signal_dbm\": -73"), std::string::npos) << json;
   for (const std::string& text : {out, err, json, Slurp(report)})
     EXPECT_EQ(text.find("1234"), std::string::npos) << text;
-  for (const std::string& file : {pin, result, report}) ::unlink(file.c_str());
-  ::rmdir(folder);
 }
 
 }  // namespace

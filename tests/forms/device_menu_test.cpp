@@ -16,6 +16,7 @@
 #include "platform/ports.h"
 #include "serial/comms.h"
 #include "tests/forms/form_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace modem::testing {
 namespace {
@@ -26,9 +27,8 @@ class DeviceMenuTest : public FormTest {
  protected:
   void SetUp() override {
     FormTest::SetUp();
-    std::string pattern = ::testing::TempDir() + "device_menu_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(folder_.Made());
+    dir = folder_.Path();
     ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     ::unsetenv("MODEMPROBE_COM5");
     Make(Program::Lineprobe);
@@ -43,13 +43,13 @@ class DeviceMenuTest : public FormTest {
   void TearDown() override {
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("MODEMPROBE_COM5");
-    fs::remove_all(dir);
     FormTest::TearDown();
   }
   void Answer(const std::string& text) { backend->InputAnswers.push_back({true, text}); }
   platform::PortMappingInfo Com5() const { return platform::PortMapping(5); }
 
   std::string dir;
+  simtest::TempFolder folder_{"device_menu"};
 };
 
 TEST_F(DeviceMenuTest, ChooseDeviceSavesAPickedOrTypedDeviceAndRefusesOtherText) {

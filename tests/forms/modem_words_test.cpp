@@ -15,6 +15,7 @@
 #include "platform/ports.h"
 #include "tests/forms/form_fixture.h"
 #include "tests/support/recording_observer.h"
+#include "tests/support/temp_folder.h"
 
 namespace modem::testing {
 namespace {
@@ -34,9 +35,8 @@ class ModemWordsTest : public FormTest {
  protected:
   void SetUp() override {
     FormTest::SetUp();
-    std::string pattern = ::testing::TempDir() + "modem_words_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(folder_.Made());
+    dir = folder_.Path();
     if (const char* before = std::getenv("XDG_DATA_HOME")) dataHomeBefore = before;
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
@@ -48,7 +48,6 @@ class ModemWordsTest : public FormTest {
     ::unsetenv("MODEMPROBE_TRACE");
     ::unsetenv("XDG_CONFIG_HOME");
     FormTest::TearDown();
-    fs::remove_all(dir);
     // Back to the folder every test of the build uses.
     if (dataHomeBefore.empty()) {
       ::unsetenv("XDG_DATA_HOME");
@@ -65,6 +64,7 @@ class ModemWordsTest : public FormTest {
     form->ChoosePort(2);
   }
   fs::path dir;
+  simtest::TempFolder folder_{"modem_words"};
   std::string dataHomeBefore;
 };
 

@@ -11,6 +11,7 @@
 
 #include "forms/about.h"
 #include "modem/saved_report.h"
+#include "tests/support/temp_folder.h"
 
 namespace modem {
 namespace {
@@ -70,9 +71,9 @@ TEST(Report, HeaderThenTheLogWithLfLineEndsWrittenWhole) {
                             .when = 86400 + 3661};
   const std::vector<std::string> log = {"Modem Reset", "I3 , ID string responded with Acme 56K",
                                         "two\r\nlines", ""};
-  std::string pattern = testing::TempDir() + "report_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::string path = pattern + "/base report.txt";
+  const simtest::TempFolder folder("report");
+  ASSERT_TRUE(folder.Made());
+  const std::string path = folder.File("base report.txt");
   ASSERT_EQ(SaveReport(path, header, log), "");
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -86,9 +87,8 @@ TEST(Report, HeaderThenTheLogWithLfLineEndsWrittenWhole) {
                       "I3 , ID string responded with Acme 56K\n"
                       "two\nlines\n"
                       "\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pattern), {}), 1);
-  EXPECT_NE(SaveReport(pattern + "/missing/r.txt", header, log), "");
-  std::filesystem::remove_all(pattern);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
+  EXPECT_NE(SaveReport(folder.File("missing/r.txt"), header, log), "");
 }
 
 // On Windows a saved report's lines end with CR LF, the modem's own line

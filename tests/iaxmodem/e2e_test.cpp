@@ -49,6 +49,7 @@
 
 #include "tests/iaxmodem/transcripts.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 #ifndef MP_LINEPROBE
 #error "MP_LINEPROBE must name the lineprobe program"
@@ -358,15 +359,8 @@ class IaxmodemRuns : public testing::Test {
       if (allow != nullptr && std::string(allow) == "1") GTEST_SKIP() << why;
       FAIL() << why << " (MP_ALLOW_MISSING_IAXMODEM=1 skips these tests instead)";
     }
-    std::string pattern = testing::TempDir() + "iaxmodem_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    if (!dir.empty()) {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
+    ASSERT_TRUE(folder_.Made());
+    dir = folder_.Path();
   }
 
   /// `program` --batch with COM1 mapped to `device` (and a trace when given).
@@ -408,6 +402,7 @@ class IaxmodemRuns : public testing::Test {
   }
 
   std::string dir;
+  simtest::TempFolder folder_{"iaxmodem"};
 };
 
 struct DetectCase {

@@ -25,10 +25,9 @@ using simtest::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 TEST(RoverEndToEnd, BatchRunAgainstModemsimReachesTheVerdict) {
-  ChildProcess sim({MP_MODEMSIM, "COM1=ignore-dtr+no-flow"});
-  ASSERT_TRUE(sim.Started());
-  const std::string com1 = simtest::ReadModemsimStart(sim, 10000).urls["COM1"];
-  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
+  simtest::Modemsim sim({MP_MODEMSIM, "COM1=ignore-dtr+no-flow"});
+  ASSERT_TRUE(sim.ready) << sim.Said();
+  const std::string com1 = sim.urls["COM1"];
   ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
 
   const simtest::TempFolder folder("rover_e2e");
@@ -43,8 +42,8 @@ TEST(RoverEndToEnd, BatchRunAgainstModemsimReachesTheVerdict) {
   const std::optional<int> status = lineprobe.Wait(240000);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   ::unsetenv("MODEMPROBE_COM1");
-  sim.Write("quit\n");
-  sim.Wait(5000);
+  sim.child.Write("quit\n");
+  sim.child.Wait(5000);
 
   const std::string out = lineprobe.Output(100);
   ASSERT_TRUE(status.has_value()) << "still running after 240 s:\n" << out;
@@ -88,10 +87,9 @@ TEST(RoverEndToEnd, BatchRunAgainstModemsimReachesTheVerdict) {
 // A run stopped by a signal during its last dial, about two minutes in:
 // every line logged so far is the report, and the result says stopped.
 TEST(RoverEndToEnd, StoppedDuringTheLastDialStillWritesTheReport) {
-  ChildProcess sim({MP_MODEMSIM, "COM1=ignore-dtr+no-flow"});
-  ASSERT_TRUE(sim.Started());
-  const std::string com1 = simtest::ReadModemsimStart(sim, 10000).urls["COM1"];
-  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
+  simtest::Modemsim sim({MP_MODEMSIM, "COM1=ignore-dtr+no-flow"});
+  ASSERT_TRUE(sim.ready) << sim.Said();
+  const std::string com1 = sim.urls["COM1"];
   ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
 
   const simtest::TempFolder folder("rover_e2e");
@@ -114,8 +112,8 @@ TEST(RoverEndToEnd, StoppedDuringTheLastDialStillWritesTheReport) {
   ::kill(lineprobe.Pid(), SIGTERM);
   const std::optional<int> status = lineprobe.Wait(30000);
   ::unsetenv("MODEMPROBE_COM1");
-  sim.Write("quit\n");
-  sim.Wait(5000);
+  sim.child.Write("quit\n");
+  sim.child.Wait(5000);
   ASSERT_TRUE(status.has_value()) << "still running 30 s after SIGTERM";
   EXPECT_EQ(*status, 128 + SIGTERM) << lineprobe.Errors();
   logged += lineprobe.Output(100);
@@ -146,10 +144,9 @@ TEST(RoverEndToEnd, StoppedDuringTheLastDialStillWritesTheReport) {
 // dial stays up whatever the port does: a stop during it must hang it up
 // before the program ends (about a minute and a half).
 TEST(RoverEndToEnd, AStopDuringTheIgnoreDtrCallLeavesNoCallUp) {
-  ChildProcess sim({MP_MODEMSIM, "COM1=standard"});
-  ASSERT_TRUE(sim.Started());
-  const std::string com1 = simtest::ReadModemsimStart(sim, 10000).urls["COM1"];
-  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
+  simtest::Modemsim sim({MP_MODEMSIM, "COM1=standard"});
+  ASSERT_TRUE(sim.ready) << sim.Said();
+  const std::string com1 = sim.urls["COM1"];
   ASSERT_EQ(::setenv("MODEMPROBE_COM1", com1.c_str(), 1), 0);
   ChildProcess lineprobe(
       {MP_LINEPROBE, "--batch", "--phone", "1-555-555-0100", "Detect/19200", "Rover Test"});
@@ -165,13 +162,13 @@ TEST(RoverEndToEnd, AStopDuringTheIgnoreDtrCallLeavesNoCallUp) {
     }
   }
   ASSERT_TRUE(connected) << logged << lineprobe.Errors();
-  const std::optional<std::vector<std::string>> before = simtest::ModemsimCalls(sim, 5000);
+  const std::optional<std::vector<std::string>> before = simtest::ModemsimCalls(sim.child, 5000);
   ::kill(lineprobe.Pid(), SIGTERM);
   const std::optional<int> status = lineprobe.Wait(30000);
   ::unsetenv("MODEMPROBE_COM1");
-  const std::optional<std::vector<std::string>> after = simtest::ModemsimCalls(sim, 5000);
-  sim.Write("quit\n");
-  sim.Wait(5000);
+  const std::optional<std::vector<std::string>> after = simtest::ModemsimCalls(sim.child, 5000);
+  sim.child.Write("quit\n");
+  sim.child.Wait(5000);
   ASSERT_TRUE(status.has_value()) << "still running 30 s after SIGTERM";
   EXPECT_EQ(*status, 128 + SIGTERM) << lineprobe.Errors();
   ASSERT_TRUE(before.has_value() && after.has_value());

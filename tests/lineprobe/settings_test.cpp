@@ -3,7 +3,6 @@
 // and the ends of a test that cannot go on.
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "serial/comms.h"
 #include "tests/lineprobe/fixture.h"
 #include "tests/support/failing_port.h"
+#include "tests/support/scripted_host.h"
 
 namespace lineprobe {
 namespace {
@@ -47,23 +47,6 @@ class SettingsTest : public LineprobeTest {
   }
 };
 
-/// Answers what the session asks of a person from a script: no box shows.
-struct ScriptedPrompter : modem::Prompter {
-  std::function<modem::PowerCycleAnswer()> powerCycle;
-  int powerCycles = 0;
-  std::vector<std::string> warnings;
-  std::optional<std::string> AskPhoneNumber(const std::string&, const std::string&,
-                                            const std::string&) override {
-    return {};
-  }
-  modem::PowerCycleAnswer ConfirmPowerCycle() override {
-    ++powerCycles;
-    return powerCycle();
-  }
-  void Warn(const std::string& text, const std::string&) override { warnings.push_back(text); }
-  void WarnAfterExit(const std::string& text) override { warnings.push_back(text); }
-};
-
 // The power-cycle request goes to whoever the window installed: a script
 // that cycles the modem passes the test; one that could not fails it, with
 // the reason in the log.
@@ -82,7 +65,7 @@ TEST_F(SettingsTest, APowerCycleAnsweredByAScript) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     backend->MessageBoxes.clear();
-    ScriptedPrompter script;
+    testsupport::ScriptedHost script;
     script.powerCycle = [this, &c] {
       if (!c.cycles) return modem::PowerCycleAnswer::Failed(c.why);
       WithModem([](sim::Modem& modem) { modem.PowerCycle(1000); });
@@ -114,7 +97,7 @@ TEST_F(SettingsTest, APortLostDuringThePowerCycleWarnsThatTheTestValuesMayStaySt
     return failing;
   });
   registered = true;
-  ScriptedPrompter script;
+  testsupport::ScriptedHost script;
   script.powerCycle = [&port] {
     port->Fail(121);
     return modem::PowerCycleAnswer::Confirmed();

@@ -40,10 +40,10 @@ std::string ReadFile(const std::string& path) {
 LinkRun RunLinkprobe(const std::string& rover, const std::string& base, const std::string& command,
                      int limitMs) {
   LinkRun run;
-  ChildProcess sim({MP_MODEMSIM, "COM1=" + rover + "@100", "COM2=" + base + "@200"});
-  EXPECT_TRUE(sim.Started());
-  std::map<std::string, std::string> urls = simtest::ReadModemsimStart(sim, 10000).urls;
-  EXPECT_FALSE(urls["COM1"].empty() || urls["COM2"].empty()) << sim.Errors();
+  simtest::Modemsim sim({MP_MODEMSIM, "COM1=" + rover + "@100", "COM2=" + base + "@200"});
+  EXPECT_TRUE(sim.ready) << sim.Said();
+  std::map<std::string, std::string> urls = sim.urls;
+  EXPECT_FALSE(urls["COM1"].empty() || urls["COM2"].empty()) << sim.child.Errors();
   EXPECT_EQ(::setenv("MODEMPROBE_COM1", urls["COM1"].c_str(), 1), 0);
   EXPECT_EQ(::setenv("MODEMPROBE_COM2", urls["COM2"].c_str(), 1), 0);
 
@@ -59,8 +59,8 @@ LinkRun RunLinkprobe(const std::string& rover, const std::string& base, const st
   run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   ::unsetenv("MODEMPROBE_COM1");
   ::unsetenv("MODEMPROBE_COM2");
-  sim.Write("quit\n");
-  sim.Wait(5000);
+  sim.child.Write("quit\n");
+  sim.child.Wait(5000);
   run.out = linkprobe.Output(100);
   run.errors = linkprobe.Errors();
   run.report = ReadFile(report);

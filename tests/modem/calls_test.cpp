@@ -2,16 +2,17 @@
 // dialler, on scripted replies at fixed virtual times.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "modem/call_control.h"
-#include "tests/forms/form_fixture.h"
+#include "tests/support/scripted_host.h"
 
 namespace modem {
 namespace {
 
-using testing::FormTest;
+using testsupport::SessionTest;
 using Lines = std::vector<std::string>;
 using testsupport::FakeDevice;
 
@@ -405,16 +406,16 @@ const CallCase kCalls[] = {
      15000},
 };
 
-class Calls : public FormTest, public ::testing::WithParamInterface<CallCase> {};
+class Calls : public SessionTest, public ::testing::WithParamInterface<CallCase> {};
 
 TEST_P(Calls, LogExactLinesAndWriteExactCommands) {
   const CallCase& c = GetParam();
   Open(c.program);
   device->SetModemStatus(c.statusAtStart);
   testsupport::Pump(0);  // the line changes of the set-up are not part of the case
-  form->Modem.MessageLevel = c.level;
-  form->Modem.NumericResults = c.numericBefore;
-  form->Modem.NextelPhone = c.nextel;
+  Modem().MessageLevel = c.level;
+  Modem().NumericResults = c.numericBefore;
+  Modem().NextelPhone = c.nextel;
   const std::uint64_t start = Now();
   for (const Event& e : c.events) {
     device->At(start + e.atMs, [e](FakeDevice& d) {
@@ -425,25 +426,25 @@ TEST_P(Calls, LogExactLinesAndWriteExactCommands) {
   bool result = false;
   switch (c.op) {
     case Op::Reset:
-      result = modem::ResetModem(form->Modem);
+      result = modem::ResetModem(Modem());
       break;
     case Op::Dial:
-      result = modem::DialServer(form->Modem).ok;
+      result = modem::DialServer(Modem()).ok;
       break;
     case Op::HangUp:
-      modem::HangUp(form->Modem);
+      modem::HangUp(Modem());
       break;
   }
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(Log(), c.log);
   EXPECT_EQ(device->Written(), c.written);
   EXPECT_EQ(Now() - start, c.endMs);
-  EXPECT_TRUE(form->Modem.PortOpen());
+  EXPECT_TRUE(Modem().PortOpen());
   EXPECT_TRUE(device->CurrentLines().dtr);  // also after the DTR fall-back
   if (c.op == Op::Reset && c.log != Lines{"Error Reseting modem!!, Ignoring"}) {
     const bool numeric =
         c.numericBefore || std::string(c.name).find("numeric") != std::string::npos;
-    EXPECT_EQ(form->Modem.NumericResults, numeric);
+    EXPECT_EQ(Modem().NumericResults, numeric);
   }
 }
 
@@ -497,17 +498,17 @@ class ExitInWait : public SessionObserver {
   int waits_ = 0;
 };
 
-class ResetStops : public FormTest, public ::testing::WithParamInterface<ResetStop> {};
+class ResetStops : public SessionTest, public ::testing::WithParamInterface<ResetStop> {};
 
 TEST_P(ResetStops, BlameNoCommand) {
   const ResetStop& c = GetParam();
   Open(Program::Lineprobe);
-  form->Modem.MessageLevel = 4;
+  Modem().MessageLevel = 4;
   for (const Event& e : c.events) Reply(Now() + e.atMs, e.text);
   ExitInWait exit(c.exitInWait);
-  form->Modem.AddObserver(&exit);
-  EXPECT_FALSE(modem::ResetModem(form->Modem));
-  form->Modem.RemoveObserver(&exit);
+  Modem().AddObserver(&exit);
+  EXPECT_FALSE(modem::ResetModem(Modem()));
+  Modem().RemoveObserver(&exit);
   EXPECT_EQ(Log(), c.log);
   EXPECT_EQ(device->Written(), c.written);
 }
@@ -515,7 +516,7 @@ TEST_P(ResetStops, BlameNoCommand) {
 INSTANTIATE_TEST_SUITE_P(CallControl, ResetStops, ::testing::ValuesIn(kResetStops),
                          [](const auto& p) { return std::string(p.param.name); });
 
-class CallTest : public FormTest {};
+class CallTest : public SessionTest {};
 
 TEST_F(CallTest, DtrFallBackDropsDtrForASecond) {
   Open(Program::Lineprobe);
@@ -525,37 +526,77 @@ TEST_F(CallTest, DtrFallBackDropsDtrForASecond) {
   std::uint64_t droppedAt = 0, raisedAt = 0;
   device->At(5700, [&](FakeDevice& d) { droppedAt = d.CurrentLines().dtr ? 0 : 5700; });
   device->At(6250, [&](FakeDevice& d) { raisedAt = d.CurrentLines().dtr ? 6250 : 0; });
-  modem::HangUp(form->Modem);
+  modem::HangUp(Modem());
   EXPECT_EQ(droppedAt, 5700u);
   EXPECT_EQ(raisedAt, 6250u);
-  EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlDtr(), serial::dtrEnable);
+  EXPECT_EQ(Modem().PortSettings().FlowControl().ControlDtr(), serial::dtrEnable);
 }
 
 TEST_F(CallTest, EmptyPhoneNumberDialsTheCommandAlone) {
   Open(Program::Lineprobe);
-  form->Modem.PhoneNumber.clear();
-  form->Modem.MessageLevel = 0;
-  EXPECT_FALSE(modem::DialServer(form->Modem));
+  Modem().PhoneNumber.clear();
+  Modem().MessageLevel = 0;
+  EXPECT_FALSE(modem::DialServer(Modem()));
   EXPECT_EQ(device->Written(), "ATDT \r\n");
 }
 
 TEST_F(CallTest, SimulatedCallToTheAnsweringServiceConnectsGreetsAndHangsUp) {
   UseSim("standard");
   Make(Program::Lineprobe);
-  Choose("COM21");
-  form->Modem.OpenPort();
-  form->Modem.MessageLevel = 2;
-  ASSERT_TRUE(modem::ResetModem(form->Modem));
-  const WaitResult dial = modem::DialServer(form->Modem);
+  Modem().SetPort(2);
+  Modem().OpenPort();
+  Modem().MessageLevel = 2;
+  ASSERT_TRUE(modem::ResetModem(Modem()));
+  const WaitResult dial = modem::DialServer(Modem());
   ASSERT_TRUE(dial.ok);
   EXPECT_TRUE(dial.Got(kWelcome));
   // The modem answers "AT H0" with "OK" and drops the carrier: at Normal
   // that outcome has no line of its own.
-  modem::HangUp(form->Modem);
+  modem::HangUp(Modem());
   EXPECT_EQ(Log(), (Lines{"Dialed and Connected", "Got Welcome message from server",
                           "Hang up, takes upto 15 seconds"}));
-  EXPECT_FALSE(form->Modem.ReadCD());
-  form->Modem.ClosePort();
+  EXPECT_FALSE(Modem().ReadCD());
+  Modem().ClosePort();
+}
+
+// The number to dial, asked of the person: a dial string is taken, Cancel
+// keeps the number, and any other text is refused with a warning, kept out
+// of PhoneNumber and, where the test is about to dial, offered again.
+TEST_F(CallTest, ThePhoneNumberRequestTakesOnlyADialString) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::string>> typed;
+    Session::RefusedNumber refused;
+    bool taken;
+    std::string number;
+    int requests;
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {"dial_string", {"5551234"}, Session::RefusedNumber::Keep, true, "5551234", 1, 0},
+      {"cancel", {std::nullopt}, Session::RefusedNumber::Keep, true, kTesterNumber, 1, 0},
+      {"refused_kept", {"555ATZ"}, Session::RefusedNumber::Keep, false, kTesterNumber, 1, 1},
+      {"refused_asked_again",
+       {"555ATZ", "5551234"},
+       Session::RefusedNumber::AskAgain,
+       true,
+       "5551234",
+       2,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(Program::Lineprobe);
+    Modem().PhoneNumber = kTesterNumber;
+    Host().phoneNumbers.assign(c.typed.begin(), c.typed.end());
+    EXPECT_EQ(Modem().AskPhoneNumber("Enter Phone Number", "Phone Number", c.refused), c.taken);
+    EXPECT_EQ(Modem().PhoneNumber, c.number);
+    EXPECT_EQ(Host().phoneNumberRequests, c.requests);
+    ASSERT_EQ(Host().warnings.size(), c.warnings);
+    for (const std::string& warning : Host().warnings) {
+      EXPECT_NE(warning.find("character 6 (\"Z\")"), std::string::npos) << warning;
+    }
+  }
 }
 
 }  // namespace

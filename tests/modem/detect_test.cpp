@@ -1,16 +1,18 @@
-// Port selection and modem detection in the three programs.
+// Modem detection in the three programs: at each speed, on scripted replies
+// and on simulated modems.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "tests/forms/form_fixture.h"
+#include "modem/call_control.h"
+#include "tests/support/scripted_host.h"
 
 namespace modem {
 namespace {
 
-using testing::FormTest;
+using testsupport::SessionTest;
 using Lines = std::vector<std::string>;
 
 struct DetectCase {
@@ -89,75 +91,74 @@ const DetectCase kDetections[] = {
      {"Detecting modem", "Modem NOT detected at 19200, Try again", "NO DIALTONE", ""}},
 };
 
-class Detections : public FormTest, public ::testing::WithParamInterface<DetectCase> {};
+class Detections : public SessionTest, public ::testing::WithParamInterface<DetectCase> {};
 
 TEST_P(Detections, RecordAndReportTheOutcome) {
   const DetectCase& c = GetParam();
   Make(c.program);
-  form->Modem.MessageLevel = c.level;
-  form->Modem.Log("old line");
+  Modem().MessageLevel = c.level;
+  Modem().Log("old line");
   // The tester pauses a second before asking.
   const std::uint64_t asked = c.program == Program::Lineprobe ? 1000 : 0;
   if (!c.reply.empty()) Reply(asked + 50, c.reply);
-  Choose(c.rate == serial::br9600 ? "N96001" : c.rate == serial::br19200 ? "N192001" : "N384001");
+  DetectAt(Modem(), c.rate);
   EXPECT_EQ(Log(), c.log);
   EXPECT_EQ(device->Written(), "AT V1\r\n");
   const bool answered =
       c.reply.find("OK\r\n") != std::string::npos || c.reply.find("ERROR\r\n") != std::string::npos;
   EXPECT_EQ(Now(), asked + (answered ? 50 : 1500));
-  EXPECT_EQ(form->Modem.PortSettings().BaudRate(), c.rate);
-  EXPECT_FALSE(form->Modem.PortOpen());
+  EXPECT_EQ(Modem().PortSettings().BaudRate(), c.rate);
+  EXPECT_FALSE(Modem().PortOpen());
   EXPECT_EQ(device->LastConfiguration().BaudRate, serial::BaudRateValue(c.rate));
-  const bool flags[] = {form->Modem.DetectedAt9600, form->Modem.DetectedAt19200,
-                        form->Modem.DetectedAt38400};
+  const bool flags[] = {Modem().DetectedAt9600, Modem().DetectedAt19200, Modem().DetectedAt38400};
   const int mine = c.rate == serial::br9600 ? 0 : c.rate == serial::br19200 ? 1 : 2;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(flags[i], i == mine && c.detected) << i;
-  EXPECT_EQ(form->Modem.ModemDetected(), c.detected);
+  EXPECT_EQ(Modem().ModemDetected(), c.detected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Detect, Detections, ::testing::ValuesIn(kDetections),
                          [](const auto& p) { return std::string(p.param.name); });
 
-class DetectTest : public FormTest {};
+class DetectTest : public SessionTest {};
 
 TEST_F(DetectTest, EachSpeedKeepsItsOwnFlagAndTheLastSpeedStays) {
   Make(Program::Callprobe);
   Reply(50, "OK\r\n");
-  Choose("N96001");
-  Choose("N192001");  // no reply: times out
-  EXPECT_TRUE(form->Modem.DetectedAt9600);
-  EXPECT_FALSE(form->Modem.DetectedAt19200);
-  EXPECT_TRUE(form->Modem.ModemDetected());
-  EXPECT_EQ(form->Modem.PortSettings().BaudRate(), serial::br19200);
+  DetectAt(Modem(), serial::br9600);
+  DetectAt(Modem(), serial::br19200);  // no reply: times out
+  EXPECT_TRUE(Modem().DetectedAt9600);
+  EXPECT_FALSE(Modem().DetectedAt19200);
+  EXPECT_TRUE(Modem().ModemDetected());
+  EXPECT_EQ(Modem().PortSettings().BaudRate(), serial::br19200);
   EXPECT_EQ(Log(), (Lines{"Detecting modem", "Modem NOT detected at 19200, Try again", ""}));
 }
 
 TEST_F(DetectTest, TesterRaisesBothLinesThroughTheSettings) {
   Make(Program::Lineprobe);
-  form->Modem.SetRts(false);
-  form->Modem.SetDtr(false);
-  form->Modem.OpenPort();
+  Modem().SetRts(false);
+  Modem().SetDtr(false);
+  Modem().OpenPort();
   EXPECT_EQ(device->CurrentLines(), (testsupport::FakeDevice::Lines{false, false}));
   Reply(1050, "OK\r\n");
-  EXPECT_TRUE(form->Modem.DetectModem());
+  EXPECT_TRUE(Modem().DetectModem());
   EXPECT_EQ(Now(), 1050u);  // a second's pause before "AT V1"
-  EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlRts(), serial::rtsEnable);
-  EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlDtr(), serial::dtrEnable);
+  EXPECT_EQ(Modem().PortSettings().FlowControl().ControlRts(), serial::rtsEnable);
+  EXPECT_EQ(Modem().PortSettings().FlowControl().ControlDtr(), serial::dtrEnable);
   EXPECT_EQ(device->CurrentLines(), (testsupport::FakeDevice::Lines{true, true}));
 }
 
 TEST_F(DetectTest, OtherProgramsSwitchRtsWithoutTouchingItsSetting) {
   for (Program program : {Program::Answerprobe, Program::Callprobe}) {
     Make(program);
-    form->Modem.SetRts(false);
-    form->Modem.SetDtr(false);
-    form->Modem.OpenPort();
+    Modem().SetRts(false);
+    Modem().SetDtr(false);
+    Modem().OpenPort();
     const std::uint64_t start = Now();
     Reply(start + 50, "OK\r\n");
-    EXPECT_TRUE(form->Modem.DetectModem());
+    EXPECT_TRUE(Modem().DetectModem());
     EXPECT_EQ(Now(), start + 50);  // no pause
-    EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlRts(), serial::rtsDisable);
-    EXPECT_EQ(form->Modem.PortSettings().FlowControl().ControlDtr(), serial::dtrEnable);
+    EXPECT_EQ(Modem().PortSettings().FlowControl().ControlRts(), serial::rtsDisable);
+    EXPECT_EQ(Modem().PortSettings().FlowControl().ControlDtr(), serial::dtrEnable);
     // RTS went up by itself before DTR followed through the settings (which
     // then apply the stored RTS setting again).
     const auto history = device->LineHistory();
@@ -165,51 +166,8 @@ TEST_F(DetectTest, OtherProgramsSwitchRtsWithoutTouchingItsSetting) {
         std::find(history.begin(), history.end(), testsupport::FakeDevice::Lines{false, true});
     EXPECT_NE(rtsAlone, history.end());
     EXPECT_TRUE(device->CurrentLines().dtr);
-    form->Modem.ClosePort();
+    Modem().ClosePort();
   }
-}
-
-TEST_F(DetectTest, PortMenuMovesTheMarkAndSetsThePort) {
-  Make(Program::Lineprobe);
-  form->AddPortMenu(form->Menu);
-  form->AddDetectMenu(form->Menu);
-  ASSERT_EQ(form->Port1->Count(), 16);  // COM1..COM10, the device commands, the modem's words
-  EXPECT_EQ(form->Port1->Caption, "&Port");
-  EXPECT_EQ(form->Port1->Items(9)->Name, "COM101");
-  EXPECT_EQ(form->Port1->Items(9)->Caption, "COM1&0");  // shown as the design's "COM10"
-  EXPECT_EQ(form->Port1->Items(9)->PlainCaption(), "COM10");
-  EXPECT_TRUE(form->Port1->Items(0)->Checked);
-  EXPECT_EQ(form->Detec1->Caption, "&Detect");
-  EXPECT_EQ(form->Detec1->Items(1)->Name, "N192001");
-  EXPECT_EQ(form->Detec1->Items(1)->Caption, "&19200");
-  EXPECT_EQ(form->Detec1->Items(1)->PlainCaption(), "19200");
-
-  for (int pass = 0; pass < 2; ++pass) {  // choosing it again changes nothing
-    form->Menu.FindByPath("&Port/COM3")->Click();
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(form->PortItems[i]->Checked, i == 2) << i;
-    EXPECT_EQ(form->Modem.PortSettings().Port(), serial::COM3);
-  }
-  Choose("COM101");
-  EXPECT_EQ(form->Modem.PortSettings().Port(), serial::COM10);
-  EXPECT_TRUE(form->PortItems[9]->Checked);
-  EXPECT_FALSE(form->PortItems[2]->Checked);
-}
-
-TEST_F(DetectTest, PortThatCannotOpenShowsTheErrorAndKeepsTheFlag) {
-  testsupport::FakeDevice::RegisterAbsent("\\\\.\\COM4");
-  Make(Program::Callprobe);
-  form->AddPortMenu(form->Menu);
-  form->AddDetectMenu(form->Menu);
-  form->Modem.DetectedAt9600 = true;
-  form->Modem.Log("old line");
-  form->Menu.FindByName("COM41")->Click();
-  form->Menu.FindByName("N96001")->Click();
-  EXPECT_TRUE(form->Modem.DetectedAt9600);
-  EXPECT_EQ(Log(), Lines{});
-  ASSERT_EQ(backend->MessageBoxes.size(), 1u);
-  // The component's own text; this program shows it unchanged.
-  EXPECT_EQ(backend->MessageBoxes[0].text, "Unable to open \\\\.\\COM4(Error: 2)");
-  platform::UnregisterDevice("\\\\.\\COM4");
 }
 
 TEST_F(DetectTest, SimulatedModemsDetectedOrNotByTheirResultCodes) {
@@ -226,9 +184,9 @@ TEST_F(DetectTest, SimulatedModemsDetectedOrNotByTheirResultCodes) {
   for (const Case& c : cases) {
     UseSim(c.personality);
     Make(Program::Lineprobe);
-    Choose("COM21");
-    Choose("N192001");
-    EXPECT_EQ(form->Modem.DetectedAt19200, c.detected) << c.personality;
+    Modem().SetPort(2);
+    DetectAt(Modem(), serial::br19200);
+    EXPECT_EQ(Modem().DetectedAt19200, c.detected) << c.personality;
     EXPECT_EQ(Log(), c.log) << c.personality;
     form.reset();
     platform::UnregisterDevice("\\\\.\\COM2");

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "modem/response_flag.h"
 #include "platform/clock.h"
 #include "platform/win32.h"
-#include "tests/forms/form_fixture.h"
 
 namespace modem {
 namespace {
@@ -79,35 +79,6 @@ TEST_F(StatusTest, LightsFollowEachLineAndStayUnknownUntilSeen) {
   EXPECT_EQ(status.Lights()[0], true);
   EXPECT_EQ(status.Lights()[4], false);
   EXPECT_FALSE(status.Lights()[5].has_value());
-}
-
-// On a real window: the text in the middle of a detection's reply wait.
-class StatusFormTest : public testing::FormTest {};
-
-TEST_F(StatusFormTest, ADetectionShowsItsReplyWait) {
-  Make(Program::Lineprobe);
-  form->AddDetectMenu(form->Menu);
-  StatusModel status{&platform::clock::NowMs};
-  form->Modem.AddObserver(&status);
-  std::string during;
-  std::array<std::optional<bool>, 6> lights{};
-  classlib::TTimer probe;
-  probe.SetInterval(1600);  // the detection pauses 1 s, then waits 1.5 s for the reply
-  probe.OnTimer = [&](classlib::TObject*) {
-    probe.SetEnabled(false);
-    during = status.Text();
-    lights = status.Lights();
-  };
-  probe.SetEnabled(true);
-  form->Menu.FindByPath("Detect/19200")->Click();  // the device never answers
-  EXPECT_EQ(during, "Detection at 19200 \u2013 Waiting for OK \u2013 1 s left");
-  EXPECT_EQ(lights[0], true);  // DTR
-  EXPECT_EQ(lights[1], true);  // RTS
-  // It decides nothing, but says what it saw: nothing answered, the lines were down.
-  EXPECT_EQ(status.State(),
-            "No Modem detected: no reply, CTS and DSR low: the modem is off or not connected");
-  // The port closed after the detection: no line is known, none shows its last level.
-  for (const std::optional<bool>& light : status.Lights()) EXPECT_FALSE(light.has_value());
 }
 
 }  // namespace

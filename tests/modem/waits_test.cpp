@@ -8,46 +8,16 @@
 #include <vector>
 
 #include "classlib/classlib.h"
-#include "forms/modem_form.h"
 #include "platform/clock.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/scripted_host.h"
 
 namespace modem {
 namespace {
 
-using forms::TModemForm;
-
 using classlib::Application;
 
-class WaitTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Application->SetBackend(backend);
-    Application->Initialize();
-    device = testsupport::FakeDevice::Register("\\\\.\\COM1");
-  }
-  void TearDown() override {
-    if (form) form->Modem.ClosePort();
-    device->JoinScheduled();
-    form.reset();
-    device.reset();
-    Application->Reset();
-  }
-  void Open(Program program) {
-    form = std::make_unique<TModemForm>(program);
-    form->Modem.OpenPort();
-  }
-  void Reply(std::uint64_t atMs, std::string text) {
-    device->At(atMs, [text](testsupport::FakeDevice& d) { d.Deliver(text); });
-  }
-  std::uint64_t Now() { return platform::clock::NowMs(); }
-
-  platform::clock::VirtualTimeScope clock{0};
-  std::shared_ptr<classlib::HeadlessBackend> backend =
-      std::make_shared<classlib::HeadlessBackend>();
-  std::shared_ptr<testsupport::FakeDevice> device;
-  std::unique_ptr<TModemForm> form;
-};
+class WaitTest : public testsupport::SessionTest {};
 
 enum class Op { SendCommand, Connect, Ring, NoCarrier };
 
@@ -246,21 +216,21 @@ TEST_P(Waits, EndConditionsAndTimeOuts) {
   WaitResult result;
   switch (c.op) {
     case Op::SendCommand:
-      result = form->Modem.SendCommand(c.command, 1500);
+      result = Modem().SendCommand(c.command, 1500);
       break;
     case Op::Connect:
-      result = form->Modem.SendAndWaitConnect(c.command);
+      result = Modem().SendAndWaitConnect(c.command);
       break;
     case Op::Ring:
-      result = form->Modem.SendAndWaitRing(c.command);
+      result = Modem().SendAndWaitRing(c.command);
       break;
     case Op::NoCarrier:
-      result = form->Modem.WaitForNoCarrier();
+      result = Modem().WaitForNoCarrier();
       break;
   }
   EXPECT_EQ(result.ok, c.result);
   EXPECT_EQ(result.flags, c.flags);
-  EXPECT_EQ(form->Modem.ResponseFlags(), c.flags);
+  EXPECT_EQ(Modem().ResponseFlags(), c.flags);
   // Replies come on 10 ms steps here, so the poll of that very instant sees them.
   EXPECT_EQ(Now(), c.endMs);
   EXPECT_EQ(device->Written(), c.written);
@@ -273,16 +243,16 @@ TEST_F(WaitTest, SecondWaitGetsItsFullTimeOutAndDropsEarlierText) {
   Open(Program::Lineprobe);
   Reply(100, "OK\r\n");
   Reply(300, "RING\r\n");
-  EXPECT_TRUE(form->Modem.SendCommand("AT", 1500));
-  form->Modem.Pause(500);  // the unsolicited RING arrives between the waits
-  EXPECT_NE(form->Modem.Received().find("RING"), std::string_view::npos);
+  EXPECT_TRUE(Modem().SendCommand("AT", 1500));
+  Modem().Pause(500);  // the unsolicited RING arrives between the waits
+  EXPECT_NE(Modem().Received().find("RING"), std::string_view::npos);
   const std::uint64_t start = Now();
-  const WaitResult second = form->Modem.SendCommand("AT", 1500);
+  const WaitResult second = Modem().SendCommand("AT", 1500);
   EXPECT_FALSE(second.ok);
   EXPECT_TRUE(second.Got(kTimedOut));
   EXPECT_EQ(second.how, WaitEnd::TimedOut);
   EXPECT_EQ(second.received, "");
-  EXPECT_EQ(form->Modem.Received(), "");
+  EXPECT_EQ(Modem().Received(), "");
   EXPECT_EQ(Now() - start, 1500u);
 }
 
@@ -292,13 +262,13 @@ TEST_F(WaitTest, ExitDuringAConnectWaitEndsItAtTheNextPoll) {
   exitTimer.SetInterval(2000);
   exitTimer.OnTimer = [&](classlib::TObject*) { Application->Terminate(); };
   exitTimer.SetEnabled(true);
-  const WaitResult dial = form->Modem.SendAndWaitConnect("ATDT 5");
+  const WaitResult dial = Modem().SendAndWaitConnect("ATDT 5");
   EXPECT_FALSE(dial.ok);
   EXPECT_EQ(dial.how, WaitEnd::Exit);
   // Ended at the poll after 2 s; the 3 s pause after a connect wait still runs.
   EXPECT_EQ(Now(), 5000u);
   EXPECT_FALSE(dial.Got(kTimedOut));
-  EXPECT_FALSE(form->Modem.SendCommand("AT", 1500));  // returns at its first poll
+  EXPECT_FALSE(Modem().SendCommand("AT", 1500));  // returns at its first poll
   EXPECT_EQ(Now(), 5010u);
 }
 
@@ -313,15 +283,15 @@ TEST_F(WaitTest, DeviceFailingDuringAWaitIsThePortsErrorAtOnce) {
   });
   Reply(200, "K\r\n");
   try {
-    form->Modem.SendCommand("AT", 1500);
+    Modem().SendCommand("AT", 1500);
     ADD_FAILURE() << "the wait ran out as if the modem were silent";
   } catch (const serial::EComPort& e) {
     EXPECT_STREQ(e.what(), "Operation failed: 31");
   }
   EXPECT_LE(Now(), 120u);
-  EXPECT_EQ(form->Modem.ResponseFlags() & kOk, 0u);
-  form->Modem.ClosePort();
-  EXPECT_FALSE(form->Modem.PortOpen());
+  EXPECT_EQ(Modem().ResponseFlags() & kOk, 0u);
+  Modem().ClosePort();
+  EXPECT_FALSE(Modem().PortOpen());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -28,16 +29,14 @@ namespace fs = std::filesystem;
 class PortsTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "ports_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(folder_.Made());
+    dir = folder_.Path();
     ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     for (int n = 1; n <= 12; ++n) ::unsetenv(("MODEMPROBE_COM" + std::to_string(n)).c_str());
   }
   void TearDown() override {
     ::unsetenv("XDG_CONFIG_HOME");
     for (int n = 1; n <= 12; ++n) ::unsetenv(("MODEMPROBE_COM" + std::to_string(n)).c_str());
-    fs::remove_all(dir);
   }
   std::string File() const { return dir + "/modemprobe/modemprobe.conf"; }
   void Write(const std::string& text) {
@@ -49,6 +48,7 @@ class PortsTest : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::string dir;
+  simtest::TempFolder folder_{"ports_test"};
 };
 
 TEST_F(PortsTest, SettingsFileFollowsXdgAndFallsBackToHome) {
@@ -359,14 +359,12 @@ TEST_F(PortsTest, ALinkedSettingsFileIsWrittenThrough) {
 class DeviceTree : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "device_tree_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    ASSERT_TRUE(folder_.Made());
+    root = folder_.Path();
     roots = {root + "/dev", root + "/sys"};
     fs::create_directories(roots.dev);
     fs::create_directories(roots.sys + "/class/tty");
   }
-  void TearDown() override { fs::remove_all(root); }
 
   void File(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -391,6 +389,7 @@ class DeviceTree : public testing::Test {
   }
 
   std::string root;
+  simtest::TempFolder folder_{"device_tree"};
   DeviceRoots roots;
 };
 

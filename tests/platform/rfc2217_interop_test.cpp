@@ -3,11 +3,6 @@
 // Skipped when /usr/bin/python3 cannot import serial.rfc2217.
 //
 // Real clock and a real child process; every wait is bounded.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,12 +12,11 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "tests/support/child_process.h"
 #include "tests/support/mapped_port.h"
 
 using namespace win;
 using Clock = std::chrono::steady_clock;
-
-extern char** environ;
 
 namespace {
 
@@ -72,49 +66,14 @@ bool PythonSerialPresent() {
   return std::system("/usr/bin/python3 -c 'import serial.rfc2217' >/dev/null 2>&1") == 0;
 }
 
+// The server, and the port it listens on (the first line it prints).
 class PythonServer {
  public:
-  PythonServer() {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const char* argv[] = {"/usr/bin/python3", "-c", kServer, nullptr};
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // The first line is the port number.
-    std::string line;
-    const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (pid_ > 0 && line.find('\n') == std::string::npos && Clock::now() < end) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buffer[64];
-      const ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    port_ = std::atoi(line.c_str());
+  PythonServer() : child_({"/usr/bin/python3", "-c", kServer}) {
+    if (const auto line = child_.ReadLine(kWaitMs)) port_ = std::atoi(line->c_str());
   }
-
-  ~PythonServer() {
-    if (pid_ <= 0) return;
-    // It ends by itself when the client has gone; give it a moment, then stop it.
-    const auto end = Clock::now() + std::chrono::milliseconds(kWaitMs);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > end) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      usleep(10000);
-    }
-  }
+  // It ends by itself when the client has gone; give it a moment, then stop it.
+  ~PythonServer() { child_.Wait(kWaitMs); }
 
   PythonServer(const PythonServer&) = delete;
   PythonServer& operator=(const PythonServer&) = delete;
@@ -122,7 +81,7 @@ class PythonServer {
   int Port() const { return port_; }
 
  private:
-  pid_t pid_ = -1;
+  simtest::ChildProcess child_;
   int port_ = 0;
 };
 

@@ -35,6 +35,7 @@
 #include "platform/ports.h"
 #include "sim/sim_device.h"
 #include "tests/qt/fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace classlib::qt_test {
 namespace {
@@ -194,8 +195,9 @@ TEST_F(LineprobeQtTest, TestDetectAndPortCommandsAreDisabledDuringARun) {
 // the one chosen for the checked port (the title follows); Save Report
 // writes the file named in Qt's file dialog, LF line ends.
 TEST_F(LineprobeQtTest, ChooseDeviceAndSaveReportThroughQtsBoxes) {
-  std::string dir = ::testing::TempDir() + "qt_ports_XXXXXX";
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const simtest::TempFolder folder("qt_ports");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   ::unsetenv("MODEMPROBE_COM4");
   form->ListDevices = [] {
@@ -233,15 +235,15 @@ TEST_F(LineprobeQtTest, ChooseDeviceAndSaveReportThroughQtsBoxes) {
             std::string::npos)
       << text;
   ::unsetenv("XDG_CONFIG_HOME");
-  std::filesystem::remove_all(dir);
 }
 
 // From the keyboard alone, as the README says: F10 highlights File on the
 // bar (it has no mnemonic) without opening it, Down opens it, R chooses
 // Save Report..., and a name typed into the file box saves the log.
 TEST_F(LineprobeQtTest, F10FileSaveReportFromTheKeyboard) {
-  std::string dir = ::testing::TempDir() + "qt_keys_XXXXXX";
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const simtest::TempFolder folder("qt_keys");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   const std::string path = dir + "/keys.txt";
   form->Modem.Log("Modem detected at 19200");
   Activate();
@@ -268,7 +270,6 @@ TEST_F(LineprobeQtTest, F10FileSaveReportFromTheKeyboard) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\n\nModem detected at 19200\n"), std::string::npos) << text;
-  std::filesystem::remove_all(dir);
 }
 
 // Alt pressed and released alone highlights the bar's first menu too, on
@@ -384,8 +385,9 @@ TEST_F(LineprobeQtTest, AboutDuringATestLeavesItRunning) {
 
 // A refused address keeps Choose Device open with the text and the reason.
 TEST_F(LineprobeQtTest, ChooseDeviceKeepsARefusedTextWithItsReason) {
-  std::string dir = ::testing::TempDir() + "qt_refused_XXXXXX";
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const simtest::TempFolder folder("qt_refused");
+  ASSERT_TRUE(folder.Made());
+  const std::string dir = folder.Path();
   ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   ::unsetenv("MODEMPROBE_COM4");
   form->ListDevices = [] { return std::vector<platform::SerialDevice>{}; };
@@ -405,7 +407,6 @@ TEST_F(LineprobeQtTest, ChooseDeviceKeepsARefusedTextWithItsReason) {
   EXPECT_TRUE(ServeUntil([] { return QApplication::activeModalWidget() == nullptr; }));
   EXPECT_EQ(platform::PortMapping(4).device, "/dev/ttyACM0");
   ::unsetenv("XDG_CONFIG_HOME");
-  std::filesystem::remove_all(dir);
 }
 
 // The longest status of each program shows whole at the window's size as

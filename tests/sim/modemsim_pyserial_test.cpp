@@ -46,23 +46,25 @@ Report Follow(ChildProcess& client, ChildProcess& sim) {
 
 TEST(ModemsimPyserial, ClientSeesTheModemAndTheModemSeesTheClient) {
   if (!PythonSerialPresent()) GTEST_SKIP() << "python3-serial is not installed";
-  ChildProcess sim({MP_MODEMSIM_PATH, "--service", "7", "COM1=standard", "COM2=standard"});
-  auto urls = simtest::ReadModemsimStart(sim, 3000).urls;
-  ASSERT_FALSE(urls["COM1"].empty() || urls["COM2"].empty()) << sim.Errors();
+  simtest::Modemsim sim({MP_MODEMSIM_PATH, "--service", "7", "COM1=standard", "COM2=standard"},
+                        3000);
+  ASSERT_TRUE(sim.ready) << sim.Said();
+  auto urls = sim.urls;
+  ASSERT_FALSE(urls["COM1"].empty() || urls["COM2"].empty()) << sim.child.Errors();
 
   constexpr int kReopens = 20;
   ChildProcess reopener(
       {"/usr/bin/python3", MP_PYSERIAL_CLIENT, urls["COM2"], "--reopen", std::to_string(kReopens)});
   ChildProcess session({"/usr/bin/python3", MP_PYSERIAL_CLIENT, urls["COM1"], "7"});
-  const Report whole = Follow(session, sim);
+  const Report whole = Follow(session, sim.child);
   EXPECT_EQ(whole.failure, "");
   EXPECT_EQ(whole.steps,
             (std::vector<std::string>{"AT", "DTR", "RTS", "CD DSR", "CTS", "Welcome", "hang-up"}));
-  const Report reopens = Follow(reopener, sim);
+  const Report reopens = Follow(reopener, sim.child);
   EXPECT_EQ(reopens.failure, "");
   EXPECT_EQ(reopens.steps, std::vector<std::string>(kReopens, "reopen"));
-  sim.Write("quit\n");
-  EXPECT_EQ(sim.Wait(3000), 0);
+  sim.child.Write("quit\n");
+  EXPECT_EQ(sim.child.Wait(3000), 0);
 }
 
 }  // namespace

@@ -79,30 +79,8 @@ struct Sink : platform::CommSink {
 };
 
 // A running modemsim and the ports it printed.
-struct Running {
-  ChildProcess child;
-  std::map<std::string, std::string> urls;  // "COM1" -> "rfc2217://127.0.0.1:PORT"
-  std::vector<std::string> lines;           // everything up to and with "ready"
-  bool ready = false;
-
-  explicit Running(std::initializer_list<std::string> args) : child(Args(args)) {
-    simtest::ModemsimStart start = simtest::ReadModemsimStart(child, 3000);
-    urls = std::move(start.urls);
-    lines = std::move(start.lines);
-    ready = start.ready;
-  }
-
-  // Sends one stdin command and returns its answer lines, up to and with
-  // the line that `last` matches.
-  std::vector<std::string> Command(const std::string& command, const std::regex& last) {
-    child.Write(command + "\n");
-    std::vector<std::string> got;
-    while (auto line = child.ReadLine(2000)) {
-      got.push_back(*line);
-      if (std::regex_match(*line, last)) break;
-    }
-    return got;
-  }
+struct Running : simtest::Modemsim {
+  explicit Running(std::initializer_list<std::string> args) : Modemsim(Args(args), 3000) {}
 };
 
 std::uint16_t PortOf(const std::string& url) {
@@ -200,7 +178,7 @@ TEST(ModemsimProgram, BadArgumentsExitWithTwo) {
 
 TEST(ModemsimProgram, ServesModemsAndTakesCommands) {
   Running sim({"--service", "1", "COM1=standard", "COM3=echo@555-0199"});
-  ASSERT_TRUE(sim.ready) << testing::PrintToString(sim.lines) << sim.child.Errors();
+  ASSERT_TRUE(sim.ready) << sim.Said();
   // One line per modem, in the order given, then "ready".
   ASSERT_EQ(sim.lines.size(), 3u);
   EXPECT_EQ(sim.lines[0], "MODEMPROBE_COM1=" + sim.urls["COM1"]);
@@ -265,7 +243,7 @@ TEST(ModemsimStop, EveryWayToStopIsClean) {
   for (How how : {How::kQuit, How::kEndOfInput, How::kSigterm, How::kSigint}) {
     SCOPED_TRACE(static_cast<int>(how));
     Running sim({"COM2=standard"});
-    ASSERT_TRUE(sim.ready) << sim.child.Errors();
+    ASSERT_TRUE(sim.ready) << sim.Said();
     // With a client connected, so that stopping must close it too.
     const int fd = ConnectServed(sim.urls["COM2"]);
     Stop(sim.child, how);
@@ -290,7 +268,7 @@ TEST(ModemsimStop, AtOnceWhileAClientFloods) {
   for (How how : {How::kQuit, How::kSigterm}) {
     SCOPED_TRACE(static_cast<int>(how));
     Running sim({"COM2=standard"});
-    ASSERT_TRUE(sim.ready) << sim.child.Errors();
+    ASSERT_TRUE(sim.ready) << sim.Said();
     const int fd = ConnectServed(sim.urls["COM2"]);
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
@@ -320,7 +298,7 @@ TEST(ModemsimStop, AtOnceWhileAClientFloods) {
 // part of it runs as a command, and the next line is read as usual.
 TEST(ModemsimProgram, AnOverlongInputLineIsRefusedWhole) {
   Running sim({"COM1=standard"});
-  ASSERT_TRUE(sim.ready) << sim.child.Errors();
+  ASSERT_TRUE(sim.ready) << sim.Said();
   const std::regex countLine(R"(\d+ call\(s\))");
   const std::string overlong[] = {
       std::string(1536, 'x') + "quit",  // dropped unseen once 1024 bytes were read
@@ -358,7 +336,7 @@ TEST(ModemsimProgram, BasePortAndAPortInUse) {
   }
   ::close(probe);
   Running sim({"--base-port", std::to_string(free - 1), "COM1=standard"});
-  ASSERT_TRUE(sim.ready) << sim.child.Errors();
+  ASSERT_TRUE(sim.ready) << sim.Said();
   EXPECT_EQ(sim.urls["COM1"], "rfc2217://127.0.0.1:" + std::to_string(free));
   kill(sim.child.Pid(), SIGTERM);
   EXPECT_EQ(sim.child.Wait(3000), 0);

@@ -44,11 +44,11 @@ std::size_t Count(const std::string& text, const std::regex& line) {
 }
 
 TEST(BaseServiceEndToEnd, AnswerprobeServesThreeCallsUntilStopped) {
-  ChildProcess sim({MP_MODEMSIM, "COM1=standard@100", "COM2=standard@200"});
-  ASSERT_TRUE(sim.Started());
-  std::map<std::string, std::string> urls = simtest::ReadModemsimStart(sim, 10000).urls;
+  simtest::Modemsim sim({MP_MODEMSIM, "COM1=standard@100", "COM2=standard@200"});
+  ASSERT_TRUE(sim.ready) << sim.Said();
+  std::map<std::string, std::string> urls = sim.urls;
   const std::string com1 = urls["COM1"], com2 = urls["COM2"];
-  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
+  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.child.Errors();
   ASSERT_FALSE(com2.empty());
 
   // The children inherit our environment: each gets only its own port.
@@ -86,8 +86,8 @@ TEST(BaseServiceEndToEnd, AnswerprobeServesThreeCallsUntilStopped) {
   answerLog += answer.Output(100);
   const std::string answerErrors = answer.Errors();
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  sim.Write("quit\n");
-  EXPECT_EQ(sim.Wait(5000), std::optional<int>(0));
+  sim.child.Write("quit\n");
+  EXPECT_EQ(sim.child.Wait(5000), std::optional<int>(0));
   RecordProperty("wall_seconds", std::to_string(seconds));
   std::cout << "three calls served in " << seconds << " s of real time\n";
 

@@ -36,11 +36,11 @@ std::string MissingInOrder(const std::string& text, std::initializer_list<const 
 }
 
 TEST(SuiteEndToEnd, CallprobeCallsAnswerprobeThroughModemsim) {
-  ChildProcess sim({MP_MODEMSIM, "COM1=standard@200", "COM2=standard@300"});
-  ASSERT_TRUE(sim.Started());
-  std::map<std::string, std::string> urls = simtest::ReadModemsimStart(sim, 10000).urls;
+  simtest::Modemsim sim({MP_MODEMSIM, "COM1=standard@200", "COM2=standard@300"});
+  ASSERT_TRUE(sim.ready) << sim.Said();
+  std::map<std::string, std::string> urls = sim.urls;
   const std::string com1 = urls["COM1"], com2 = urls["COM2"];
-  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.Errors();
+  ASSERT_FALSE(com1.empty()) << "modemsim said no more: " << sim.child.Errors();
   ASSERT_FALSE(com2.empty());
   const simtest::TempFolder folder("suite_e2e");
   ASSERT_TRUE(folder.Made());
@@ -81,8 +81,8 @@ TEST(SuiteEndToEnd, CallprobeCallsAnswerprobeThroughModemsim) {
   const std::optional<int> callStatus = call.Wait(120000);
   const std::optional<int> answerStatus = answer.Wait(60000);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  sim.Write("quit\n");
-  EXPECT_EQ(sim.Wait(5000), std::optional<int>(0));
+  sim.child.Write("quit\n");
+  EXPECT_EQ(sim.child.Wait(5000), std::optional<int>(0));
 
   answerLog += answer.Output(100);
   const std::string callLog = call.Output(100);

@@ -1,6 +1,8 @@
-// A child process for the end-to-end tests: argv in, pipes to its standard
-// input, output and error, bounded waits only. The destructor kills a child
-// that is still running, so a failing test never leaves one behind.
+// A child process for the tests that start programs (modemsim, the programs
+// in batch mode, python3): argv in, pipes to its standard input, output and
+// error, bounded waits only. The destructor kills a child that is still
+// running, so a failing test never leaves one behind. Modemsim: one start
+// that reads where its ports are.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <regex>
@@ -25,21 +28,44 @@ class ChildProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit ChildProcess(const std::vector<std::string>& argv) {
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return;
+  /// What the child gets beyond argv; by default our environment and a
+  /// pipe for its standard input.
+  struct Options {
+    /// Its MODEMPROBE_ variables ("MODEMPROBE_COM1=rfc2217://..."): ours are
+    /// left out, so no port of ours reaches it. Nothing: ours as they are.
+    std::optional<std::vector<std::string>> ports;
+    /// A descriptor of ours for its standard input (a terminal's far side)
+    /// instead of a pipe.
+    int input = -1;
+  };
+
+  explicit ChildProcess(const std::vector<std::string>& argv) : ChildProcess(argv, Options{}) {}
+  ChildProcess(const std::vector<std::string>& argv, const Options& options) {
+    int in[2] = {-1, -1}, out[2], err[2];
+    if (options.input < 0 && pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, options.input >= 0 ? options.input : in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    std::vector<std::string> envText;
+    if (options.ports) {
+      for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "MODEMPROBE_", 11) != 0) envText.emplace_back(*e);
+      }
+      envText.insert(envText.end(), options.ports->begin(), options.ports->end());
+    }
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char** env = options.ports ? envp.data() : environ;
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
+    if (in[0] >= 0) close(in[0]);
     close(out[1]);
     close(err[1]);
     in_ = in[1];
@@ -160,29 +186,50 @@ class ChildProcess {
   std::optional<int> exit_;
 };
 
-/// What modemsim printed as it started: its lines up to and with "ready",
-/// and the URL of each port ("COM1" -> "rfc2217://127.0.0.1:PORT").
-struct ModemsimStart {
-  std::vector<std::string> lines;
-  std::map<std::string, std::string> urls;
-  bool ready = false;
-};
-
-/// Reads modemsim's start-up lines, waiting at most `lineMs` for each.
-inline ModemsimStart ReadModemsimStart(ChildProcess& sim, int lineMs) {
-  static const std::regex kPort(R"(MODEMPROBE_(COM[0-9]+)=(rfc2217://127\.0\.0\.1:[0-9]+))");
-  ModemsimStart start;
-  while (auto line = sim.ReadLine(lineMs)) {
-    start.lines.push_back(*line);
-    std::smatch m;
-    if (std::regex_match(*line, m, kPort)) start.urls[m[1]] = m[2];
-    if (*line == "ready") {
-      start.ready = true;
-      break;
+/// A modemsim started with `argv` (its path, options and ports:
+/// "COM1=standard"), with what it printed up to and with "ready": the URL of
+/// each port ("COM1" -> "rfc2217://127.0.0.1:PORT"). Not ready when it
+/// printed no "ready" within `lineMs` a line: a test stops with
+/// ASSERT_TRUE(sim.ready) << sim.Said().
+struct Modemsim {
+  explicit Modemsim(const std::vector<std::string>& argv, int lineMs = 10000) : child(argv) {
+    static const std::regex kPort(R"(MODEMPROBE_(COM[0-9]+)=(rfc2217://127\.0\.0\.1:[0-9]+))");
+    while (auto line = child.ReadLine(lineMs)) {
+      lines.push_back(*line);
+      std::smatch m;
+      if (std::regex_match(*line, m, kPort)) urls[m[1]] = m[2];
+      if (*line == "ready") {
+        ready = true;
+        return;
+      }
     }
   }
-  return start;
-}
+
+  /// Why it is not ready: what it printed, and its errors.
+  std::string Said() {
+    if (!child.Started()) return "modemsim did not start";
+    std::string said = "modemsim said no \"ready\"; it printed:\n";
+    for (const std::string& line : lines) said += line + "\n";
+    return said + child.Errors(100);
+  }
+
+  /// Sends one command to its standard input and returns the answer's lines,
+  /// up to and with the line that `last` matches.
+  std::vector<std::string> Command(const std::string& command, const std::regex& last) {
+    child.Write(command + "\n");
+    std::vector<std::string> got;
+    while (auto line = child.ReadLine(2000)) {
+      got.push_back(*line);
+      if (std::regex_match(*line, last)) break;
+    }
+    return got;
+  }
+
+  ChildProcess child;
+  std::map<std::string, std::string> urls;
+  std::vector<std::string> lines;
+  bool ready = false;
+};
 
 /// Asks a running modemsim for its calls in progress: the lines it lists
 /// before its count ("COM1 -> 1-555-555-0100 connected for 3 s"), or nothing

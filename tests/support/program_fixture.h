@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "classlib/classlib.h"
+#include "modem/program_options.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "sim/sim_device.h"
@@ -148,6 +149,43 @@ class ProgramTest : public ::testing::Test {
 
  private:
   std::vector<std::string> registered_;
+};
+
+/// One modem of one program: `Form` is made from the program (a window, or
+/// a session on a scripted host) over COM1's scripted device, or over the
+/// simulated exchange behind COM2 (UseSim).
+template <class Form>
+class OneModemTest : public ProgramTest<Form> {
+ protected:
+  void SetUp() override {
+    ProgramTest<Form>::SetUp();
+    this->UseFakeDevice();
+  }
+  /// A `Form` of `program`; its port is left closed.
+  void Make(modem::Program program) { this->form = std::make_unique<Form>(program); }
+  void Open(modem::Program program) {
+    Make(program);
+    this->form->Modem.OpenPort();
+  }
+  /// `text` arrives at virtual time `atMs`.
+  void Reply(std::uint64_t atMs, std::string text) {
+    this->device->At(atMs, [text](FakeDevice& d) { d.Deliver(text); });
+  }
+  /// The modem status lines become `status` (MS_* bits) at `atMs`.
+  void Status(std::uint64_t atMs, win::DWORD status) {
+    this->device->At(atMs, [status](FakeDevice& d) { d.SetModemStatus(status); });
+  }
+  std::uint64_t Now() const { return platform::clock::NowMs(); }
+
+  /// Puts the simulated exchange behind COM2 with one modem of `personality`
+  /// and the answering service at the default number.
+  void UseSim(const char* personality) {
+    this->WithExchange([personality](sim::Exchange& ex) {
+      ex.AddService(sim::Exchange::kDefaultServiceNumber);
+      ex.AddModem("COM2", *sim::FindPersonality(personality), "200");
+    });
+    this->ConnectSim("\\\\.\\COM2", "COM2");
+  }
 };
 
 }  // namespace testsupport

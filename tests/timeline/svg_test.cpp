@@ -19,6 +19,7 @@
 
 #include "modem/exchange.h"
 #include "platform/atomic_file.h"
+#include "tests/support/temp_folder.h"
 #include "tests/timeline/svg_reader.h"
 #include "timeline/layout.h"
 #include "timeline/recorder.h"
@@ -452,9 +453,9 @@ TEST(TimelinePng, ANameEndingInPngGivesAnImageOfTheSvgsSize) {
 // The picture saved through a link (as modemprobe-timeline -o LINK saves
 // it) leaves the link a link and replaces the file it names.
 TEST(TimelineFile, IsSavedThroughALink) {
-  char folder[] = "/tmp/mp-timeline-link-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string real = std::string(folder) + "/real.svg", link = std::string(folder) + "/l.svg";
+  const simtest::TempFolder folder("mp-timeline-link");
+  ASSERT_TRUE(folder.Made());
+  const std::string real = folder.File("real.svg"), link = folder.File("l.svg");
   std::ofstream(real) << "old";
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
   Timeline t;
@@ -465,9 +466,6 @@ TEST(TimelineFile, IsSavedThroughALink) {
   EXPECT_EQ(std::string(target), real);
   std::ifstream in(real);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).rfind("<?xml", 0), 0u);
-  ::unlink(link.c_str());
-  ::unlink(real.c_str());
-  ::rmdir(folder);
 }
 
 // A headless PNG write says nothing on standard error, also where the
