@@ -19,6 +19,7 @@
 #include "sim/exchange.h"
 #include "sim/modem.h"
 #include "sim/sim_device.h"
+#include "tests/support/temp_folder.h"
 
 namespace app {
 namespace {
@@ -49,8 +50,9 @@ std::string ReadFile(const std::string& path) {
 
 TEST(InformationalOutcome, IsNoFailureInEveryReaderOfABatchRun) {
   platform::clock::VirtualTimeScope clock{0};
-  std::string folder = testing::TempDir() + "informational_run_XXXXXX";
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const simtest::TempFolder made("informational_run");
+  ASSERT_TRUE(made.Made());
+  const std::string& folder = made.Path();
   const char* before = std::getenv("XDG_DATA_HOME");
   const std::string dataHomeBefore = before != nullptr ? before : "";
   ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
@@ -108,7 +110,6 @@ TEST(InformationalOutcome, IsNoFailureInEveryReaderOfABatchRun) {
   } else {
     ::setenv("XDG_DATA_HOME", dataHomeBefore.c_str(), 1);
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

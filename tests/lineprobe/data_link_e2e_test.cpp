@@ -41,10 +41,9 @@ DataRun RunDataTest(const char* program, const std::string& personality, bool li
   DataRun run;
   std::vector<std::string> simArgs = {MP_MODEMSIM, "COM1=" + personality + "@100"};
   if (link) simArgs.push_back("COM2=standard@200");
-  ChildProcess sim(simArgs);
-  EXPECT_TRUE(sim.Started());
-  std::map<std::string, std::string> urls = simtest::ReadModemsimStart(sim, 10000).urls;
-  EXPECT_FALSE(urls["COM1"].empty()) << sim.Errors();
+  simtest::Modemsim sim(simArgs);
+  EXPECT_TRUE(sim.ready) << sim.Said();
+  std::map<std::string, std::string> urls = sim.urls;
   EXPECT_EQ(::setenv("MODEMPROBE_COM1", urls["COM1"].c_str(), 1), 0);
   if (link) {
     EXPECT_EQ(::setenv("MODEMPROBE_COM2", urls["COM2"].c_str(), 1), 0);
@@ -65,8 +64,8 @@ DataRun RunDataTest(const char* program, const std::string& personality, bool li
   run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   ::unsetenv("MODEMPROBE_COM1");
   ::unsetenv("MODEMPROBE_COM2");
-  sim.Write("quit\n");
-  sim.Wait(5000);
+  sim.child.Write("quit\n");
+  sim.child.Wait(5000);
   run.errors = probe.Errors();
   run.report = ReadFile(report);
   run.result = ReadFile(result);
