@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev clang python3-serial qt6-base-dev qt6-svg-dev
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 nsis zip xvfb xdotool iaxmodem iproute2
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 nsis zip xvfb xdotool xclip iaxmodem iproute2
   help2man man-db bsdextrautils bash-completion lintian appstream desktop-file-utils fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,13 @@
-"""The Linux modemsim for the tests under Wine: a standard modem on COM1."""
+"""The Linux modemsim for the tests under Wine: a modem on COM1 (a standard
+one unless told)."""
 import os
 import subprocess
 
 
-def start(modemsim):
+def start(modemsim, personality="standard"):
     """Starts modemsim; returns the process and COM1's rfc2217:// address
     once it says "ready"."""
-    sim = subprocess.Popen([modemsim, "COM1=standard"], stdin=subprocess.PIPE,
+    sim = subprocess.Popen([modemsim, "COM1=" + personality], stdin=subprocess.PIPE,
                            stdout=subprocess.PIPE, text=True)
     mapping = None
     for line in sim.stdout:
@@ -19,6 +20,20 @@ def start(modemsim):
         sim.wait()
         raise SystemExit("modemsim gave no address for COM1")
     return sim, mapping
+
+
+def calls(sim):
+    """The states of the calls modemsim's exchange holds ("ringing",
+    "connecting", "connected"), from its `calls` command."""
+    sim.stdin.write("calls\n")
+    sim.stdin.flush()
+    states = []
+    for line in sim.stdout:
+        if line.strip().endswith("call(s)"):
+            return states
+        if " -> " in line:
+            states.append(line.split(" for ")[0].rsplit(" ", 1)[-1])
+    raise SystemExit("modemsim ended")
 
 
 def stop(sim):

@@ -44,8 +44,15 @@ add_test(NAME WineWindow.DetectAndSaveReportFromTheKeyboard
          COMMAND ${MP_WINE_RUN} python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_window.py
                  ${MP_WINE64} ${MP_WINEPREFIX_WINDOW} ${MP_HOST_BUILD_DIR}/sim/modemsim
                  $<TARGET_FILE:lineprobe>)
+# Esc during a Rover dial and once its call is up, with a modem that ignores
+# DTR: the window stays, the call ends (under a minute).
+add_test(NAME WineWindow.EscStopsARoverTestAndHangsUp
+         COMMAND ${MP_WINE_RUN} python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_window_stop.py
+                 ${MP_WINE64} ${MP_WINEPREFIX_WINDOW} ${MP_HOST_BUILD_DIR}/sim/modemsim
+                 $<TARGET_FILE:lineprobe>)
 mp_wine_test_limits(mp_limits 300)
 set_tests_properties(WineWindow.DetectAndSaveReportFromTheKeyboard
+                     WineWindow.EscStopsARoverTestAndHangsUp
                      PROPERTIES LABELS "wine;e2e;window" ${mp_limits} RESOURCE_LOCK wine_window)
 
 # The Win32 window back end under Wine on a virtual X display (xvfb-run):

@@ -25,80 +25,24 @@ import tempfile
 import time
 
 import modemsim_port
+from wine_desktop import Desktop
 
 wine, prefix, modemsim, program, *rest = sys.argv[1:]
 screenshot = rest[1] if len(rest) == 2 and rest[0] == "--screenshot" else None
 
 
-def wait_for(what, check, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(step)
-    raise SystemExit(f"wine_window: timed out waiting for {what}")
-
-
-def xdotool(*args, check=True):
-    done = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True)
-    if check and done.returncode != 0:
-        raise SystemExit(f"wine_window: xdotool {' '.join(args)}: {done.stderr.strip()}")
-    return done.stdout.strip()
-
-
-def window_named(start):
-    # Only a mapped window takes the focus: Wine names a window before it
-    # shows it.
-    found = xdotool("search", "--onlyvisible", "--name", "^" + start, check=False)
-    return found.split()[0] if found else None
-
-
-def focus(window):
-    # Without a window manager the focus is ours to give. A window that is
-    # named and mapped may still refuse it for a moment (BadMatch while the
-    # server makes it viewable), so a refusal is tried again for a while.
-    def focused():
-        return subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env,
-                              capture_output=True).returncode == 0
-    wait_for("the window to take the focus", focused, 10)
-
-
-def keys(window, *names):
-    focus(window)
-    xdotool("key", "--clearmodifiers", *names)
-
-
 work = tempfile.mkdtemp(prefix="wine-window-")
-children = []
+desktop = None
 sim = None
 try:
-    display_pipe = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_pipe[1]), "-screen", "0",
-                             "1024x768x24", "-nolisten", "tcp"], pass_fds=(display_pipe[1],),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    children.append(xvfb)
-    os.close(display_pipe[1])
-    display = os.read(display_pipe[0], 32).decode().strip()
-    if not display:
-        raise SystemExit("wine_window: Xvfb did not start")
-
-    if screenshot and shutil.which("openbox"):
-        # A window manager for the picture: the title bar shows the port.
-        children.append(subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": ":" + display},
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        time.sleep(1)
-
+    desktop = Desktop("wine_window", window_manager=bool(screenshot))
+    wait_for, xdotool, window_named, focus, keys = (desktop.wait_for, desktop.xdotool,
+                                                    desktop.window_named, desktop.focus,
+                                                    desktop.keys)
     sim, mapping = modemsim_port.start(modemsim)
-    env = modemsim_port.environment(mapping, DISPLAY=":" + display, WINEPREFIX=prefix,
-                                    WINEDEBUG="-all")
-    # The prefix's desktop belongs to the display its server started with: a
-    # server still ending after an earlier window test would put ours on a
-    # display that is gone.
-    subprocess.run([os.path.join(os.path.dirname(wine), "wineserver"), "-w"], env=env, check=True)
-    lineprobe = subprocess.Popen([wine, program], env=env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    children.append(lineprobe)
+    env = modemsim_port.environment(mapping, WINEPREFIX=prefix, WINEDEBUG="-all")
+    lineprobe = desktop.start_wine(wine, program, env)
+    env = desktop.env
 
     window = wait_for("the Modem Tester window", lambda: window_named("Modem Tester"), 120)
     address = mapping.split("//", 1)[1]
@@ -218,8 +162,6 @@ try:
 finally:
     if sim is not None:
         modemsim_port.stop(sim)
-    for child in reversed(children):
-        if child.poll() is None:
-            child.kill()
-            child.wait()
+    if desktop is not None:
+        desktop.close()
     shutil.rmtree(work, ignore_errors=True)
