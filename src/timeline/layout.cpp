@@ -224,6 +224,9 @@ struct GroupData {
   std::vector<Label> written;  // t's writes as labels (WrittenLabels)
   std::vector<Label> labels;   // commands, results and writes; those in a summary as counts
   std::array<std::vector<Change>, kLaneCount> changes;  // each lane's, in time order
+  /// The summary that holds t's counted events (-1: none); each lane with
+  /// counted changes has one change for them all among `changes`, at their end.
+  long countedSummary = -1;
 };
 
 // `t` with every time `offset` later.
@@ -245,6 +248,10 @@ Timeline Shifted(const Timeline& t, std::uint64_t offset) {
   for (Span& gap : s.data.gaps) {
     gap.startMs += offset;
     gap.endMs += offset;
+  }
+  if (!s.counted.Empty()) {
+    s.counted.startMs += offset;
+    s.counted.endMs += offset;
   }
   return s;
 }
@@ -309,6 +316,10 @@ std::vector<std::uint64_t> CollectTimes(std::vector<GroupData>& groups) {
     // A data test's stream sends a frame a second: its stretch is drawn at
     // its length, not cut short.
     for (const DataFrame& f : t.data.frames) times.push_back(f.ms);
+    if (!t.counted.Empty()) {
+      times.push_back(t.counted.startMs);
+      times.push_back(t.counted.endMs);
+    }
     const std::uint64_t groupEnd = group.endMs;
     times.erase(std::remove_if(times.begin() + static_cast<std::ptrdiff_t>(from), times.end(),
                                [groupEnd](std::uint64_t ms) { return ms > groupEnd; }),
@@ -318,10 +329,22 @@ std::vector<std::uint64_t> CollectTimes(std::vector<GroupData>& groups) {
   return times;
 }
 
+// The earliest time from which a group's timeline holds only counts, or
+// the largest time when none does.
+std::uint64_t CountedFrom(const std::vector<GroupData>& groups) {
+  std::uint64_t from = std::numeric_limits<std::uint64_t>::max();
+  for (const GroupData& group : groups) {
+    if (!group.t->counted.Empty()) from = std::min(from, group.t->counted.startMs);
+  }
+  return from;
+}
+
 // Stretches between quiet ones that are too busy to draw event by event
-// become counts; and once the picture has all the rows it may have, the
-// rest of the run does.
-std::vector<Interval> FindSummaries(const std::vector<std::uint64_t>& times, const Context& c) {
+// become counts; and once the picture has all the rows it may have, or
+// where the timelines hold only counts (from `countedFrom` on), the rest of
+// the run does.
+std::vector<Interval> FindSummaries(const std::vector<std::uint64_t>& times,
+                                    std::uint64_t countedFrom, const Context& c) {
   const LayoutOptions& options = c.options;
   std::vector<Interval> summaries;
   const double perMs = options.pxPerSecond / 1000.0;
@@ -338,7 +361,7 @@ std::vector<Interval> FindSummaries(const std::vector<std::uint64_t>& times, con
     }
     const bool busy = j - i + 1 > options.summaryEvents;
     if (busy) width = options.summaryPx;
-    if (used + width > budget) {
+    if (used + width > budget || times[j] >= countedFrom) {
       summaries.push_back({times[i], times.back()});
       break;
     }
@@ -365,6 +388,12 @@ void SortOutGroups(std::vector<GroupData>& groups, const std::vector<Interval>& 
         }
       }
     }
+    const Counted& counted = group.t->counted;
+    if (!counted.Empty()) {
+      group.countedSummary = SummaryAt(summaries, counted.startMs);
+      if (group.countedSummary >= 0)
+        summarized[static_cast<std::size_t>(group.countedSummary)] += counted.labels;
+    }
     for (std::size_t k = 0; k < summaries.size(); ++k) {
       if (summarized[k] == 0) continue;
       group.labels.push_back(
@@ -377,6 +406,7 @@ void SortOutGroups(std::vector<GroupData>& groups, const std::vector<Interval>& 
                      [](const Label& a, const Label& b) { return a.ms < b.ms; });
     for (std::size_t i = 0; i < kLaneCount; ++i) {
       group.changes[i] = group.t->lanes[i].changes;
+      if (counted.changes[i] > 0) group.changes[i].push_back({counted.endMs, counted.high[i]});
       std::stable_sort(group.changes[i].begin(), group.changes[i].end(),
                        [](const Change& a, const Change& b) { return a.ms < b.ms; });
     }
@@ -521,6 +551,9 @@ LaneShape LayOutLane(const GroupData& group, std::size_t i, double y, const RowT
     std::size_t n = 0;
     bool high = ch->high;
     for (; ch != all.end() && ch->ms <= s.endMs; ++ch, ++n) high = ch->high;
+    // The one change that stands for the counted ones is counted here.
+    const std::size_t counted = group.t->counted.changes[i];
+    if (k == group.countedSummary && counted > 0) n += counted - 1;
     const double x0 = rt.X(s.startMs), x1 = rt.X(s.endMs);
     const std::string text = CountText(n) + (n == 1 ? " change of " : " changes of ") + lane.name;
     shape.summaries.push_back({x0, x1, text, x0 + 4});
@@ -811,7 +844,7 @@ Layout LayOut(const PictureSource& picture, const LayoutOptions& options) {
   std::uint64_t endMs = 0;
   for (const GroupData& group : groups) endMs = std::max(endMs, group.endMs);
   const std::vector<std::uint64_t> times = CollectTimes(groups);
-  const std::vector<Interval> summaries = FindSummaries(times, c);
+  const std::vector<Interval> summaries = FindSummaries(times, CountedFrom(groups), c);
   const TimeAxis axis(times, endMs, 0, options, summaries);
   SortOutGroups(groups, summaries);
   const std::vector<Interval> cuts = CutRows(groups, axis, summaries, endMs, c.plotWidth);

@@ -81,6 +81,19 @@ struct DataLane {
 using Verdict = modem::Outcome;
 using VerdictKind = modem::OutcomeKind;
 
+/// Events a timeline holds only as counts, from `startMs` to `endMs`: those
+/// of a port trace past what its reader keeps one by one. The picture draws
+/// them, and everything from the busy stretch they begin in to the end, as
+/// counts, as it does a stretch with too many events.
+struct Counted {
+  std::uint64_t startMs = 0, endMs = 0;
+  std::size_t events = 0;                         // all of them
+  std::size_t labels = 0;                         // commands and results
+  std::array<std::size_t, kLaneCount> changes{};  // of each lane
+  std::array<bool, kLaneCount> high{};            // each lane's level after its last counted change
+  bool Empty() const { return events == 0; }
+};
+
 struct Timeline {
   std::string title;  // "Rover Test", "Trace of COM1", ...
   Verdict verdict;
@@ -94,6 +107,7 @@ struct Timeline {
   std::vector<Span> waits;       // in time order
   std::vector<Written> written;  // every write, in the order it went
   DataLane data;
+  Counted counted;  // empty but for a trace too long to keep
 
   Timeline();
   /// The lane of `name` ("DTR" ... "RI"), or null.

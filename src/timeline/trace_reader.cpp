@@ -51,24 +51,6 @@ std::string HexBytes(const std::string& text) {
   return bytes;
 }
 
-void SetLevel(Timeline& t, const std::string& name, bool high, std::uint64_t ms) {
-  Lane* lane = t.FindLane(name);
-  if (lane == nullptr) return;
-  const std::optional<bool> now =
-      lane->changes.empty() ? lane->initial : std::optional<bool>(lane->changes.back().high);
-  if (now != high) lane->changes.push_back({ms, high});
-}
-
-// "DTR on, RTS off" and the like.
-void SetLevels(Timeline& t, const std::string& list, std::uint64_t ms) {
-  std::istringstream in(list);
-  std::string name, state;
-  while (in >> name >> state) {
-    if (!state.empty() && state.back() == ',') state.pop_back();
-    SetLevel(t, name, state == "on", ms);
-  }
-}
-
 // A line of the modem's or ours past this many bytes is cut ("…" ends it):
 // a flood without line ends would otherwise become one label the size of
 // the trace.
@@ -84,9 +66,11 @@ void AddToLine(std::string& text, char c) {
 }
 
 // One run of the trace, read event by event: only its timeline so far is
-// held, never the trace's lines.
+// held, never the trace's lines, and past `limits` only counts.
 class RunReader {
  public:
+  explicit RunReader(const TraceLimits& limits) : limits_(limits) {}
+
   void Read(const std::string& text) {
     Event e;
     if (!ParseEvent(text, e)) return;
@@ -100,20 +84,19 @@ class RunReader {
     t_.endMs = std::max(t_.endMs, ms);
     const std::string& r = e.rest;
     if (r.rfind("open ", 0) == 0 && r.rfind("open failed", 0) != 0) {
-      t_.steps.push_back({ms, ms, port_ + " open"});
-      open_ = true;
+      Open(ms);
     } else if (r == "close") {
-      if (open_) t_.steps.back().endMs = ms;
+      if (open_ && !t_.steps.empty()) t_.steps.back().endMs = ms;
       open_ = false;
-      SetLevel(t_, "DTR", false, ms);
-      SetLevel(t_, "RTS", false, ms);
+      SetLevel("DTR", false, ms);
+      SetLevel("RTS", false, ms);
     } else if (r.rfind("set ", 0) == 0 || r.rfind("seen ", 0) == 0) {
-      SetLevels(t_, r.substr(r.find(' ') + 1), ms);
+      SetLevels(r.substr(r.find(' ') + 1), ms);
     } else if (r.rfind("> ", 0) == 0) {
       for (const char c : HexBytes(r.substr(2))) {
         if (sent_.empty()) sentMs_ = ms;
         if (c == '\r' || c == '\n') {
-          if (!sent_.empty()) t_.labels.push_back({sentMs_, sent_, LabelKind::Command});
+          if (!sent_.empty()) AddLabel(sentMs_, sent_, LabelKind::Command);
           if (!sent_.empty()) lastCommand_ = sent_;
           sent_.clear();
         } else {
@@ -121,7 +104,7 @@ class RunReader {
         }
       }
       if (sent_ == "+++") {  // the escape goes without a carriage return
-        t_.labels.push_back({sentMs_, sent_, LabelKind::Command});
+        AddLabel(sentMs_, sent_, LabelKind::Command);
         sent_.clear();
       }
     } else if (r.rfind("< ", 0) == 0) {
@@ -143,7 +126,7 @@ class RunReader {
     FlushReceived(t_.endMs);
     std::stable_sort(t_.labels.begin(), t_.labels.end(),
                      [](const Label& a, const Label& b) { return a.ms < b.ms; });
-    if (open_) t_.steps.back().endMs = t_.endMs;
+    if (open_ && !t_.steps.empty()) t_.steps.back().endMs = t_.endMs;
     t_.title = "Trace of " + port_;
     // A header of only blanks says nothing.
     if (const std::size_t from = header.find_first_not_of(" \t"); from != std::string::npos) {
@@ -158,31 +141,117 @@ class RunReader {
   }
 
  private:
+  // Whether the run so far fills the limits: from then on events are
+  // counted, not kept.
+  bool Full() const { return kept_ >= limits_.events || textBytes_ >= limits_.textBytes; }
+
+  // An event at `ms` counted instead of kept.
+  void Count(std::uint64_t ms) {
+    Counted& n = t_.counted;
+    n.startMs = n.events == 0 ? ms : std::min(n.startMs, ms);
+    n.endMs = n.events == 0 ? ms : std::max(n.endMs, ms);
+    ++n.events;
+  }
+
+  void AddLabel(std::uint64_t ms, const std::string& text, LabelKind kind) {
+    if (Full()) {
+      Count(ms);
+      ++t_.counted.labels;
+      return;
+    }
+    t_.labels.push_back({ms, text, kind});
+    ++kept_;
+    textBytes_ += text.size();
+  }
+
+  // Past the limit of steps the last one kept lasts to the last close: the
+  // picture counts that stretch.
+  void Open(std::uint64_t ms) {
+    open_ = true;
+    if (t_.steps.size() < limits_.steps) {
+      t_.steps.push_back({ms, ms, port_ + " open"});
+    } else {
+      Count(ms);
+    }
+  }
+
+  void SetLevel(const std::string& name, bool high, std::uint64_t ms) {
+    Lane* lane = t_.FindLane(name);
+    if (lane == nullptr) return;
+    const std::size_t i = static_cast<std::size_t>(lane - t_.lanes.data());
+    Counted& n = t_.counted;
+    const std::optional<bool> now = n.changes[i] > 0 ? std::optional<bool>(n.high[i])
+                                    : lane->changes.empty()
+                                        ? lane->initial
+                                        : std::optional<bool>(lane->changes.back().high);
+    if (now == high) return;
+    if (Full()) {
+      Count(ms);
+      ++n.changes[i];
+      n.high[i] = high;
+      return;
+    }
+    lane->changes.push_back({ms, high});
+    ++kept_;
+  }
+
+  // "DTR on, RTS off" and the like.
+  void SetLevels(const std::string& list, std::uint64_t ms) {
+    std::istringstream in(list);
+    std::string name, state;
+    while (in >> name >> state) {
+      if (!state.empty() && state.back() == ',') state.pop_back();
+      SetLevel(name, state == "on", ms);
+    }
+  }
+
   void FlushReceived(std::uint64_t ms) {
     if (!received_.empty() && received_ != lastCommand_) {
-      t_.labels.push_back({ms, received_, LabelKind::Result});
+      AddLabel(ms, received_, LabelKind::Result);
     }
     received_.clear();
   }
 
+  TraceLimits limits_;
   Timeline t_;
   std::string port_, sent_, received_, lastCommand_;
   std::uint64_t startMs_ = 0, sentMs_ = 0;
+  std::size_t kept_ = 0, textBytes_ = 0;  // of what t_ holds one by one
   bool any_ = false, open_ = false;
 };
 
+// A line of the trace is at most this long: the trace writes 16 bytes a
+// line. The rest of a longer one (a damaged file) is skipped, so that no
+// line is held whole.
+constexpr std::size_t kMaxTraceLine = 4096;
+
+// The next line of `in` without its end, cut at kMaxTraceLine; false at the
+// end of the input.
+bool ReadLine(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf& buf = *in.rdbuf();
+  bool any = false;
+  for (int c = buf.sbumpc(); c != std::char_traits<char>::eof(); c = buf.sbumpc()) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < kMaxTraceLine) line += static_cast<char>(c);
+  }
+  in.setstate(std::ios::eofbit);
+  return any;
+}
+
 }  // namespace
 
-std::optional<Timeline> ReadTrace(std::istream& in, std::string& error) {
+std::optional<Timeline> ReadTrace(std::istream& in, std::string& error, const TraceLimits& limits) {
   // Only the last run: earlier runs in the same file have their own clock,
   // so a header starts the reading afresh.
-  RunReader run;
+  RunReader run(limits);
   std::string header, line;
-  while (std::getline(in, line)) {
+  while (ReadLine(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] == '#') {
       header = line.substr(1);
-      run = RunReader();
+      run = RunReader(limits);
       continue;
     }
     run.Read(line);
