@@ -25,7 +25,10 @@ class SaveTimelineMenu : public LineprobeTest {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  const std::string path = testing::TempDir() + "save_timeline_menu_test.svg";
+  // Each test its own file: CTest runs this fixture's tests side by side, and
+  // each removes its file as it ends.
+  const std::string path = testing::TempDir() + "save_timeline_menu_test_" +
+                           std::to_string(::getpid()) + ".svg";
 };
 
 TEST_F(SaveTimelineMenu, WritesTheLastTestWhereTheBoxSays) {
