@@ -13,22 +13,33 @@ wine=${MP_WINE64:-/usr/lib/wine/wine64}
 export WINEPREFIX=$prefix WINEDEBUG=-all
 stamp=$prefix/.modemprobe-ready
 [ -f "$stamp" ] && exit 0
-mkdir -p "$prefix"
-"$wine" wineboot -i >/dev/null 2>&1
-for n in $(seq 1 32); do
-  value=""
-  [ "$n" = 9 ] && value="$prefix/com9-device"
-  "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$value" /f >/dev/null 2>&1
-done
-"$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-rm -f "$prefix"/dosdevices/com[0-9]*
-# A new start re-creates the port links from the settings above.
-"$wine" cmd /c exit >/dev/null 2>&1
-for n in $(seq 1 32); do
-  link=$prefix/dosdevices/com$n
-  if [ -L "$link" ] && [ "$n" != 9 ]; then
-    echo "wine-prefix.sh: COM$n is still mapped to $(readlink "$link")" >&2
-    exit 1
-  fi
-done
+# Wine's first start in a new prefix now and then fails on a busy machine:
+# the prefix is then made again from nothing, once.
+make_prefix() {
+  mkdir -p "$prefix"
+  "$wine" wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; return 1; }
+  for n in $(seq 1 32); do
+    value=""
+    [ "$n" = 9 ] && value="$prefix/com9-device"
+    "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$value" /f >/dev/null 2>&1 ||
+      { echo "setting COM$n failed" >&2; return 1; }
+  done
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  rm -f "$prefix"/dosdevices/com[0-9]*
+  # A new start re-creates the port links from the settings above.
+  "$wine" cmd /c exit >/dev/null 2>&1 || { echo "the first program failed" >&2; return 1; }
+  for n in $(seq 1 32); do
+    link=$prefix/dosdevices/com$n
+    if [ -L "$link" ] && [ "$n" != 9 ]; then
+      echo "COM$n is still mapped to $(readlink "$link")" >&2
+      return 1
+    fi
+  done
+}
+if ! make_prefix; then
+  echo "wine-prefix.sh: making $prefix failed; making it again" >&2
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  rm -rf "$prefix"
+  make_prefix || { echo "wine-prefix.sh: $prefix could not be made" >&2; exit 1; }
+fi
 touch "$stamp"
