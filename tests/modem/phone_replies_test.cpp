@@ -143,9 +143,9 @@ struct CregCase {
   int stat;
   const char* lac;
 };
-// Huawei MG323 AT Command Interface Specification and Telit UC864 AT
-// Commands Reference Guide (the read form, lac "00C3"), G24-L manual (the
-// unsolicited forms); 3GPP TS 27.007 7.2 for AcT and stat beyond 5.
+// Replies as the Huawei MG323 and Telit UC864 AT command manuals show them
+// (the read form, lac "00C3"), the G24-L manual's unsolicited forms, and
+// 3GPP TS 27.007 7.2 for AcT and stat beyond 5.
 const CregCase kCreg[] = {
     {"+CREG: 0,1", true, 0, 1, ""},
     {"+CREG: 2,1,\"00C3\",\"1A2B\"", true, 2, 1, "00C3"},
